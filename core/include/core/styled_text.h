@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumora {
+
+// The four colours the renderer knows; the window maps them to the platform's shades.
+enum class TextColor : std::uint8_t { Standard, Red, Green, Blue };
+
+// Monospaced is the log's font; Default is the system font (headers added on save).
+enum class FontRole : std::uint8_t { Monospaced, Default };
+
+// A UTF-16 offset into StyledText::text(); distinct from a grapheme position.
+struct Utf16Offset {
+    qsizetype value = 0;
+    friend auto operator<=>(Utf16Offset, Utf16Offset) = default;
+};
+
+// A paragraph (line) number of StyledText.
+struct LineIndex {
+    qsizetype value = 0;
+    friend auto operator<=>(LineIndex, LineIndex) = default;
+};
+
+// A run starts at `start` and lasts until the next run's start (or the text's end).
+struct ColorRun {
+    Utf16Offset start;
+    TextColor color = TextColor::Standard;
+};
+
+struct FontRun {
+    Utf16Offset start;
+    FontRole role = FontRole::Monospaced;
+};
+
+// Styled text as the renderer, CSV conversion, saving, RTF and the results view share it:
+// one text, colour runs, font runs and one font size. Lines are paragraphs: each ends
+// after LF, CR, CRLF or U+2029; a final break opens no empty paragraph.
+class StyledText {
+public:
+    StyledText() = default;
+
+    // Appends `piece` coloured `color` in the current font role; adjacent equal runs merge.
+    void append(QStringView piece, TextColor color);
+    // Appends `piece` in `role` and the standard colour (e.g. a save header in the default font).
+    void appendInFont(QStringView piece, FontRole role);
+    void reserve(qsizetype utf16Units, qsizetype runs);
+    void clear();
+
+    const QString& text() const { return text_; }
+    const std::vector<ColorRun>& colorRuns() const { return colorRuns_; }
+    const std::vector<FontRun>& fontRuns() const { return fontRuns_; }
+
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double points) { fontSize_ = points; }
+    // Sets one font role over the whole text, as the renderer does at its end.
+    void setFontRoleEverywhere(FontRole role);
+
+    // Paragraphs, computed once on first use after a change.
+    qsizetype paragraphCount() const;
+    Utf16Offset lineStart(LineIndex line) const;
+    // The line's text without its break.
+    QStringView lineText(LineIndex line) const;
+    // The line's text with its break, as a copy would take it.
+    QStringView lineTextWithBreak(LineIndex line) const;
+    LineIndex lineAt(Utf16Offset offset) const;
+    // The colour runs that intersect [start, end), clipped to it.
+    std::vector<ColorRun> colorRunsIn(Utf16Offset start, Utf16Offset end) const;
+    TextColor colorAt(Utf16Offset offset) const;
+    FontRole fontRoleAt(Utf16Offset offset) const;
+
+private:
+    void indexLines() const;
+
+    QString text_;
+    std::vector<ColorRun> colorRuns_;
+    std::vector<FontRun> fontRuns_{FontRun{}};
+    double fontSize_ = 12.0;
+    mutable std::vector<qsizetype> lineStarts_;   // one per paragraph, plus the text's end
+    mutable bool linesIndexed_ = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace lumora::platform {
+
+// "/usr/bin/log" where it exists and is executable; otherwise the stand-in found from the
+// application's own location (beside it in the build tree, libexec/lumora/log installed).
+QString logCommandPath();
+// Tests run a fake `log`; an empty path removes the override.
+void setLogCommandPathForTesting(const QString& path);
+
+// The live log store's folders.
+QString diagnosticsStorePath();   // "/var/db/diagnostics"
+QString uuidtextStorePath();      // "/var/db/uuidtext"
+
+} // namespace lumora::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+
+namespace lumora::platform {
+
+struct ProcessOptions {
+    // Reading stops, the process is ended and `outputTooLarge` set, beyond this many bytes.
+    qint64 maxOutputBytes = std::numeric_limits<qint64>::max();
+};
+
+struct ProcessResult {
+    bool started = false;        // false: the executable could not be run
+    bool outputTooLarge = false; // reading stopped at ProcessOptions::maxOutputBytes
+    int status = -1;             // the exit status (a signal gives 128 + its number)
+    // Standard output read to its end; capacity() >= size() + 64, so a JSON parser
+    // that needs padding can read it in place.
+    QByteArray output;
+};
+
+// Runs `program` with `arguments` (no shell): standard output through a pipe, read to its
+// end, then waits for the exit. Standard input and error are inherited. Blocks the caller.
+ProcessResult runProcess(const QString& program, const QStringList& arguments,
+                         const ProcessOptions& options = {});
+
+} // namespace lumora::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace lumora::platform {
+
+struct AlertSpec {
+    enum class Style { Critical, Warning, Informational };
+    Style style = Style::Critical;
+    QString messageText;
+    QString informativeText;
+    QStringList buttons{QStringLiteral("OK")};
+};
+
+struct OpenPanelSpec {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool showsHiddenFiles = false;
+    bool treatsPackagesAsDirectories = false;
+    QStringList allowedFileTypes;   // extensions without the dot; empty: any
+    QString title;
+};
+
+struct SavePanelSpec {
+    bool canCreateDirectories = true;
+    QStringList allowedFileTypes;
+    QString suggestedName;
+    QString title;
+};
+
+// Alerts and open/save panels. The application's implementation shows real dialogs;
+// tests install one that answers at once and records what was asked.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Modal; returns the index of the button pressed.
+    virtual int runAlert(QWidget* parent, const AlertSpec& alert) = 0;
+    // The chosen path, or nothing when cancelled.
+    virtual std::optional<QString> runOpenPanel(QWidget* parent, const OpenPanelSpec& panel) = 0;
+    virtual std::optional<QString> runSavePanel(QWidget* parent, const SavePanelSpec& panel) = 0;
+};
+
+Dialogs& dialogs();
+void setDialogs(std::unique_ptr<Dialogs> replacement);   // null restores the real dialogs
+
+} // namespace lumora::platform
