@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace lumora {
@@ -48,6 +49,9 @@ public:
     void append(QStringView piece, TextColor color);
     // Appends `piece` in `role` and the standard colour (e.g. a save header in the default font).
     void appendInFont(QStringView piece, FontRole role);
+    // Appends UTF-8 text (valid UTF-8, as the JSON reader hands it) decoded straight
+    // into the text, without a temporary string.
+    void appendUtf8(std::string_view utf8, TextColor color);
     void reserve(qsizetype utf16Units, qsizetype runs);
     void clear();
 

@@ -1,0 +1,202 @@
+#include "core/styled_text.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr char16_t kParagraphSeparator = u'\u2029';
+
+bool isBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == kParagraphSeparator;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// Finds the run in force at `offset`: the last one whose start is not after it.
+template <typename Run>
+typename std::vector<Run>::const_iterator runAt(const std::vector<Run>& runs, qsizetype offset)
+{
+    auto it = std::upper_bound(runs.begin(), runs.end(), offset,
+                               [](qsizetype value, const Run& run) { return value < run.start.value; });
+    return it == runs.begin() ? it : std::prev(it);
+}
+
+} // namespace
+
+void StyledText::append(QStringView piece, TextColor color)
+{
+    if (piece.isEmpty())
+        return;
+    if (colorRuns_.empty() || colorRuns_.back().color != color)
+        colorRuns_.push_back(ColorRun{Utf16Offset{text_.size()}, color});
+    text_.append(piece);
+    linesIndexed_ = false;
+}
+
+void StyledText::appendUtf8(std::string_view utf8, TextColor color)
+{
+    if (utf8.empty())
+        return;
+    if (colorRuns_.empty() || colorRuns_.back().color != color)
+        colorRuns_.push_back(ColorRun{Utf16Offset{text_.size()}, color});
+    const qsizetype oldSize = text_.size();
+    const auto bytes = static_cast<qsizetype>(utf8.size());
+    // UTF-8 never takes fewer bytes than UTF-16 takes units, so this much always suffices.
+    text_.resize(oldSize + bytes);
+    QChar* out = text_.data() + oldSize;
+    if (isAscii(utf8)) {
+        std::transform(utf8.begin(), utf8.end(), out,
+                       [](char c) { return QChar(static_cast<char16_t>(static_cast<unsigned char>(c))); });
+    } else {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QChar* end = decoder.appendToBuffer(out, QByteArrayView(utf8.data(), bytes));
+        text_.resize(oldSize + (end - out));
+    }
+    linesIndexed_ = false;
+}
+
+void StyledText::appendInFont(QStringView piece, FontRole role)
+{
+    if (piece.isEmpty())
+        return;
+    FontRun& last = fontRuns_.back();
+    if (last.role != role) {
+        const Utf16Offset here{text_.size()};
+        if (last.start == here) {
+            // The last run holds no text yet: it takes the new role instead.
+            last.role = role;
+            if (fontRuns_.size() > 1 && fontRuns_[fontRuns_.size() - 2].role == role)
+                fontRuns_.pop_back();
+        } else {
+            fontRuns_.push_back(FontRun{here, role});
+        }
+    }
+    append(piece, TextColor::Standard);
+}
+
+void StyledText::reserve(qsizetype utf16Units, qsizetype runs)
+{
+    text_.reserve(utf16Units);
+    colorRuns_.reserve(static_cast<std::size_t>(std::max<qsizetype>(runs, 0)));
+}
+
+void StyledText::clear()
+{
+    text_.clear();
+    colorRuns_.clear();
+    fontRuns_.assign(1, FontRun{});
+    lineStarts_.clear();
+    linesIndexed_ = false;
+}
+
+void StyledText::setFontRoleEverywhere(FontRole role)
+{
+    fontRuns_.assign(1, FontRun{Utf16Offset{0}, role});
+}
+
+void StyledText::indexLines() const
+{
+    if (linesIndexed_)
+        return;
+    lineStarts_.clear();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text_.constData());
+    const qsizetype size = text_.size();
+    if (size > 0)
+        lineStarts_.push_back(0);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        if (!isBreak(c))
+            continue;
+        if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n')
+            ++i;
+        if (i + 1 < size)
+            lineStarts_.push_back(i + 1);
+    }
+    lineStarts_.push_back(size);
+    lineStarts_.shrink_to_fit();
+    linesIndexed_ = true;
+}
+
+qsizetype StyledText::paragraphCount() const
+{
+    indexLines();
+    return static_cast<qsizetype>(lineStarts_.size()) - 1;
+}
+
+Utf16Offset StyledText::lineStart(LineIndex line) const
+{
+    indexLines();
+    const qsizetype count = paragraphCount();
+    if (line.value <= 0 || count == 0)
+        return Utf16Offset{0};
+    return Utf16Offset{lineStarts_[static_cast<std::size_t>(std::min(line.value, count))]};
+}
+
+QStringView StyledText::lineTextWithBreak(LineIndex line) const
+{
+    indexLines();
+    if (line.value < 0 || line.value >= paragraphCount())
+        return {};
+    const auto index = static_cast<std::size_t>(line.value);
+    const qsizetype start = lineStarts_[index];
+    return QStringView(text_).mid(start, lineStarts_[index + 1] - start);
+}
+
+QStringView StyledText::lineText(LineIndex line) const
+{
+    QStringView whole = lineTextWithBreak(line);
+    if (whole.endsWith(u"\r\n"))
+        whole.chop(2);
+    else if (!whole.isEmpty() && isBreak(whole.back().unicode()))
+        whole.chop(1);
+    return whole;
+}
+
+LineIndex StyledText::lineAt(Utf16Offset offset) const
+{
+    indexLines();
+    const qsizetype count = paragraphCount();
+    if (count == 0 || offset.value <= 0)
+        return LineIndex{0};
+    const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end() - 1, offset.value);
+    return LineIndex{std::min<qsizetype>(it - lineStarts_.begin() - 1, count - 1)};
+}
+
+std::vector<ColorRun> StyledText::colorRunsIn(Utf16Offset start, Utf16Offset end) const
+{
+    std::vector<ColorRun> result;
+    const qsizetype from = std::max<qsizetype>(start.value, 0);
+    const qsizetype to = std::min(end.value, text_.size());
+    if (from >= to || colorRuns_.empty())
+        return result;
+    for (auto it = runAt(colorRuns_, from); it != colorRuns_.end() && it->start.value < to; ++it)
+        result.push_back(ColorRun{Utf16Offset{std::max(it->start.value, from)}, it->color});
+    return result;
+}
+
+TextColor StyledText::colorAt(Utf16Offset offset) const
+{
+    if (colorRuns_.empty())
+        return TextColor::Standard;
+    return runAt(colorRuns_, offset.value)->color;
+}
+
+FontRole StyledText::fontRoleAt(Utf16Offset offset) const
+{
+    if (fontRuns_.empty())
+        return FontRole::Monospaced;
+    return runAt(fontRuns_, offset.value)->role;
+}
+
+} // namespace lumora
