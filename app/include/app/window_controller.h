@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 namespace lumora {
@@ -10,8 +11,9 @@ namespace lumora {
 // Owns one top-level window and the controller logic behind it, as a platform window
 // controller does. The window is created lazily by makeWindow() and lives as long as
 // the controller (or until the user closes it, when it is deleted on close).
+// It carries no Q_OBJECT of its own, so that every library may include it without a moc
+// of this header; subclasses declare Q_OBJECT and their slots as usual.
 class WindowController : public QObject {
-    Q_OBJECT
 public:
     explicit WindowController(QObject* parent = nullptr) : QObject(parent) {}
     ~WindowController() override { delete window_; }
@@ -20,6 +22,7 @@ public:
     {
         if (!window_) {
             window_ = makeWindow();
+            window_->setProperty(kControllerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
             windowDidLoad();
         }
         return window_;
@@ -35,6 +38,20 @@ public:
         windowDidAppear();
     }
 
+    // Whether the window has been made (and not closed since).
+    bool isWindowLoaded() const { return !window_.isNull(); }
+
+    // The controller whose window holds `widget`; null for other windows. Menu actions
+    // reach a controller through its public slots named like the action ("copy()",
+    // "incFontSize()"), as a responder chain finds a method by its selector.
+    static WindowController* controllerOf(const QWidget* widget)
+    {
+        if (!widget)
+            return nullptr;
+        const QWidget* top = widget->window();
+        return dynamic_cast<WindowController*>(top->property(kControllerProperty).value<QObject*>());
+    }
+
 protected:
     // Builds the window (its layout; no logic). The controller keeps it.
     virtual QWidget* makeWindow() = 0;
@@ -44,6 +61,7 @@ protected:
     virtual void windowDidAppear() {}
 
 private:
+    static constexpr const char* kControllerProperty = "lumoraWindowController";
     QPointer<QWidget> window_;
 };
 
