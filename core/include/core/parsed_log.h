@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/catalogue_field.h"
+
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -14,7 +17,9 @@ struct EntryIndex {
     friend auto operator<=>(EntryIndex, EntryIndex) = default;
 };
 
-// One JSON value of an entry as the renderer needs it.
+// One JSON value of an entry as the renderer needs it. Integers keep all 64 bits: a
+// value above INT64_MAX is Unsigned; only numbers with a fraction or exponent, or beyond
+// 64 bits, are Real.
 struct FieldValue {
     enum class Type : std::uint8_t { Absent, Null, Text, Integer, Unsigned, Real, Boolean, Other };
     Type type = Type::Absent;
@@ -28,10 +33,16 @@ struct FieldValue {
 class ParsedLog;
 
 // A read-only view of one element of a ParsedLog; valid while the log lives.
+// An element that is no JSON object is kept as an entry without keys.
 class LogEntry {
 public:
     FieldValue value(std::string_view key) const;
+    // The fast path for the catalogue's keys: no key comparison at all.
+    FieldValue value(CatalogueField field) const;
     bool has(std::string_view key) const { return value(key).type != FieldValue::Type::Absent; }
+    bool has(CatalogueField field) const { return value(field).type != FieldValue::Type::Absent; }
+    bool isObject() const;
+    EntryIndex index() const { return index_; }
 
 private:
     friend class ParsedLog;
@@ -44,9 +55,27 @@ private:
 // (std::shared_ptr<const ParsedLog>), so a background job never outlives its entries.
 class ParsedLog {
 public:
+    // The JSON reader handles no document of 4 GiB or more.
+    static constexpr std::size_t maxParseBytes = 0xFFFFFFFFu;
+
+    enum class ParseError : std::uint8_t {
+        None,
+        NotJson,    // empty output, invalid JSON, invalid UTF-8
+        NotArray,   // valid JSON whose top level is no array (an object, a fragment "3")
+        TooLarge,   // at or above the size limit: never parsed, never silently dropped
+    };
+    struct ParseOutcome {
+        std::shared_ptr<const ParsedLog> log;   // null unless error is None
+        ParseError error = ParseError::None;
+    };
+
     // Parses the `log` command's output. Returns null when it is no JSON array
-    // (empty output, invalid JSON, a fragment, an object at the top level).
+    // (empty output, invalid JSON, a fragment, an object at the top level) or too large.
+    // The parse reads the bytes in place when they have the reader's padding spare
+    // (runProcess output has); the entries copy what they need, so `output` is dropped.
     static std::shared_ptr<const ParsedLog> parse(QByteArray output);
+    // As parse(), saying why there is no log. `limitBytes` above maxParseBytes is lowered to it.
+    static ParseOutcome parseChecked(QByteArray output, std::size_t limitBytes = maxParseBytes);
     static std::shared_ptr<const ParsedLog> empty();
 
     qsizetype size() const;

@@ -1,0 +1,238 @@
+#include "core/parsed_log.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <limits>
+
+using namespace lumora;
+using Type = FieldValue::Type;
+using Error = ParsedLog::ParseError;
+
+Q_DECLARE_METATYPE(ParsedLog::ParseError)
+
+// The JSON reader's handling of the command's output and the entries' value lookups.
+class TestParsedLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rejectsWhatIsNoArray_data();
+    void rejectsWhatIsNoArray();
+    void keepsEntriesInOrder();
+    void readsEveryValueType_data();
+    void readsEveryValueType();
+    void keepsLargeIntegersExact_data();
+    void keepsLargeIntegersExact();
+    void keepsNonObjectsAsEntriesWithoutKeys();
+    void lastOfDuplicateKeysWins();
+    void findsKeysInAnyOrder();
+    void refusesOutputAtTheSizeLimit();
+    void parsesWithoutSpareCapacity();
+    void outlivesItsInput();
+    void emptyLogHasNoEntries();
+};
+
+void TestParsedLog::rejectsWhatIsNoArray_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<Error>("error");
+    QTest::newRow("empty") << QByteArray() << Error::NotJson;
+    QTest::newRow("blank") << QByteArray("  \n") << Error::NotJson;
+    QTest::newRow("invalid") << QByteArray("[{\"a\":}]") << Error::NotJson;
+    QTest::newRow("truncated") << QByteArray("[{\"a\":1},") << Error::NotJson;
+    QTest::newRow("trailing garbage") << QByteArray("[] x") << Error::NotJson;
+    QTest::newRow("bad utf-8") << QByteArray("[\"\xff\xfe\"]") << Error::NotJson;
+    QTest::newRow("fragment number") << QByteArray("3") << Error::NotArray;
+    QTest::newRow("fragment string") << QByteArray("\"x\"") << Error::NotArray;
+    QTest::newRow("fragment null") << QByteArray("null") << Error::NotArray;
+    QTest::newRow("object top level") << QByteArray("{\"a\":[1]}") << Error::NotArray;
+}
+
+void TestParsedLog::rejectsWhatIsNoArray()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(Error, error);
+    const auto outcome = ParsedLog::parseChecked(json);
+    QCOMPARE(outcome.error, error);
+    QVERIFY(!outcome.log);
+    QVERIFY(!ParsedLog::parse(json));
+}
+
+void TestParsedLog::keepsEntriesInOrder()
+{
+    const auto log = ParsedLog::parse(R"([{"eventMessage":"a"},{"eventMessage":"b"},{"eventMessage":"c"}])");
+    QVERIFY(log);
+    QCOMPARE(log->size(), 3);
+    QCOMPARE(log->at(EntryIndex{0}).value("eventMessage").text, "a");
+    QCOMPARE(log->at(EntryIndex{2}).value("eventMessage").text, "c");
+    QCOMPARE(ParsedLog::parseChecked("[]").error, Error::None);
+    QCOMPARE(ParsedLog::parse(" [ ] ")->size(), 0);
+}
+
+void TestParsedLog::readsEveryValueType_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number");
+    QTest::newRow("text with escapes") << QByteArray(R"("a\/b\n\"c\" \u00e9")") << int(Type::Text)
+                                       << QStringLiteral("a/b\n\"c\" \u00e9") << 0.0;
+    QTest::newRow("empty text") << QByteArray(R"("")") << int(Type::Text) << QString() << 0.0;
+    QTest::newRow("integer") << QByteArray("-42") << int(Type::Integer) << QString() << -42.0;
+    QTest::newRow("zero") << QByteArray("0") << int(Type::Integer) << QString() << 0.0;
+    QTest::newRow("real") << QByteArray("1.5") << int(Type::Real) << QString() << 1.5;
+    QTest::newRow("exponent") << QByteArray("2e3") << int(Type::Real) << QString() << 2000.0;
+    QTest::newRow("null") << QByteArray("null") << int(Type::Null) << QString() << 0.0;
+    QTest::newRow("true") << QByteArray("true") << int(Type::Boolean) << QString() << 1.0;
+    QTest::newRow("false") << QByteArray("false") << int(Type::Boolean) << QString() << 0.0;
+    QTest::newRow("array") << QByteArray("[1,2]") << int(Type::Other) << QString() << 0.0;
+    QTest::newRow("object") << QByteArray(R"({"x":1})") << int(Type::Other) << QString() << 0.0;
+}
+
+void TestParsedLog::readsEveryValueType()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    // The value sits between other members so that a wrong skip would show.
+    const auto log = ParsedLog::parse("[{\"timestamp\":1,\"eventMessage\":" + json
+                                      + ",\"custom\":" + json + ",\"processID\":7}]");
+    QVERIFY(log);
+    const LogEntry entry = log->at(EntryIndex{0});
+    for (const FieldValue& value : {entry.value("eventMessage"), entry.value("custom")}) {
+        QCOMPARE(int(value.type), type);
+        QCOMPARE(QString::fromUtf8(value.text.data(), qsizetype(value.text.size())), text);
+        if (value.type == Type::Integer)
+            QCOMPARE(double(value.integer), number);
+        if (value.type == Type::Real)
+            QCOMPARE(value.real, number);
+        if (value.type == Type::Boolean)
+            QCOMPARE(value.boolean, number != 0.0);
+    }
+    QCOMPARE(entry.value(CatalogueField::processID).integer, 7);
+    QCOMPARE(entry.value("timestamp").integer, 1);
+}
+
+void TestParsedLog::keepsLargeIntegersExact_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("isUnsigned");
+    QTest::addColumn<qint64>("integer");
+    QTest::addColumn<quint64>("unsignedInteger");
+    QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << false << qint64(9007199254740993LL) << quint64(0);
+    QTest::newRow("int64 max") << QByteArray("9223372036854775807") << false
+                               << std::numeric_limits<qint64>::max() << quint64(0);
+    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << false
+                               << std::numeric_limits<qint64>::min() << quint64(0);
+    QTest::newRow("int64 max + 1") << QByteArray("9223372036854775808") << true << qint64(0)
+                                   << quint64(9223372036854775808ULL);
+    QTest::newRow("uint64 max") << QByteArray("18446744073709551615") << true << qint64(0)
+                                << std::numeric_limits<quint64>::max();
+}
+
+void TestParsedLog::keepsLargeIntegersExact()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, isUnsigned);
+    QFETCH(qint64, integer);
+    QFETCH(quint64, unsignedInteger);
+    const auto log = ParsedLog::parse("[{\"traceID\":" + json + "}]");
+    QVERIFY(log);
+    const FieldValue value = log->at(EntryIndex{0}).value(CatalogueField::traceID);
+    QCOMPARE(value.type, isUnsigned ? Type::Unsigned : Type::Integer);
+    if (isUnsigned)
+        QCOMPARE(value.unsignedInteger, unsignedInteger);
+    else
+        QCOMPARE(value.integer, integer);
+}
+
+void TestParsedLog::keepsNonObjectsAsEntriesWithoutKeys()
+{
+    const auto log = ParsedLog::parse(R"([1,"x",null,[{"eventMessage":"inner"}],{"eventMessage":"m"}])");
+    QVERIFY(log);
+    QCOMPARE(log->size(), 5);
+    for (qsizetype i = 0; i < 4; ++i) {
+        const LogEntry entry = log->at(EntryIndex{i});
+        QVERIFY(!entry.isObject());
+        QVERIFY(!entry.has("eventMessage"));
+        QVERIFY(!entry.has("anything"));
+    }
+    QVERIFY(log->at(EntryIndex{4}).isObject());
+    QCOMPARE(log->at(EntryIndex{4}).value(CatalogueField::eventMessage).text, "m");
+    // Out of range reads absent rather than outside the log.
+    QVERIFY(!log->at(EntryIndex{5}).has(CatalogueField::eventMessage));
+    QVERIFY(!log->at(EntryIndex{-1}).has("eventMessage"));
+}
+
+void TestParsedLog::lastOfDuplicateKeysWins()
+{
+    const auto log = ParsedLog::parse(R"([{"subsystem":"a","x":1,"subsystem":"b","x":2}])");
+    QVERIFY(log);
+    QCOMPARE(log->at(EntryIndex{0}).value("subsystem").text, "b");
+    QCOMPARE(log->at(EntryIndex{0}).value(CatalogueField::subsystem).text, "b");
+    QCOMPARE(log->at(EntryIndex{0}).value("x").integer, 2);
+}
+
+void TestParsedLog::findsKeysInAnyOrder()
+{
+    // Consecutive entries with different key orders and a nested value between keys.
+    const auto log = ParsedLog::parse(R"([
+        {"category":"c1","processID":1,"eventMessage":"m1"},
+        {"eventMessage":"m2","nested":{"category":"no","list":[1,{"processID":9}]},"category":"c2"},
+        {"processID":3,"category":"c3"}])");
+    QVERIFY(log);
+    QCOMPARE(log->at(EntryIndex{1}).value(CatalogueField::category).text, "c2");
+    QVERIFY(!log->at(EntryIndex{1}).has(CatalogueField::processID));
+    QCOMPARE(log->at(EntryIndex{1}).value("eventMessage").text, "m2");
+    QCOMPARE(log->at(EntryIndex{2}).value(CatalogueField::category).text, "c3");
+    QCOMPARE(log->at(EntryIndex{2}).value(CatalogueField::processID).integer, 3);
+    QVERIFY(!log->at(EntryIndex{2}).has(CatalogueField::eventMessage));
+    QCOMPARE(log->at(EntryIndex{0}).value(CatalogueField::processID).integer, 1);
+}
+
+void TestParsedLog::refusesOutputAtTheSizeLimit()
+{
+    const QByteArray json = R"([{"eventMessage":"12345"}])";
+    const auto size = std::size_t(json.size());
+    QCOMPARE(ParsedLog::parseChecked(json, size).error, Error::TooLarge);
+    QVERIFY(!ParsedLog::parseChecked(json, size).log);
+    QCOMPARE(ParsedLog::parseChecked(json, size + 1).error, Error::None);
+    QVERIFY(ParsedLog::maxParseBytes < (std::size_t(4) << 30));
+}
+
+void TestParsedLog::parsesWithoutSpareCapacity()
+{
+    // A fixed-size array has no spare room after its bytes: the parse must make its own.
+    QByteArray tight(R"([{"eventMessage":"tight"}])");
+    tight.squeeze();
+    const auto log = ParsedLog::parse(tight);
+    QVERIFY(log);
+    QCOMPARE(log->at(EntryIndex{0}).value("eventMessage").text, "tight");
+    const QByteArray raw = QByteArray::fromRawData("[1,2]", 5);
+    QCOMPARE(ParsedLog::parse(raw)->size(), 2);
+}
+
+void TestParsedLog::outlivesItsInput()
+{
+    std::shared_ptr<const ParsedLog> log;
+    {
+        QByteArray json(R"([{"eventMessage":"kept after the bytes are gone"}])");
+        json.reserve(json.size() + 64);
+        log = ParsedLog::parse(std::move(json));
+    }
+    QVERIFY(log);
+    QCOMPARE(log->at(EntryIndex{0}).value("eventMessage").text, "kept after the bytes are gone");
+    QVERIFY(log->memoryBytes() > 0);
+}
+
+void TestParsedLog::emptyLogHasNoEntries()
+{
+    const auto log = ParsedLog::empty();
+    QVERIFY(log);
+    QCOMPARE(log->size(), 0);
+    QVERIFY(!log->at(EntryIndex{0}).has("eventMessage"));
+    QCOMPARE(ParsedLog::empty(), log);
+}
+
+QTEST_GUILESS_MAIN(TestParsedLog)
+#include "test_parsed_log.moc"
