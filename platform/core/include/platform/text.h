@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <string>
+#include <string_view>
+
+namespace lumora::platform {
+
+// Text measured in user-perceived characters (extended grapheme clusters, ICU's
+// character break rules: "\r\n" is one character, so is "e" + U+0301 or a ZWJ emoji).
+// Counts and positions start at 0; out-of-range arguments are clamped, never rejected.
+// The UTF-8 overloads take the entries' texts as the JSON reader hands them and return
+// views into their argument; ill-formed UTF-8 counts one character per bad byte run.
+
+qsizetype graphemeCount(QStringView text);
+qsizetype graphemeCount(std::string_view utf8);
+
+// The first `n` characters (all of them when there are fewer; none when n <= 0).
+QString graphemeLeft(QStringView text, qsizetype n);
+std::string_view graphemeLeft(std::string_view utf8, qsizetype n);
+
+// The text without its last `n` characters (empty when it has n or fewer).
+QString graphemeDropRight(QStringView text, qsizetype n);
+std::string_view graphemeDropRight(std::string_view utf8, qsizetype n);
+
+// Characters `from` up to, not including, `to` (clamped to the text; empty when from >= to).
+QString graphemeSlice(QStringView text, qsizetype from, qsizetype to);
+std::string_view graphemeSlice(std::string_view utf8, qsizetype from, qsizetype to);
+
+// Orders by code point after NFC normalisation: canonically equivalent texts compare
+// equal. Returns a negative number, 0 or a positive number.
+int compareNfc(QStringView a, QStringView b);
+
+// The language of the user's current locale, as ICU and QLocale name it ("en_US", "tr_TR").
+QString currentLocaleName();
+
+// Tests whether a text contains a needle case-insensitively in a locale, canonically
+// equivalent sequences equal: both sides NFC-normalised and fully case-folded (Turkic
+// folding of I and dotted I for Turkish and Azeri). A match counts only where it begins
+// and ends on character boundaries of the searched text, so "e" is not found in
+// "e" + U+0301. An empty needle is contained in nothing.
+// containedIn is const and thread-safe: each thread keeps its own ICU iterator.
+class ContainmentMatcher {
+public:
+    explicit ContainmentMatcher(QString needle, QString localeName = currentLocaleName());
+
+    bool containedIn(std::string_view utf8) const;
+    bool containedIn(QStringView text) const;
+
+    const QString& needle() const { return needle_; }
+    bool turkic() const { return turkic_; }
+
+private:
+    bool asciiHaystackContains(std::string_view utf8) const;
+    bool mixedHaystackContains(std::string_view utf8) const;
+    bool foldedClustersContain(std::string_view utf8) const;
+
+    QString needle_;
+    std::string foldedNeedle_;   // UTF-8, NFC, case-folded
+    bool turkic_ = false;
+    bool needleAscii_ = false;
+};
+
+// NFC, full case folding (Turkic when `turkic`), NFC again: the form containment compares.
+std::string foldForMatching(std::string_view utf8, bool turkic);
+
+} // namespace lumora::platform

@@ -1,0 +1,287 @@
+#include "platform/text.h"
+
+#include <QTest>
+
+#include <string>
+
+using namespace Qt::StringLiterals;
+using lumora::platform::ContainmentMatcher;
+
+namespace {
+
+std::string utf8Of(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString fromUtf8(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;   // man, woman, girl joined
+const QString kFlag = u"\U0001F1E9\U0001F1EA"_s;                                // regional D + E
+const QString kWave = u"\U0001F44B\U0001F3FD"_s;                                // hand with a skin tone
+const QString kHangul = u"\u1112\u1161\u11AB"_s;                                // decomposed syllable "han"
+const QString kDecomposedE = u"e\u0301"_s;
+
+} // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void countsCharacters_data();
+    void countsCharacters();
+    void cutsOnCharacterBoundaries_data();
+    void cutsOnCharacterBoundaries();
+    void clampsOutOfRangeArguments_data();
+    void clampsOutOfRangeArguments();
+    void survivesIllFormedUtf8();
+    void comparesCanonicalForms_data();
+    void comparesCanonicalForms();
+    void containment_data();
+    void containment();
+    void containmentAgreesAcrossEncodings_data();
+    void containmentAgreesAcrossEncodings();
+    void containmentToleratesIllFormedUtf8();
+};
+
+void TestText::countsCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("expected");
+    QTest::newRow("empty") << QString() << qsizetype(0);
+    QTest::newRow("ascii") << u"hello"_s << qsizetype(5);
+    QTest::newRow("crlf is one") << u"a\r\nb"_s << qsizetype(3);
+    QTest::newRow("lf cr are two") << u"\n\r"_s << qsizetype(2);
+    QTest::newRow("cr cr lf") << u"\r\r\n"_s << qsizetype(2);
+    QTest::newRow("combining acute") << (kDecomposedE + u"x"_s) << qsizetype(2);
+    QTest::newRow("two marks on one base") << u"a\u0301\u0323"_s << qsizetype(1);
+    QTest::newRow("zwj family") << (u"a"_s + kFamily + u"b"_s) << qsizetype(3);
+    QTest::newRow("flag") << (kFlag + kFlag) << qsizetype(2);
+    QTest::newRow("skin tone") << kWave << qsizetype(1);
+    QTest::newRow("hangul jamo") << (kHangul + u"\uD55C"_s) << qsizetype(2);
+    QTest::newRow("surrogate pair") << u"\U0001D11E"_s << qsizetype(1);
+    QTest::newRow("crlf then mark") << u"\r\n\u0301"_s << qsizetype(2);
+}
+
+void TestText::countsCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(lumora::platform::graphemeCount(text), expected);
+    QCOMPARE(lumora::platform::graphemeCount(utf8Of(text)), expected);
+}
+
+void TestText::cutsOnCharacterBoundaries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("n");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("dropRight");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QString>("slice");
+
+    QTest::newRow("ascii") << u"abcdef"_s << qsizetype(2) << u"ab"_s << u"abcd"_s << qsizetype(1) << qsizetype(3)
+                           << u"bc"_s;
+    QTest::newRow("crlf kept whole") << u"a\r\nbc"_s << qsizetype(2) << u"a\r\n"_s << u"a\r\n"_s << qsizetype(1)
+                                     << qsizetype(2) << u"\r\n"_s;
+    QTest::newRow("combining mark") << (kDecomposedE + kDecomposedE + u"z"_s) << qsizetype(1) << kDecomposedE
+                                    << (kDecomposedE + kDecomposedE) << qsizetype(1) << qsizetype(2) << kDecomposedE;
+    QTest::newRow("zwj family") << (kFamily + u"x"_s + kFamily) << qsizetype(1) << kFamily << (kFamily + u"x"_s)
+                                << qsizetype(1) << qsizetype(3) << (u"x"_s + kFamily);
+    QTest::newRow("flags") << (kFlag + kFlag + kFlag) << qsizetype(2) << (kFlag + kFlag) << kFlag << qsizetype(2)
+                           << qsizetype(3) << kFlag;
+    QTest::newRow("skin tone") << (kWave + u"!"_s) << qsizetype(1) << kWave << kWave << qsizetype(0) << qsizetype(1)
+                               << kWave;
+    QTest::newRow("hangul") << (kHangul + kHangul) << qsizetype(1) << kHangul << kHangul << qsizetype(1)
+                            << qsizetype(2) << kHangul;
+    // The renderer's timestamp cut: positions 11 to 25 of a 31-character text.
+    QTest::newRow("timestamp") << u"2021-04-07 18:22:06.123456+0100"_s << qsizetype(26)
+                               << u"2021-04-07 18:22:06.123456"_s << u"2021-"_s << qsizetype(11) << qsizetype(26)
+                               << u"18:22:06.123456"_s;
+}
+
+void TestText::cutsOnCharacterBoundaries()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, n);
+    QFETCH(QString, left);
+    QFETCH(QString, dropRight);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(QString, slice);
+    using namespace lumora::platform;
+    QCOMPARE(graphemeLeft(QStringView(text), n), left);
+    QCOMPARE(graphemeDropRight(QStringView(text), n), dropRight);
+    QCOMPARE(graphemeSlice(QStringView(text), from, to), slice);
+    const std::string utf8 = utf8Of(text);
+    QCOMPARE(fromUtf8(graphemeLeft(std::string_view(utf8), n)), left);
+    QCOMPARE(fromUtf8(graphemeDropRight(std::string_view(utf8), n)), dropRight);
+    QCOMPARE(fromUtf8(graphemeSlice(std::string_view(utf8), from, to)), slice);
+}
+
+void TestText::clampsOutOfRangeArguments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("n");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("dropRight");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QString>("slice");
+    QTest::newRow("negative") << u"ab\u0301c"_s << qsizetype(-2) << QString() << u"ab\u0301c"_s << qsizetype(-5)
+                              << qsizetype(1) << u"a"_s;
+    QTest::newRow("beyond the end") << u"ab\u0301c"_s << qsizetype(9) << u"ab\u0301c"_s << QString() << qsizetype(2)
+                                    << qsizetype(99) << u"c"_s;
+    QTest::newRow("reversed slice") << u"abc"_s << qsizetype(0) << QString() << u"abc"_s << qsizetype(2)
+                                    << qsizetype(1) << QString();
+    QTest::newRow("slice past the end") << u"a\u0301"_s << qsizetype(1) << u"a\u0301"_s << QString() << qsizetype(4)
+                                        << qsizetype(8) << QString();
+    QTest::newRow("empty text") << QString() << qsizetype(3) << QString() << QString() << qsizetype(0)
+                                << qsizetype(3) << QString();
+}
+
+void TestText::clampsOutOfRangeArguments()
+{
+    cutsOnCharacterBoundaries();
+}
+
+void TestText::survivesIllFormedUtf8()
+{
+    // Bad bytes are characters of their own; nothing reads past the text.
+    const std::string bad = "a\xC3\xFF\xE2\x82"
+                            "b";
+    using namespace lumora::platform;
+    const qsizetype count = graphemeCount(std::string_view(bad));
+    QVERIFY(count >= 3 && count <= 5);
+    QCOMPARE(graphemeLeft(std::string_view(bad), 1), std::string_view("a"));
+    QCOMPARE(graphemeDropRight(std::string_view(bad), 1), std::string_view(bad).substr(0, bad.size() - 1));
+    QCOMPARE(graphemeSlice(std::string_view(bad), count - 1, count), std::string_view("b"));
+}
+
+void TestText::comparesCanonicalForms_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("precomposed equals decomposed") << u"caf\u00E9"_s << u"cafe\u0301"_s << 0;
+    QTest::newRow("mark order is canonical") << u"a\u0323\u0301"_s << u"a\u0301\u0323"_s << 0;
+    QTest::newRow("ascii order") << u"abc"_s << u"abd"_s << -1;
+    QTest::newRow("prefix first") << u"ab"_s << u"abc"_s << -1;
+    QTest::newRow("case matters") << u"B"_s << u"a"_s << -1;
+    // UTF-16 unit order would put U+1F600 (surrogates) before U+FF21; code points do not.
+    QTest::newRow("code point order beyond the bmp") << u"\U0001F600"_s << u"\uFF21"_s << 1;
+    QTest::newRow("decomposed e after plain e") << u"e\u0301"_s << u"ez"_s << 1;
+}
+
+void TestText::comparesCanonicalForms()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, sign);
+    const auto signOf = [](int v) { return (v > 0) - (v < 0); };
+    QCOMPARE(signOf(lumora::platform::compareNfc(a, b)), sign);
+    QCOMPARE(signOf(lumora::platform::compareNfc(b, a)), -sign);
+}
+
+void TestText::containment_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("haystack");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("case ignored") << u"Error"_s << u"en_US"_s << u"disk ERROR 5"_s << true;
+    QTest::newRow("absent") << u"Error"_s << u"en_US"_s << u"all fine"_s << false;
+    QTest::newRow("needle longer") << u"Errors"_s << u"en_US"_s << u"Error"_s << false;
+    QTest::newRow("at the very end") << u"end"_s << u"en_US"_s << u"the END"_s << true;
+    QTest::newRow("empty needle") << QString() << u"en_US"_s << u"anything"_s << false;
+    QTest::newRow("empty haystack") << u"a"_s << u"en_US"_s << QString() << false;
+    QTest::newRow("punctuation exact") << u"[x]"_s << u"en_US"_s << u"a [X] b"_s << true;
+    QTest::newRow("no case for symbols") << u"@"_s << u"en_US"_s << u"`"_s << false;
+    QTest::newRow("sharp s folds to ss") << u"SS"_s << u"en_US"_s << u"Stra\u00DFe"_s << true;
+    QTest::newRow("ss finds sharp s") << u"strasse"_s << u"de_DE"_s << u"STRA\u00DFE"_s << true;
+    QTest::newRow("half a sharp s") << u"s"_s << u"en_US"_s << u"\u00DF"_s << false;
+    QTest::newRow("kelvin sign") << u"k"_s << u"en_US"_s << u"5 \u212A"_s << true;
+    QTest::newRow("ligature fi") << u"FI"_s << u"en_US"_s << u"\uFB01le"_s << true;
+    QTest::newRow("dotted I en") << u"i"_s << u"en_US"_s << u"\u0130"_s << false;
+    QTest::newRow("dotted I tr") << u"i"_s << u"tr_TR"_s << u"\u0130"_s << true;
+    QTest::newRow("dotless I tr") << u"I"_s << u"tr_TR"_s << u"i"_s << false;
+    QTest::newRow("I and i en") << u"I"_s << u"en_US"_s << u"i"_s << true;
+    QTest::newRow("I and dotless i tr") << u"\u0131"_s << u"tr"_s << u"TITLE"_s << true;
+    QTest::newRow("azeri is turkic") << u"i"_s << u"az_AZ"_s << u"\u0130"_s << true;
+    QTest::newRow("precomposed needle decomposed text") << u"caf\u00E9"_s << u"en_US"_s << u"a cafe\u0301!"_s << true;
+    QTest::newRow("decomposed needle precomposed text") << u"CAFE\u0301"_s << u"en_US"_s << u"caf\u00E9"_s << true;
+    QTest::newRow("e does not split e acute") << u"e"_s << u"en_US"_s << kDecomposedE << false;
+    QTest::newRow("e found beside e acute") << u"e"_s << u"en_US"_s << (kDecomposedE + u"E"_s) << true;
+    QTest::newRow("base of a ring") << u"a"_s << u"en_US"_s << u"\u00E5"_s << false;
+    QTest::newRow("lone mark not found") << u"\u0301"_s << u"en_US"_s << kDecomposedE << false;
+    QTest::newRow("part of a family") << u"\U0001F468"_s << u"en_US"_s << kFamily << false;
+    QTest::newRow("whole family") << kFamily << u"en_US"_s << (u"x"_s + kFamily) << true;
+    QTest::newRow("half a flag") << u"\U0001F1E9"_s << u"en_US"_s << kFlag << false;
+    QTest::newRow("lf of a crlf") << u"\n"_s << u"en_US"_s << u"a\r\nb"_s << false;
+    QTest::newRow("crlf whole") << u"\r\nB"_s << u"en_US"_s << u"a\r\nb"_s << true;
+    QTest::newRow("greek final sigma") << u"\u03A3"_s << u"el_GR"_s << u"\u03BF\u03C2"_s << true;
+    QTest::newRow("cyrillic") << u"\u041E\u0428\u0418\u0411\u041A\u0410"_s << u"ru_RU"_s
+                              << u"\u0441\u0431\u043E\u0439: \u043E\u0448\u0438\u0431\u043A\u0430"_s << true;
+    QTest::newRow("ascii word in mixed text") << u"fail"_s << u"en_US"_s << u"\u65E5\u672C FAILED"_s << true;
+    QTest::newRow("ascii word before a mark") << u"fail"_s << u"en_US"_s << u"\u65E5 fail\u0301"_s << false;
+    QTest::newRow("locale with encoding") << u"i"_s << u"tr_TR.UTF-8"_s << u"\u0130"_s << true;
+}
+
+void TestText::containment()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, locale);
+    QFETCH(QString, haystack);
+    QFETCH(bool, expected);
+    const ContainmentMatcher matcher(needle, locale);
+    QCOMPARE(matcher.containedIn(QStringView(haystack)), expected);
+    const std::string utf8 = utf8Of(haystack);
+    QCOMPARE(matcher.containedIn(std::string_view(utf8)), expected);
+}
+
+void TestText::containmentAgreesAcrossEncodings_data()
+{
+    // The ASCII screens and the exact character-by-character path must agree; a
+    // long haystack makes the eight-byte screening walk several blocks and a tail.
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("haystack");
+    QTest::addColumn<bool>("expected");
+    const QString filler = u"abcdefghijklmnopqrstuvwxyz0123456789"_s;
+    QTest::newRow("late ascii") << u"Zz9"_s << (filler + filler + u"ZZ9"_s) << true;
+    QTest::newRow("late mixed") << u"Zz9"_s << (filler + u"\u00E9"_s + filler + u"zz9"_s) << true;
+    QTest::newRow("late with producer") << u"Zz9"_s << (filler + u"\u212A"_s + filler + u"zZ9"_s) << true;
+    QTest::newRow("near miss everywhere") << u"abcX"_s << (filler + u"\u00E9"_s + filler) << false;
+    QTest::newRow("candidate in every block") << u"aab"_s << QString(77, u'a') << false;
+    QTest::newRow("single byte needle in tail") << u"q"_s << (QString(19, u'x') + u"Q"_s) << true;
+}
+
+void TestText::containmentAgreesAcrossEncodings()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, haystack);
+    QFETCH(bool, expected);
+    for (const QString& locale : {u"en_US"_s, u"tr_TR"_s}) {
+        const ContainmentMatcher matcher(needle, locale);
+        const std::string utf8 = utf8Of(haystack);
+        QCOMPARE(matcher.containedIn(std::string_view(utf8)), expected);
+    }
+}
+
+void TestText::containmentToleratesIllFormedUtf8()
+{
+    const ContainmentMatcher ascii(u"ok"_s, u"en_US"_s);
+    const ContainmentMatcher accented(u"\u00E9t\u00E9"_s, u"en_US"_s);
+    const std::string bad = "\xFF\xFE OK \xC3";
+    QVERIFY(ascii.containedIn(std::string_view(bad)));
+    QVERIFY(!accented.containedIn(std::string_view(bad)));
+    const std::string badAccented = "\xC3\xA9t\xC3\xA9\xE2\x82";
+    QVERIFY(accented.containedIn(std::string_view(badAccented)));
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "test_text.moc"
