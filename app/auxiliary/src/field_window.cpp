@@ -1,0 +1,103 @@
+#include "auxiliary/auxiliary_windows.h"
+
+#include "core/field_set.h"
+#include "platform/system_info.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace lumora {
+
+namespace {
+
+constexpr int kFieldTextPointSize = 11;
+
+QFont fieldTextFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(kFieldTextPointSize);
+    return font;
+}
+
+} // namespace
+
+int fieldWindowExtraHeight(int osVersion)
+{
+    switch (osVersion) {
+    case 13:
+        return 100;
+    case 14:
+        return 170;
+    default:
+        return 0;
+    }
+}
+
+void FieldViewController::viewDidLoad()
+{
+    osVersion = platform::osVersion();
+    theKeys = fieldListLines(osVersion);
+    if (FieldTextbox)
+        FieldTextbox->setPlainText(theKeys.join(u'\n'));
+}
+
+void FieldViewController::viewDidAppear(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setWindowTitle(u"Log Fields"_s);
+    // Growing on every appearance would stretch the window each time it is shown again.
+    if (heightAdjusted_)
+        return;
+    heightAdjusted_ = true;
+    const int extra = fieldWindowExtraHeight(osVersion);
+    if (extra == 0)
+        return;
+    const QRect frame = window->geometry();
+    window->setGeometry(frame.x(), frame.y(), frame.width(), frame.height() + extra);
+    window->update();
+}
+
+FieldWindowController::FieldWindowController(QObject* parent) : WindowController(parent) {}
+
+QWidget* FieldWindowController::makeWindow()
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(u"fieldWindow"_s);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* textbox = new QPlainTextEdit(window);
+    textbox->setObjectName(u"FieldTextbox"_s);
+    textbox->setReadOnly(true);
+    textbox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textbox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textbox->setFont(fieldTextFont());
+    layout->addWidget(textbox);
+
+    window->resize(kFieldWindowStoryboardSize);
+    viewController_.FieldTextbox = textbox;
+    return window;
+}
+
+void FieldWindowController::windowDidLoad()
+{
+    viewController_.viewDidLoad();
+}
+
+void FieldWindowController::windowDidAppear()
+{
+    viewController_.viewDidAppear(window());
+}
+
+std::unique_ptr<WindowController> makeFieldWindowController(QObject* parent)
+{
+    return std::make_unique<FieldWindowController>(parent);
+}
+
+} // namespace lumora

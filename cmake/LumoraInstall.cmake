@@ -1,0 +1,39 @@
+# Installation into the usual places. The stand-in `log` and the generator go to
+# libexec/lumora, never onto PATH: the application finds them from its own location.
+include(GNUInstallDirs)
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/dist ${CMAKE_BINARY_DIR}/dist)
+
+set(LUMORA_APP_ID app.lumora.Lumora)
+set(LUMORA_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/lumora)
+
+# Colleagues' targets may not exist in every configuration; each is installed when it does.
+if(TARGET lumora)
+  install(TARGETS lumora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET log)
+  install(TARGETS log RUNTIME DESTINATION ${LUMORA_LIBEXEC_DIR})
+endif()
+if(TARGET lumora-loggen)
+  install(TARGETS lumora-loggen RUNTIME DESTINATION ${LUMORA_LIBEXEC_DIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${LUMORA_ICON_DIR}/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+# The staged-install test installs the whole build, so everything it installs must be
+# built first.
+if(TARGET lumora_install_test)
+  add_dependencies(lumora_install_test lumora_icons)
+  foreach(installed lumora log lumora-loggen)
+    if(TARGET ${installed})
+      add_dependencies(lumora_install_test ${installed})
+      string(REPLACE "-" "_" macro ${installed})
+      target_compile_definitions(lumora_install_test PRIVATE LUMORA_INSTALLS_${macro}=1)
+    endif()
+  endforeach()
+endif()
