@@ -10,6 +10,10 @@ QString logCommandPath();
 // Tests run a fake `log`; an empty path removes the override.
 void setLogCommandPathForTesting(const QString& path);
 
+// The stand-in for an application in `applicationDir`: applicationDir + "/log" when that
+// is an executable file, else applicationDir + "/../libexec/lumora/log", cleaned.
+QString standInLogCommandPath(const QString& applicationDir);
+
 // The live log store's folders.
 QString diagnosticsStorePath();   // "/var/db/diagnostics"
 QString uuidtextStorePath();      // "/var/db/uuidtext"

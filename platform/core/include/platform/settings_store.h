@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 namespace lumora {
 
 // One entry of a custom list: element 0 its name, element 1 its value.
@@ -21,6 +23,7 @@ using NamedSpecList = QList<NamedSpec>;
 namespace platform {
 
 // The per-user settings store: typed values by string key. Absent keys read neutral.
+// Every implementation shares one rule for lists (see readNamedSpecList).
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -31,7 +34,8 @@ public:
     virtual qint64 readInteger(const QString& key) const = 0;   // absent: 0
     virtual bool readBool(const QString& key) const = 0;        // absent: false
     virtual double readReal(const QString& key) const = 0;      // absent: 0.0
-    // Absent: no value. For a wrongly shaped stored value, see the implementation's rule.
+    // Absent: no value. A stored value that is no list also reads as no value; in a list,
+    // entries that are not exactly two strings are skipped.
     virtual std::optional<NamedSpecList> readNamedSpecList(const QString& key) const = 0;
 
     virtual void writeInteger(const QString& key, qint64 value) = 0;
@@ -40,6 +44,44 @@ public:
     virtual void writeNamedSpecList(const QString& key, const NamedSpecList& list) = 0;
 
     virtual void sync() = 0;
+};
+
+// A list as the store keeps it: a QVariantList of two-string QStringLists, which every
+// native format reads back in a fresh process (a custom list metatype would not).
+QVariant variantFromNamedSpecList(const NamedSpecList& list);
+// The reading rule of readNamedSpecList for a stored value; `present` tells an absent key
+// from one that holds an invalid value (how INI files keep an empty list).
+std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bool present);
+
+// The store on QSettings in the native format (the user-defaults domain on macOS, an INI
+// file on Linux).
+class NativeSettingsStore final : public SettingsStore {
+public:
+    // The application's names, as main sets them on QCoreApplication.
+    NativeSettingsStore();
+    NativeSettingsStore(const QString& organization, const QString& application);
+    // A store on one file in the native format (tests reading back what another wrote).
+    static std::unique_ptr<NativeSettingsStore> onFile(const QString& path);
+    ~NativeSettingsStore() override;
+
+    // Where the values are kept.
+    QString fileName() const;
+
+    bool contains(const QString& key) const override;
+    void remove(const QString& key) override;
+    qint64 readInteger(const QString& key) const override;
+    bool readBool(const QString& key) const override;
+    double readReal(const QString& key) const override;
+    std::optional<NamedSpecList> readNamedSpecList(const QString& key) const override;
+    void writeInteger(const QString& key, qint64 value) override;
+    void writeBool(const QString& key, bool value) override;
+    void writeReal(const QString& key, double value) override;
+    void writeNamedSpecList(const QString& key, const NamedSpecList& list) override;
+    void sync() override;
+
+private:
+    explicit NativeSettingsStore(std::unique_ptr<QSettings> settings);
+    std::unique_ptr<QSettings> settings_;
 };
 
 // The application's store (QSettings, native format). Tests replace it.

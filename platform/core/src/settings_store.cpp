@@ -1,0 +1,169 @@
+#include "platform/settings_store.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace lumora::platform {
+
+namespace {
+
+std::unique_ptr<SettingsStore>& installedStore()
+{
+    static std::unique_ptr<SettingsStore> store;
+    return store;
+}
+
+bool isListType(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList;
+}
+
+// An entry is a list of exactly two strings; formats differ in whether such a list
+// comes back as a QStringList or a QVariantList of QStrings.
+std::optional<NamedSpec> namedSpecFromVariant(const QVariant& entry)
+{
+    const int type = entry.metaType().id();
+    if (type == QMetaType::QStringList) {
+        const QStringList strings = entry.toStringList();
+        if (strings.size() == 2)
+            return NamedSpec{strings.at(0), strings.at(1)};
+        return std::nullopt;
+    }
+    if (type == QMetaType::QVariantList) {
+        const QVariantList items = entry.toList();
+        if (items.size() == 2 && items.at(0).metaType().id() == QMetaType::QString
+            && items.at(1).metaType().id() == QMetaType::QString)
+            return NamedSpec{items.at(0).toString(), items.at(1).toString()};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QVariant variantFromNamedSpecList(const NamedSpecList& list)
+{
+    QVariantList stored;
+    stored.reserve(list.size());
+    for (const NamedSpec& spec : list)
+        stored.append(QVariant(QStringList{spec.name, spec.value}));
+    return stored;
+}
+
+std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bool present)
+{
+    if (!present)
+        return std::nullopt;
+    // QSettings' INI format writes an empty list as "@Invalid()".
+    if (!stored.isValid())
+        return NamedSpecList{};
+    if (!isListType(stored))
+        return std::nullopt;
+    NamedSpecList list;
+    const QVariantList entries = stored.toList();
+    list.reserve(entries.size());
+    for (const QVariant& entry : entries) {
+        if (const std::optional<NamedSpec> spec = namedSpecFromVariant(entry))
+            list.append(*spec);
+    }
+    return list;
+}
+
+NativeSettingsStore::NativeSettingsStore()
+    : NativeSettingsStore(QCoreApplication::organizationName(), QCoreApplication::applicationName())
+{
+}
+
+NativeSettingsStore::NativeSettingsStore(const QString& organization, const QString& application)
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            organization, application))
+{
+}
+
+NativeSettingsStore::NativeSettingsStore(std::unique_ptr<QSettings> settings)
+    : settings_(std::move(settings))
+{
+}
+
+std::unique_ptr<NativeSettingsStore> NativeSettingsStore::onFile(const QString& path)
+{
+    return std::unique_ptr<NativeSettingsStore>(
+        new NativeSettingsStore(std::make_unique<QSettings>(path, QSettings::NativeFormat)));
+}
+
+NativeSettingsStore::~NativeSettingsStore() = default;
+
+QString NativeSettingsStore::fileName() const
+{
+    return settings_->fileName();
+}
+
+bool NativeSettingsStore::contains(const QString& key) const
+{
+    return settings_->contains(key);
+}
+
+void NativeSettingsStore::remove(const QString& key)
+{
+    settings_->remove(key);
+}
+
+qint64 NativeSettingsStore::readInteger(const QString& key) const
+{
+    return settings_->value(key).toLongLong();
+}
+
+bool NativeSettingsStore::readBool(const QString& key) const
+{
+    return settings_->value(key).toBool();
+}
+
+double NativeSettingsStore::readReal(const QString& key) const
+{
+    return settings_->value(key).toDouble();
+}
+
+std::optional<NamedSpecList> NativeSettingsStore::readNamedSpecList(const QString& key) const
+{
+    return namedSpecListFromVariant(settings_->value(key), settings_->contains(key));
+}
+
+void NativeSettingsStore::writeInteger(const QString& key, qint64 value)
+{
+    settings_->setValue(key, value);
+}
+
+void NativeSettingsStore::writeBool(const QString& key, bool value)
+{
+    settings_->setValue(key, value);
+}
+
+void NativeSettingsStore::writeReal(const QString& key, double value)
+{
+    settings_->setValue(key, value);
+}
+
+void NativeSettingsStore::writeNamedSpecList(const QString& key, const NamedSpecList& list)
+{
+    settings_->setValue(key, variantFromNamedSpecList(list));
+}
+
+void NativeSettingsStore::sync()
+{
+    settings_->sync();
+}
+
+SettingsStore& settingsStore()
+{
+    std::unique_ptr<SettingsStore>& store = installedStore();
+    if (!store)
+        store = std::make_unique<NativeSettingsStore>();
+    return *store;
+}
+
+void setSettingsStore(std::unique_ptr<SettingsStore> store)
+{
+    installedStore() = std::move(store);
+}
+
+} // namespace lumora::platform

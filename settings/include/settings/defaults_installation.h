@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/settings_store.h"
+
+namespace lumora {
+
+// What a window takes over after the defaults were installed.
+struct InstalledDefaults {
+    NamedSpecList predicates;
+    NamedSpecList filters;
+    NamedSpecList styles;
+    bool replaceOnImport = true;
+    qint64 logLimit = 999;
+};
+
+// First run, or a style list that was emptied: "specStyleList" is absent or holds no entry
+// (a stored value that is no list reads as absent, so a damaged one is repaired too).
+bool needsDefaults(const platform::SettingsStore& store);
+
+// Writes every installed value in the order of the key table's installation: the scalar
+// keys, the three default lists (style variant by `osVersion`), then "logLimit". Posts
+// nothing; the preferences window's reset uses it and posts itself.
+InstalledDefaults writeDefaults(platform::SettingsStore& store, int osVersion);
+
+// writeDefaults, then posts "Customs-Changed" to every observer.
+InstalledDefaults installDefaults(platform::SettingsStore& store, int osVersion);
+
+} // namespace lumora
