@@ -1,0 +1,130 @@
+#include "core/entry_selection.h"
+
+#include "core/catalogue_field.h"
+
+#include <algorithm>
+
+namespace lumora {
+namespace {
+
+using Clock = platform::RegexPattern::Clock;
+
+struct FilterChoice {
+    bool active = false;
+    QString text;
+    bool tryPattern = false;
+    QString patternText;
+};
+
+FilterChoice chooseFilter(const SelectionSettings& settings)
+{
+    const int index = settings.filterIndex;
+    if (index == -1) {
+        const QString& typed = settings.filterComboText;
+        // The star marks a pattern; the pattern is what follows it.
+        const bool starred = typed.startsWith(u'*');
+        return {true, typed, starred && typed.size() > 1, starred ? typed.sliced(1) : QString()};
+    }
+    if (index <= 0 || index >= settings.specFiltList.size())
+        return {};
+    const NamedSpec& named = settings.specFiltList.at(index);
+    return {true, named.value, named.name.startsWith(u'*'), named.value};
+}
+
+bool eventTypeIs(const FieldValue& value, std::string_view expected)
+{
+    return value.type == FieldValue::Type::Text && value.text == expected;
+}
+
+} // namespace
+
+bool passesKindTest(const LogEntry& entry, bool showLogEntries, bool showSignposts, bool showActivities)
+{
+    const FieldValue type = entry.value(CatalogueField::eventType);
+    if (eventTypeIs(type, "logEvent"))
+        return showLogEntries;
+    if (eventTypeIs(type, "signpostEvent"))
+        return showSignposts;
+    if (eventTypeIs(type, "activityCreateEvent"))
+        return showActivities;
+    return true;
+}
+
+EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
+{
+    EntrySelection selection;
+    selection.limitEntries_ = settings.limitEntries;
+    selection.cap_ = settings.theLogCap;
+    selection.showLogEntries_ = settings.showLogEntries;
+    selection.showSignposts_ = settings.showSignposts;
+    selection.showActivities_ = settings.showActivities;
+    selection.perMatchLimit_ = std::max(settings.perMatchLimit, std::chrono::milliseconds::zero());
+    selection.budgetLeft_ = std::max(settings.patternBudget, std::chrono::milliseconds::zero());
+
+    const FilterChoice choice = chooseFilter(settings);
+    if (!choice.active)
+        return selection;
+    selection.filterActive_ = true;
+    if (choice.tryPattern) {
+        selection.pattern_ = platform::RegexPattern::compile(choice.patternText);
+        if (selection.pattern_) {
+            selection.mode_ = FilterMode::Pattern;
+            selection.filterText_ = choice.patternText;
+            return selection;
+        }
+    }
+    selection.mode_ = FilterMode::Containment;
+    selection.filterText_ = choice.text;
+    selection.containment_.emplace(choice.text, settings.localeName.isEmpty() ? platform::currentLocaleName()
+                                                                             : settings.localeName);
+    return selection;
+}
+
+bool EntrySelection::limitReached() const
+{
+    return (limitEntries_ && cap_ < passed_) || status_.budgetExhausted;
+}
+
+bool EntrySelection::admits(const LogEntry& entry)
+{
+    if (!passesKindTest(entry, showLogEntries_, showSignposts_, showActivities_))
+        return false;
+    ++passed_;
+    if (!filterActive_)
+        return true;
+    // A message of another JSON type is not produced by `log`; it is treated as absent.
+    const FieldValue message = entry.value(CatalogueField::eventMessage);
+    if (message.type != FieldValue::Type::Text)
+        return false;
+    if (mode_ == FilterMode::Pattern)
+        return messageMatchesPattern(message.text);
+    return containment_->containedIn(message.text);
+}
+
+bool EntrySelection::messageMatchesPattern(std::string_view message)
+{
+    if (status_.budgetExhausted)
+        return false;
+    if (budgetLeft_ <= std::chrono::nanoseconds::zero()) {
+        status_.budgetExhausted = true;
+        return false;
+    }
+    const bool budgetBinds = budgetLeft_ <= perMatchLimit_;
+    const auto allowed = std::min(perMatchLimit_, budgetLeft_);
+    const Clock::time_point start = Clock::now();
+    const platform::MatchOutcome outcome = pattern_->findIn(message, start + allowed);
+    budgetLeft_ -= Clock::now() - start;
+    if (outcome == platform::MatchOutcome::TimedOut) {
+        // Cut short by the rendering's budget rather than its own limit: not tested.
+        if (budgetBinds || budgetLeft_ <= std::chrono::nanoseconds::zero())
+            status_.budgetExhausted = true;
+        else
+            ++status_.timedOutEntries;
+        return false;
+    }
+    if (budgetLeft_ <= std::chrono::nanoseconds::zero())
+        status_.budgetExhausted = true;
+    return outcome == platform::MatchOutcome::Match;
+}
+
+} // namespace lumora
