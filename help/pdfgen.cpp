@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     }
 
     QTextDocument document;
-    document.setDefaultFont(QFont(u"DejaVu Sans"_s, 10));
+    document.setDefaultFont(QFont(u"DejaVu Sans"_s, 11));
     document.setMarkdown(*markdown, QTextDocument::MarkdownDialectGitHub);
     breakPagesBeforeTopHeadings(document);
 
@@ -70,7 +70,8 @@ int main(int argc, char* argv[])
         QPdfWriter writer(args.at(2));
         writer.setTitle(u"Lumora Help"_s);
         writer.setCreator(u"Lumora"_s);
-        writer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
+        // Printing adds margins of 2 cm inside the page of its own.
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         // The page size stays the writer's own: giving the document one would scale the
         // text down to a fraction of its size.
         document.print(&writer);

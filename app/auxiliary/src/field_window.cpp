@@ -70,7 +70,7 @@ QWidget* FieldWindowController::makeWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(u"fieldWindow"_s);
     auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto* textbox = new QPlainTextEdit(window);
     textbox->setObjectName(u"FieldTextbox"_s);

@@ -21,9 +21,10 @@ namespace lumora {
 std::unique_ptr<WindowController> makeFieldWindowController(QObject* parent = nullptr);
 std::unique_ptr<WindowController> makeHelpWindowController(QObject* parent = nullptr);
 
-// The log-fields window's layout size: 300 points show the 16 lines of the shortest
-// field list in the window's 11-point monospaced text without scrolling.
-inline constexpr QSize kFieldWindowStoryboardSize{360, 300};
+// The log-fields window's layout size. In its 11-point monospaced text (18-pixel lines
+// at 96 dpi) 320 points show the 16 lines of the shortest field list, and with the
+// heights added at 13 and 14 the 22 and 26 lines of theirs, without scrolling.
+inline constexpr QSize kFieldWindowStoryboardSize{360, 320};
 
 // How much taller the log-fields window grows for `osVersion` when it first appears,
 // so that the longer field lists fit: 13 gives 100, 14 gives 170, any other 0.
