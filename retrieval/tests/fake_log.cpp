@@ -1,0 +1,87 @@
+#include "fake_log.h"
+
+#include <platform/log_command.h>
+
+#include <QFile>
+#include <QtGlobal>
+
+using namespace Qt::StringLiterals;
+
+namespace lumora::testing {
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+} // namespace
+
+FakeLog::FakeLog()
+{
+    qputenv("LUMORA_FAKE_LOG_DIR", folder_.path().toLocal8Bit());
+    platform::setLogCommandPathForTesting(program());
+}
+
+FakeLog::~FakeLog()
+{
+    platform::setLogCommandPathForTesting(QString());
+    qunsetenv("LUMORA_FAKE_LOG_DIR");
+}
+
+QString FakeLog::program() const
+{
+    return QStringLiteral(LUMORA_FAKE_LOG_SCRIPT);
+}
+
+QString FakeLog::pathOf(const QString& name, const char* suffix) const
+{
+    return folder_.filePath(name + QLatin1StringView(suffix));
+}
+
+void FakeLog::setOutput(const QString& name, const QByteArray& json)
+{
+    writeFile(pathOf(name, ".json"), json);
+}
+
+void FakeLog::setStatus(const QString& name, int status)
+{
+    writeFile(pathOf(name, ".status"), QByteArray::number(status));
+}
+
+void FakeLog::setEndless(const QString& name)
+{
+    writeFile(pathOf(name, ".endless"), {});
+}
+
+void FakeLog::hold(const QString& name)
+{
+    writeFile(pathOf(name, ".hold"), {});
+}
+
+void FakeLog::release(const QString& name)
+{
+    QFile::remove(pathOf(name, ".hold"));
+}
+
+QStringList FakeLog::receivedArguments(const QString& name) const
+{
+    QFile file(pathOf(name, ".args"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    return arguments;
+}
+
+bool FakeLog::wasAsked(const QString& name) const
+{
+    return QFile::exists(pathOf(name, ".args"));
+}
+
+} // namespace lumora::testing

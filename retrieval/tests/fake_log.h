@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace lumora::testing {
+
+// Installs the fake `log` (fake_log.sh) as the application's log command for the life of
+// the object and serves the cases written into its folder. A case is named by the
+// predicate it is asked with; "default" is the one without a predicate.
+class FakeLog {
+public:
+    FakeLog();
+    ~FakeLog();
+    FakeLog(const FakeLog&) = delete;
+    FakeLog& operator=(const FakeLog&) = delete;
+
+    bool isValid() const { return folder_.isValid(); }
+    QString program() const;
+
+    void setOutput(const QString& name, const QByteArray& json);
+    void setStatus(const QString& name, int status);
+    void setEndless(const QString& name);
+    // A held case answers only after release().
+    void hold(const QString& name);
+    void release(const QString& name);
+    // The arguments the case was last asked with; empty when it was never asked.
+    QStringList receivedArguments(const QString& name) const;
+    bool wasAsked(const QString& name) const;
+
+private:
+    QString pathOf(const QString& name, const char* suffix) const;
+    QTemporaryDir folder_;
+};
+
+} // namespace lumora::testing

@@ -1,0 +1,31 @@
+#!/bin/sh
+# A fake `log` for tests. It serves the case named by the value after "--predicate"
+# ("default" without one) from the folder $LUMORA_FAKE_LOG_DIR:
+#   NAME.args    written: the arguments received, one per line
+#   NAME.hold    while it exists, the fake waits before answering
+#   NAME.json    printed to standard output
+#   NAME.endless when it exists, output never ends (until the reader stops)
+#   NAME.status  the exit status (0 when absent)
+dir=${LUMORA_FAKE_LOG_DIR:?}
+name=default
+previous=
+for argument in "$@"; do
+  [ "$previous" = "--predicate" ] && name=$argument
+  previous=$argument
+done
+: > "$dir/$name.args"
+for argument in "$@"; do
+  printf '%s\n' "$argument" >> "$dir/$name.args"
+done
+while [ -e "$dir/$name.hold" ]; do
+  sleep 0.02
+done
+echo "noise on standard error" >&2
+if [ -e "$dir/$name.endless" ]; then
+  printf '['
+  while :; do printf '{"eventMessage":"more and more output"},'; done
+fi
+[ -e "$dir/$name.json" ] && cat "$dir/$name.json"
+status=0
+[ -e "$dir/$name.status" ] && status=$(cat "$dir/$name.status")
+exit "$status"
