@@ -91,6 +91,15 @@ void StyledText::reserve(qsizetype utf16Units, qsizetype runs)
     colorRuns_.reserve(static_cast<std::size_t>(std::max<qsizetype>(runs, 0)));
 }
 
+void StyledText::squeezeIfOversized()
+{
+    constexpr qsizetype kSlack = 4096;
+    if (text_.capacity() > text_.size() + text_.size() / 4 + kSlack)
+        text_.squeeze();
+    if (colorRuns_.capacity() > colorRuns_.size() + colorRuns_.size() / 4 + kSlack)
+        colorRuns_.shrink_to_fit();
+}
+
 void StyledText::clear()
 {
     text_.clear();

@@ -53,6 +53,8 @@ public:
     // into the text, without a temporary string.
     void appendUtf8(std::string_view utf8, TextColor color);
     void reserve(qsizetype utf16Units, qsizetype runs);
+    // Gives back reserved room that a generous estimate left unused.
+    void squeezeIfOversized();
     void clear();
 
     const QString& text() const { return text_; }

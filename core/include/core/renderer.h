@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/entry_selection.h"
+#include "core/parsed_log.h"
+#include "core/style_spec.h"
+#include "core/styled_text.h"
+#include "platform/settings_store.h"
+
+#include <QString>
+
+namespace lumora {
+
+// What one rendering reads from the main window.
+struct RenderSettings {
+    int osVersion = 17;
+    int styleIndex = 0;          // comboStyle's selected index; -1: typed
+    int styleItemCount = 0;      // comboStyle's number of items
+    QString styleComboText;      // comboStyle's text
+    NamedSpecList specStyleList;
+    double fontSize = 12.0;
+    SelectionSettings selection;
+};
+
+struct RenderResult {
+    StyledText text;
+    QString entryCountText;
+    // False when there was no document: the window's entry count keeps its text.
+    bool entryCountChanged = false;
+    SelectionStatus selectionStatus;
+};
+
+// The style string the settings choose: the typed text when no item is selected, the
+// selected named style's value, or the empty style for an index beyond the items.
+QString chosenStyleString(const RenderSettings& settings);
+
+// Renders the entries the selection admits, one line per entry: each column's piece is
+// the field's text cut by its letters plus one space, coloured by its letters; every
+// line ends in a line feed; the monospaced font covers everything. `log` null: no
+// document, so the text stays empty and the entry count is left alone.
+RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings);
+
+// "(2345)" while the cap is on, "2345" otherwise.
+QString entryCountText(qsizetype entries, bool limitEntries);
+
+// A field's text cut as a column's letters say, counted in user-perceived characters.
+std::string_view cutFieldText(std::string_view utf8, TextCut cut);
+
+} // namespace lumora

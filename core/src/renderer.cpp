@@ -1,0 +1,173 @@
+#include "core/renderer.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumora {
+
+namespace {
+
+// ASCII without CR cuts by bytes: there every byte is one character ("\r\n" is one).
+bool cutsByBytes(std::string_view utf8)
+{
+    unsigned char any = 0;
+    bool carriageReturn = false;
+    for (const char c : utf8) {
+        any |= static_cast<unsigned char>(c);
+        carriageReturn |= c == '\r';
+    }
+    return any < 0x80 && !carriageReturn;
+}
+
+std::string_view bytes(std::string_view text, std::size_t from, std::size_t to)
+{
+    from = std::min(from, text.size());
+    to = std::clamp(to, from, text.size());
+    return text.substr(from, to - from);
+}
+
+std::string_view afterLastSlash(std::string_view utf8, bool byBytes)
+{
+    std::size_t slash = utf8.rfind('/');
+    // A slash with a combining mark after it is another character: look further left.
+    while (!byBytes && slash != std::string_view::npos
+           && platform::graphemeLeft(utf8.substr(slash), 1).size() != 1) {
+        slash = slash == 0 ? std::string_view::npos : utf8.rfind('/', slash - 1);
+    }
+    return slash == std::string_view::npos ? utf8 : utf8.substr(slash + 1);
+}
+
+struct PreparedColumn {
+    FieldSpec field;
+    TextCut cut;
+    TextColor color;
+};
+
+std::vector<PreparedColumn> prepareColumns(const StyleSpec& spec, const FieldSet& set)
+{
+    std::vector<PreparedColumn> columns;
+    columns.reserve(spec.columns.size());
+    for (const StyleColumn& column : spec.columns)
+        columns.push_back(PreparedColumn{set.at(column.field), column.cut, column.color});
+    return columns;
+}
+
+// Bytes a sample of entries takes under these columns, for reserving the output.
+qsizetype estimatedUnitsPerEntry(const ParsedLog& log, const std::vector<PreparedColumn>& columns)
+{
+    constexpr qsizetype kSample = 64;
+    const qsizetype sample = std::min(log.size(), kSample);
+    if (sample == 0)
+        return 0;
+    qsizetype total = 0;
+    NumberTextBuffer buffer;
+    for (qsizetype i = 0; i < sample; ++i) {
+        const LogEntry entry = log.at(EntryIndex{i});
+        for (const PreparedColumn& column : columns) {
+            const std::string_view text = fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffer);
+            total += static_cast<qsizetype>(cutFieldText(text, column.cut).size()) + 1;
+        }
+        total += 1;
+    }
+    return total / sample + 1;
+}
+
+void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<PreparedColumn>& columns,
+                   const SelectionSettings& selection)
+{
+    qsizetype expected = log.size();
+    if (selection.limitEntries && selection.theLogCap >= 0 && selection.theLogCap < expected)
+        expected = selection.theLogCap + 1;
+    const qsizetype perEntry = estimatedUnitsPerEntry(log, columns);
+    const auto runsPerEntry = static_cast<qsizetype>(columns.size()) + 1;
+    text.reserve(perEntry * expected + perEntry * expected / 16, runsPerEntry * expected);
+}
+
+void renderEntry(StyledText& text, const LogEntry& entry, const std::vector<PreparedColumn>& columns,
+                 NumberTextBuffer& buffer)
+{
+    for (const PreparedColumn& column : columns) {
+        const FieldValue value = entry.value(column.field.field);
+        const std::string_view raw = fieldTextUtf8(value, column.field.kind, buffer);
+        text.appendUtf8(cutFieldText(raw, column.cut), column.color);
+        text.append(u" ", column.color);
+    }
+    text.append(u"\n", TextColor::Standard);
+}
+
+} // namespace
+
+std::string_view cutFieldText(std::string_view utf8, TextCut cut)
+{
+    if (cut == TextCut::None || utf8.empty())
+        return utf8;
+    const bool byBytes = cutsByBytes(utf8);
+    switch (cut) {
+    case TextCut::TimeOfDay:
+        return byBytes ? bytes(utf8, 11, 26) : platform::graphemeSlice(utf8, 11, 26);
+    case TextCut::DateAndTime:
+        return byBytes ? bytes(utf8, 0, 26) : platform::graphemeSlice(utf8, 0, 26);
+    case TextCut::First21:
+        return byBytes ? bytes(utf8, 0, 21) : platform::graphemeLeft(utf8, 21);
+    case TextCut::DropLast20:
+        if (byBytes)
+            return utf8.size() >= 21 ? utf8.substr(0, utf8.size() - 20) : utf8;
+        return platform::graphemeCount(utf8) >= 21 ? platform::graphemeDropRight(utf8, 20) : utf8;
+    case TextCut::FileName:
+        return afterLastSlash(utf8, byBytes);
+    case TextCut::None:
+        break;
+    }
+    return utf8;
+}
+
+QString entryCountText(qsizetype entries, bool limitEntries)
+{
+    const QString number = QString::number(entries);
+    return limitEntries ? u'(' + number + u')' : number;
+}
+
+QString chosenStyleString(const RenderSettings& settings)
+{
+    if (settings.styleIndex == -1)
+        return settings.styleComboText;
+    // An index the list does not hold (a list shorter than the combo box) reads as the
+    // empty style too, rather than outside the list.
+    if (settings.styleIndex >= 0 && settings.styleIndex < settings.styleItemCount
+        && settings.styleIndex < settings.specStyleList.size())
+        return settings.specStyleList.at(settings.styleIndex).value;
+    return {};
+}
+
+RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
+{
+    RenderResult result;
+    result.text.setFontSize(settings.fontSize);
+    const FieldSet set = fieldSetFor(settings.osVersion);
+    const StyleSpec spec = parseStyleSpec(chosenStyleString(settings), set.lastNumber());
+    auto selection = EntrySelection::prepare(settings.selection);
+    if (log) {
+        const qsizetype count = log->size();
+        result.entryCountText = entryCountText(count, settings.selection.limitEntries);
+        result.entryCountChanged = true;
+        const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
+        reserveOutput(result.text, *log, columns, settings.selection);
+        NumberTextBuffer buffer;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (selection.limitReached())
+                break;
+            const LogEntry entry = log->at(EntryIndex{i});
+            if (!selection.admits(entry))
+                continue;
+            renderEntry(result.text, entry, columns, buffer);
+        }
+        result.text.squeezeIfOversized();
+    }
+    result.selectionStatus = selection.status();
+    result.text.setFontRoleEverywhere(FontRole::Monospaced);
+    return result;
+}
+
+} // namespace lumora
