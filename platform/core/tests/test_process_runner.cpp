@@ -1,0 +1,260 @@
+#include "platform/process_runner.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+using namespace lumora::platform;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+bool noChildrenLeft()
+{
+    errno = 0;
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+} // namespace
+
+class TestProcessRunner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void runsWithoutShell_data();
+    void runsWithoutShell();
+    void startFailureIsAResult_data();
+    void startFailureIsAResult();
+    void readsLargeOutputsExactly();
+    void padsOutputForInPlaceParsing_data();
+    void padsOutputForInPlaceParsing();
+    void stopsAtTheOutputLimit_data();
+    void stopsAtTheOutputLimit();
+    void childStartsWithDefaultSignals();
+    void runsConcurrentlyFromThreads();
+    void leavesNoZombies();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestProcessRunner::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+}
+
+void TestProcessRunner::runsWithoutShell_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("plain output") << u"/bin/echo"_s << QStringList{u"hello"_s} << 0 << QByteArray("hello\n");
+    QTest::newRow("shell characters stay literal")
+        << u"/bin/echo"_s << QStringList{u"$HOME; echo x | cat > /dev/null"_s} << 0
+        << QByteArray("$HOME; echo x | cat > /dev/null\n");
+    QTest::newRow("arguments are UTF-8") << u"/bin/echo"_s << QStringList{u"Grüße"_s} << 0
+                                         << QByteArray("Gr\xc3\xbc\xc3\x9f" "e\n");
+    QTest::newRow("empty argument kept") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf '[%s]' \"$1\""_s, u"sh"_s, u""_s}
+                                         << 0 << QByteArray("[]");
+    QTest::newRow("exit status") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf partial; exit 3"_s} << 3
+                                 << QByteArray("partial");
+    QTest::newRow("standard error is not captured")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"echo out; echo err >&2"_s} << 0 << QByteArray("out\n");
+    QTest::newRow("a signal gives 128 + its number")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"kill -TERM $$"_s} << 128 + SIGTERM << QByteArray();
+}
+
+void TestProcessRunner::runsWithoutShell()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    const ProcessResult result = runProcess(program, arguments);
+    QVERIFY(result.started);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.output, output);
+    QVERIFY(!result.outputTooLarge);
+}
+
+void TestProcessRunner::startFailureIsAResult_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("missing file") << u"/nonexistent/lumora/program"_s;
+    QTest::newRow("a folder") << dir_.path();
+    QTest::newRow("empty path") << QString();
+    const QString plainFile = dir_.filePath(u"not-executable"_s);
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho should not run\n");
+    file.close();
+    QTest::newRow("file without execute permission") << plainFile;
+}
+
+void TestProcessRunner::startFailureIsAResult()
+{
+    QFETCH(QString, program);
+    const ProcessResult result = runProcess(program, {u"arg"_s});
+    QVERIFY(!result.started);
+    QCOMPARE(result.status, -1);
+    QVERIFY(result.output.isEmpty());
+    QVERIFY(noChildrenLeft());
+}
+
+void TestProcessRunner::readsLargeOutputsExactly()
+{
+    // Far beyond any pipe buffer: reading must go on while the child still writes.
+    const QByteArray content = randomBytes(12 * 1024 * 1024 + 17, 7);
+    const QString path = dir_.filePath(u"large.bin"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const ProcessResult result = runProcess(u"/bin/cat"_s, {path});
+    QVERIFY(result.started);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.output.size(), content.size());
+    QVERIFY(result.output == content);
+}
+
+void TestProcessRunner::padsOutputForInPlaceParsing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("empty output") << QStringList{u"-c"_s, u"true"_s};
+    QTest::newRow("small output") << QStringList{u"-c"_s, u"printf '[1,2]'"_s};
+    QTest::newRow("output at a buffer size") << QStringList{u"-c"_s, u"head -c 65536 /dev/zero"_s};
+    QTest::newRow("large output") << QStringList{u"-c"_s, u"head -c 3000001 /dev/zero"_s};
+}
+
+void TestProcessRunner::padsOutputForInPlaceParsing()
+{
+    QFETCH(QStringList, arguments);
+    const ProcessResult result = runProcess(u"/bin/sh"_s, arguments);
+    QVERIFY(result.started);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.output.capacity() >= result.output.size() + 64);
+}
+
+void TestProcessRunner::stopsAtTheOutputLimit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::addColumn<QByteArray>("output");
+    const QStringList tenBytes{u"-c"_s, u"printf 0123456789"_s};
+    QTest::newRow("exactly the limit") << u"/bin/sh"_s << tenBytes << qint64(10) << false
+                                       << QByteArray("0123456789");
+    QTest::newRow("one byte over") << u"/bin/sh"_s << tenBytes << qint64(9) << true << QByteArray("012345678");
+    QTest::newRow("limit zero, no output") << u"/bin/sh"_s << QStringList{u"-c"_s, u"true"_s} << qint64(0)
+                                           << false << QByteArray();
+    QTest::newRow("negative limit counts as zero") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf x"_s}
+                                                    << qint64(-5) << true << QByteArray();
+    QTest::newRow("endless output is ended") << u"/usr/bin/yes"_s << QStringList{} << qint64(100000) << true
+                                             << QByteArray("y\n").repeated(50000);
+}
+
+void TestProcessRunner::stopsAtTheOutputLimit()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, limit);
+    QFETCH(bool, tooLarge);
+    QFETCH(QByteArray, output);
+    ProcessOptions options;
+    options.maxOutputBytes = limit;
+    const ProcessResult result = runProcess(program, arguments, options);
+    QVERIFY(result.started);
+    QCOMPARE(result.outputTooLarge, tooLarge);
+    QCOMPARE(result.output, output);
+    QVERIFY(result.output.capacity() >= result.output.size() + 64);
+    if (program.endsWith(u"yes"))
+        QCOMPARE(result.status, 128 + SIGKILL);
+}
+
+void TestProcessRunner::childStartsWithDefaultSignals()
+{
+#ifndef __linux__
+    QSKIP("reads the child's signal state from /proc");
+#endif
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousAction {};
+    sigaction(SIGPIPE, &ignore, &previousAction);
+    const ProcessResult result = runProcess(u"/bin/grep"_s, {u"-E"_s, u"^Sig(Blk|Ign):"_s, u"/proc/self/status"_s});
+    sigaction(SIGPIPE, &previousAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    QCOMPARE(result.status, 0);
+    const QList<QByteArray> lines = result.output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    bool ok = false;
+    QCOMPARE(lines.at(0).mid(7).trimmed().toULongLong(&ok, 16), 0u);
+    QVERIFY(ok);
+    const quint64 ignored = lines.at(1).mid(7).trimmed().toULongLong(&ok, 16);
+    QVERIFY(ok);
+    QCOMPARE(ignored & (quint64(1) << (SIGPIPE - 1)), 0u);
+}
+
+void TestProcessRunner::runsConcurrentlyFromThreads()
+{
+    constexpr int kThreads = 4;
+    std::vector<QByteArray> contents;
+    QStringList paths;
+    for (int i = 0; i < kThreads; ++i) {
+        contents.push_back(randomBytes(300000 + i, static_cast<quint32>(i)));
+        paths.append(dir_.filePath(u"part%1.bin"_s.arg(i)));
+        QFile file(paths.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents.back());
+    }
+    std::vector<ProcessResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { results[i] = runProcess(u"/bin/cat"_s, {paths.at(i)}); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        QCOMPARE(results[i].status, 0);
+        QVERIFY(results[i].output == contents[i]);
+    }
+}
+
+void TestProcessRunner::leavesNoZombies()
+{
+    ProcessOptions small;
+    small.maxOutputBytes = 10;
+    runProcess(u"/bin/echo"_s, {u"a"_s});
+    runProcess(u"/usr/bin/yes"_s, {}, small);
+    runProcess(u"/nonexistent"_s, {});
+    runProcess(u"/bin/sh"_s, {u"-c"_s, u"exit 9"_s});
+    QVERIFY(noChildrenLeft());
+}
+
+QTEST_GUILESS_MAIN(TestProcessRunner)
+#include "test_process_runner.moc"
