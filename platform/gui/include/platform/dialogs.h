@@ -16,6 +16,7 @@ struct AlertSpec {
     QString messageText;
     QString informativeText;
     QStringList buttons{QStringLiteral("OK")};
+    friend bool operator==(const AlertSpec&, const AlertSpec&) = default;
 };
 
 struct OpenPanelSpec {
@@ -25,6 +26,7 @@ struct OpenPanelSpec {
     bool treatsPackagesAsDirectories = false;
     QStringList allowedFileTypes;   // extensions without the dot; empty: any
     QString title;
+    friend bool operator==(const OpenPanelSpec&, const OpenPanelSpec&) = default;
 };
 
 struct SavePanelSpec {
@@ -32,6 +34,7 @@ struct SavePanelSpec {
     QStringList allowedFileTypes;
     QString suggestedName;
     QString title;
+    friend bool operator==(const SavePanelSpec&, const SavePanelSpec&) = default;
 };
 
 // Alerts and open/save panels. The application's implementation shows real dialogs;
@@ -39,7 +42,8 @@ struct SavePanelSpec {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Modal; returns the index of the button pressed.
+    // Modal; returns the index of the button pressed. Closing the alert without a button
+    // answers as its "Cancel" button, or as its last button when it has no "Cancel".
     virtual int runAlert(QWidget* parent, const AlertSpec& alert) = 0;
     // The chosen path, or nothing when cancelled.
     virtual std::optional<QString> runOpenPanel(QWidget* parent, const OpenPanelSpec& panel) = 0;
