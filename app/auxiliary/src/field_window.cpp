@@ -39,6 +39,8 @@ int fieldWindowExtraHeight(int osVersion)
 
 void FieldViewController::viewDidLoad()
 {
+    // A load is a new window (the last one was closed), which starts at the layout height.
+    heightAdjusted_ = false;
     osVersion = platform::osVersion();
     theKeys = fieldListLines(osVersion);
     if (FieldTextbox)

@@ -3,6 +3,7 @@
 #include "platform/system_info.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +106,18 @@ void FieldWindowTest::growsOnceByTheHeightRule()
     controller.showWindow();
     QCOMPARE(window->size(), expected);
     QCOMPARE(window->pos(), QPoint(40, 60));
+
+    // Closed, the window is gone; showing the controller again makes a new one, which
+    // grows from the layout height like the first.
+    QPointer<QWidget> closed = window;
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.isNull());
+    controller.showWindow();
+    QVERIFY(controller.window() != nullptr);
+    QCOMPARE(controller.window()->size(), expected);
+    QCOMPARE(controller.viewController().FieldTextbox->toPlainText(),
+             controller.viewController().theKeys.join(u'\n'));
 }
 
 void FieldWindowTest::everyCallMakesANewWindow()
