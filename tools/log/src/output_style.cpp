@@ -1,0 +1,389 @@
+#include "logstore/output_style.h"
+
+#include "logstore/trace_file.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace lumora::logstore {
+
+std::optional<Style> styleNamed(std::string_view name)
+{
+    if (name == "default")
+        return Style::Default;
+    if (name == "json")
+        return Style::Json;
+    if (name == "ndjson")
+        return Style::Ndjson;
+    if (name == "compact")
+        return Style::Compact;
+    return std::nullopt;
+}
+
+OutputSink::OutputSink(int fd) : fd_(fd)
+{
+    buffer_.reserve(kCapacity + 64);
+}
+
+OutputSink::~OutputSink()
+{
+    flush();
+}
+
+void OutputSink::drain()
+{
+    if (!failed_ && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size()))
+        failed_ = true;
+    buffer_.clear();
+}
+
+char* OutputSink::reserve(std::size_t n)
+{
+    if (buffer_.size() + n > kCapacity)
+        drain();
+    used_ = buffer_.size();
+    buffer_.resize(used_ + n);
+    return buffer_.data() + used_;
+}
+
+bool OutputSink::flush()
+{
+    drain();
+    return !failed_;
+}
+
+void Summary::count(const EntryView& e)
+{
+    switch (e.eventType) {
+    case EventType::ActivityCreate: ++activityCreates; return;
+    case EventType::ActivityTransition: ++activityTransitions; return;
+    case EventType::UserAction: ++userActions; return;
+    case EventType::Log: break;
+    default: return;
+    }
+    switch (e.messageType) {
+    case MessageType::Default: ++defaults; break;
+    case MessageType::Info: ++infos; break;
+    case MessageType::Debug: ++debugs; break;
+    case MessageType::Error: ++errors; break;
+    case MessageType::Fault: ++faults; break;
+    }
+}
+
+namespace {
+
+// What each byte becomes inside a JSON string: 0 itself, 1 a short escape, 2 \u00XX.
+constexpr std::array<std::uint8_t, 256> makeEscapeTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 2;
+    for (const unsigned char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\', '/'})
+        table[c] = 1;
+    return table;
+}
+constexpr auto kEscape = makeEscapeTable();
+
+char shortEscape(unsigned char c)
+{
+    switch (c) {
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return static_cast<char>(c);
+    }
+}
+
+// Invalid UTF-8 would make the whole array unreadable to a strict parser, so it is
+// replaced by U+FFFD; returns the length of the valid sequence at `at`, or 0.
+std::size_t validUtf8Length(const unsigned char* s, std::size_t remaining)
+{
+    const unsigned char c = s[0];
+    std::size_t n = 0;
+    std::uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n > remaining)
+        return 0;
+    std::uint32_t cp = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+constexpr std::string_view kDefaultHeader =
+    "Timestamp                       Thread     Type        Activity             PID    TTL  \n";
+constexpr std::string_view kCompactHeader = "Timestamp               Ty Process[PID:TID]\n";
+
+std::string_view defaultTypeColumn(const EntryView& e)
+{
+    switch (e.eventType) {
+    case EventType::Log: return messageTypeName(e.messageType);
+    case EventType::ActivityCreate: return "Activity";
+    case EventType::ActivityTransition: return "Transition";
+    case EventType::UserAction: return "UserAction";
+    case EventType::Signpost: return "Signpost";
+    case EventType::State: return "State";
+    case EventType::Loss: return "Loss";
+    case EventType::Trace: return "Trace";
+    case EventType::Timesync: return "Timesync";
+    }
+    return "Default";
+}
+
+std::string_view compactTypeColumn(const EntryView& e)
+{
+    switch (e.eventType) {
+    case EventType::Log: return messageTypeCompactCode(e.messageType);
+    case EventType::ActivityCreate: return "A";
+    case EventType::Signpost: return "S";
+    default: return "Df";
+    }
+}
+
+} // namespace
+
+void EntryPrinter::appendJsonString(OutputSink& sink, std::string_view text)
+{
+    sink.append('"');
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80 && kEscape[c] == 0) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t len = validUtf8Length(s + i, n - i);
+            if (len > 0) {
+                i += len;
+                continue;
+            }
+        }
+        sink.append(text.substr(run, i - run));
+        if (c >= 0x80) {
+            sink.append("\xEF\xBF\xBD");
+        } else if (kEscape[c] == 1) {
+            const char escaped[2] = {'\\', shortEscape(c)};
+            sink.append(std::string_view(escaped, 2));
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            sink.append(std::string_view(escaped, 6));
+        }
+        ++i;
+        run = i;
+    }
+    sink.append(text.substr(run));
+    sink.append('"');
+}
+
+void EntryPrinter::appendNumber(std::uint64_t value)
+{
+    char* out = sink_.reserve(20);
+    const auto result = std::to_chars(out, out + 20, value);
+    sink_.commit(static_cast<std::size_t>(result.ptr - out));
+}
+
+void EntryPrinter::appendSigned(std::int64_t value)
+{
+    char* out = sink_.reserve(20);
+    const auto result = std::to_chars(out, out + 20, value);
+    sink_.commit(static_cast<std::size_t>(result.ptr - out));
+}
+
+void EntryPrinter::appendHex(std::uint64_t value)
+{
+    char* out = sink_.reserve(18);
+    out[0] = '0';
+    out[1] = 'x';
+    const auto result = std::to_chars(out + 2, out + 18, value, 16);
+    sink_.commit(static_cast<std::size_t>(result.ptr - out));
+}
+
+void EntryPrinter::appendPadded(std::string_view text, std::size_t width)
+{
+    sink_.append(text);
+    for (std::size_t i = text.size(); i < width; ++i)
+        sink_.append(' ');
+}
+
+void EntryPrinter::begin()
+{
+    switch (style_) {
+    case Style::Json: sink_.append('['); break;
+    case Style::Default: sink_.append(kDefaultHeader); break;
+    case Style::Compact: sink_.append(kCompactHeader); break;
+    case Style::Ndjson: break;
+    }
+}
+
+void EntryPrinter::write(const EntryView& e)
+{
+    switch (style_) {
+    case Style::Json:
+        if (written_ > 0)
+            sink_.append(',');
+        writeJson(e);
+        break;
+    case Style::Ndjson:
+        writeJson(e);
+        sink_.append('\n');
+        break;
+    case Style::Default: writeDefault(e); break;
+    case Style::Compact: writeCompact(e); break;
+    }
+    ++written_;
+    summary_.count(e);
+}
+
+void EntryPrinter::end()
+{
+    switch (style_) {
+    case Style::Json: sink_.append(written_ > 0 ? "\n]\n" : "]\n"); break;
+    case Style::Default: {
+        std::string text = "--------------------------------------------------------------------------------"
+                           "------------------------------------\n";
+        text += "Log - Default: " + std::to_string(summary_.defaults) + ", Info: " + std::to_string(summary_.infos)
+            + ", Debug: " + std::to_string(summary_.debugs) + ", Error: " + std::to_string(summary_.errors)
+            + ", Fault: " + std::to_string(summary_.faults) + "\n";
+        text += "Activity - Create: " + std::to_string(summary_.activityCreates)
+            + ", Transition: " + std::to_string(summary_.activityTransitions)
+            + ", Actions: " + std::to_string(summary_.userActions) + "\n";
+        sink_.append(text);
+        break;
+    }
+    case Style::Ndjson:
+    case Style::Compact: break;
+    }
+}
+
+void EntryPrinter::writeJson(const EntryView& e)
+{
+    const auto text = [&](std::string_view key, std::string_view value) {
+        sink_.append(key);
+        appendJsonString(sink_, value);
+    };
+    const auto number = [&](std::string_view key, std::uint64_t value) {
+        sink_.append(key);
+        appendNumber(value);
+    };
+    sink_.append("{\n  \"timestamp\" : \"");
+    char* stamp = sink_.reserve(LocalTimeFormatter::kFullLength);
+    clock_.writeFull(e.timeMicros, stamp);
+    sink_.commit(LocalTimeFormatter::kFullLength);
+    sink_.append('"');
+    number(",\n  \"machTimestamp\" : ", e.machTimestamp);
+    text(",\n  \"messageType\" : ", messageTypeName(e.messageType));
+    text(",\n  \"category\" : ", e.category);
+    text(",\n  \"subsystem\" : ", e.subsystem);
+    number(",\n  \"processUniqueID\" : ", e.processUniqueID);
+    number(",\n  \"threadID\" : ", e.threadID);
+    number(",\n  \"traceID\" : ", e.traceID);
+    number(",\n  \"senderProgramCounter\" : ", e.senderProgramCounter);
+    sink_.append(",\n  \"processID\" : ");
+    appendSigned(e.processID);
+    text(",\n  \"eventMessage\" : ", e.eventMessage);
+    text(",\n  \"processImagePath\" : ", e.processImagePath);
+    text(",\n  \"processImageUUID\" : ", e.processImageUUID);
+    text(",\n  \"senderImagePath\" : ", e.senderImagePath);
+    text(",\n  \"senderImageUUID\" : ", e.senderImageUUID);
+    text(",\n  \"timezoneName\" : ", e.timezoneName);
+    text(",\n  \"eventType\" : ", eventTypeName(e.eventType));
+    number(",\n  \"activityIdentifier\" : ", e.activityIdentifier);
+    number(",\n  \"parentActivityIdentifier\" : ", e.parentActivityIdentifier);
+    number(",\n  \"creatorActivityID\" : ", e.creatorActivityID);
+    number(",\n  \"signpostID\" : ", e.signpostID);
+    text(",\n  \"signpostName\" : ", e.signpostName);
+    text(",\n  \"signpostType\" : ", signpostTypeName(e.signpostType));
+    text(",\n  \"signpostScope\" : ", signpostScopeName(e.signpostScope));
+    text(",\n  \"formatString\" : ", e.formatString);
+    sink_.append(",\n  \"source\" : null\n}");
+}
+
+void EntryPrinter::appendProcessDetail(const EntryView& e)
+{
+    const std::string_view process = lastPathComponent(e.processImagePath);
+    const std::string_view sender = lastPathComponent(e.senderImagePath);
+    if (!sender.empty() && sender != process) {
+        sink_.append('(');
+        sink_.append(sender);
+        sink_.append(") ");
+    }
+    if (!e.subsystem.empty()) {
+        sink_.append('[');
+        sink_.append(e.subsystem);
+        sink_.append(':');
+        sink_.append(e.category);
+        sink_.append("] ");
+    }
+    if (e.eventType == EventType::Signpost && !e.signpostName.empty()) {
+        sink_.append(e.signpostName);
+        sink_.append(": ");
+    }
+    sink_.append(e.eventMessage);
+    sink_.append('\n');
+}
+
+void EntryPrinter::writeDefault(const EntryView& e)
+{
+    char* stamp = sink_.reserve(LocalTimeFormatter::kFullLength + 1);
+    clock_.writeFull(e.timeMicros, stamp);
+    stamp[LocalTimeFormatter::kFullLength] = ' ';
+    sink_.commit(LocalTimeFormatter::kFullLength + 1);
+    char number[24];
+    number[0] = '0';
+    number[1] = 'x';
+    auto end = std::to_chars(number + 2, number + sizeof number, e.threadID, 16).ptr;
+    appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 11);
+    appendPadded(defaultTypeColumn(e), 12);
+    end = std::to_chars(number + 2, number + sizeof number, e.activityIdentifier, 16).ptr;
+    appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 21);
+    end = std::to_chars(number, number + sizeof number, e.processID).ptr;
+    appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 7);
+    appendPadded("0", 5);
+    sink_.append(lastPathComponent(e.processImagePath));
+    sink_.append(": ");
+    appendProcessDetail(e);
+}
+
+void EntryPrinter::writeCompact(const EntryView& e)
+{
+    char* stamp = sink_.reserve(LocalTimeFormatter::kCompactLength + 1);
+    clock_.writeCompact(e.timeMicros, stamp);
+    stamp[LocalTimeFormatter::kCompactLength] = ' ';
+    sink_.commit(LocalTimeFormatter::kCompactLength + 1);
+    appendPadded(compactTypeColumn(e), 3);
+    sink_.append(lastPathComponent(e.processImagePath));
+    sink_.append('[');
+    appendSigned(e.processID);
+    sink_.append(':');
+    char number[20];
+    const auto end = std::to_chars(number, number + sizeof number, e.threadID, 16).ptr;
+    sink_.append(std::string_view(number, static_cast<std::size_t>(end - number)));
+    sink_.append("] ");
+    appendProcessDetail(e);
+}
+
+} // namespace lumora::logstore

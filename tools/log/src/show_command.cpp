@@ -1,0 +1,198 @@
+#include "logstore/show_command.h"
+
+#include <functional>
+
+namespace lumora::logstore {
+
+namespace {
+
+struct ArgumentCursor {
+    const std::vector<std::string_view>& args;
+    std::size_t index = 0;
+};
+
+// "--name value" or "--name=value".
+std::optional<std::string_view> optionValue(ArgumentCursor& cursor, std::string_view name,
+                                            std::string_view inlineValue, bool hasInline, std::string& error)
+{
+    if (hasInline)
+        return inlineValue;
+    if (cursor.index + 1 >= cursor.args.size()) {
+        error = "the option " + std::string(name) + " needs a value";
+        return std::nullopt;
+    }
+    return cursor.args[++cursor.index];
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+std::string usageText()
+{
+    return "usage: log show [--archive PATH | --file PATH | PATH] [--predicate TEXT]\n"
+           "                [--style default|json|ndjson|compact] [--info] [--debug] [--signpost]\n"
+           "                [--start DATE] [--end DATE] [--last N[s|m|h|d]]\n"
+           "       log collect --output PATH (--last N[s|m|h|d] | --start DATE) [--end DATE]\n"
+           "DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd HH:mm:ss+zzzz\" or @unixtime\n";
+}
+
+Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args, std::int64_t nowMicros,
+                                       const std::string& root)
+{
+    Parsed<ShowOptions> result;
+    ShowOptions options;
+    options.source = Source{Source::Kind::Live, root};
+    bool sourceGiven = false;
+    std::optional<std::int64_t> start, end, last;
+    std::string error;
+    const auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        result.status = kStatusUsage;
+        return result;
+    };
+    const auto setSource = [&](Source::Kind kind, std::string_view path) {
+        if (sourceGiven)
+            return false;
+        options.source = Source{kind, std::string(path)};
+        sourceGiven = true;
+        return true;
+    };
+    bool predicateGiven = false;
+    ArgumentCursor cursor{args};
+    for (; cursor.index < args.size(); ++cursor.index) {
+        const std::string_view arg = args[cursor.index];
+        if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+            if (arg.empty() || arg.front() == '-')
+                return fail("unknown option " + std::string(arg));
+            const auto kind = endsWith(arg, ".tracev3") ? Source::Kind::File : Source::Kind::Archive;
+            if (!setSource(kind, arg))
+                return fail("more than one source given (" + std::string(arg) + ")");
+            continue;
+        }
+        const auto equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const bool hasInline = equals != std::string_view::npos;
+        const std::string_view inlineValue = hasInline ? arg.substr(equals + 1) : std::string_view{};
+        const auto value = [&]() { return optionValue(cursor, name, inlineValue, hasInline, error); };
+        const auto flag = [&](bool& target) {
+            if (hasInline)
+                return false;
+            target = true;
+            return true;
+        };
+        if (name == "--info" || name == "--debug" || name == "--signpost") {
+            bool& target = name == "--info" ? options.info : name == "--debug" ? options.debug : options.signpost;
+            if (!flag(target))
+                return fail("the option " + std::string(name) + " takes no value");
+        } else if (name == "--archive" || name == "--file") {
+            const auto path = value();
+            if (!path)
+                return fail(error);
+            if (path->empty())
+                return fail("the option " + std::string(name) + " needs a path");
+            if (!setSource(name == "--archive" ? Source::Kind::Archive : Source::Kind::File, *path))
+                return fail("more than one source given (" + std::string(name) + ")");
+        } else if (name == "--predicate") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            if (predicateGiven)
+                return fail("the option --predicate is given twice");
+            predicateGiven = true;
+            options.predicateText = std::string(*text);
+        } else if (name == "--style") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            const auto style = styleNamed(*text);
+            if (!style)
+                return fail("unknown style \"" + std::string(*text) + "\" (use default, json, ndjson or compact)");
+            options.style = *style;
+        } else if (name == "--start" || name == "--end") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            const auto moment = parseDateArgument(*text, error);
+            if (!moment)
+                return fail(error);
+            (name == "--start" ? start : end) = *moment;
+        } else if (name == "--last") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            const auto seconds = parseDuration(*text, error);
+            if (!seconds)
+                return fail(error);
+            last = *seconds;
+        } else {
+            return fail("unknown option " + std::string(name));
+        }
+    }
+    if (last && start)
+        return fail("--last and --start cannot be combined");
+    if (last)
+        options.range.start = nowMicros - *last * kMicrosPerSecond;
+    if (start)
+        options.range.start = *start;
+    if (end)
+        options.range.end = *end;
+    if (predicateGiven) {
+        auto compiled = Predicate::parse(options.predicateText);
+        if (auto* failure = std::get_if<PredicateError>(&compiled))
+            return fail(failure->describe(options.predicateText));
+        options.predicate = std::make_shared<const Predicate>(std::move(std::get<Predicate>(compiled)));
+    }
+    result.options = std::move(options);
+    return result;
+}
+
+bool passesKindSwitches(const ShowOptions& options, const EntryView& entry)
+{
+    if (entry.eventType == EventType::Signpost)
+        return options.signpost;
+    if (entry.messageType == MessageType::Info)
+        return options.info;
+    if (entry.messageType == MessageType::Debug)
+        return options.debug;
+    return true;
+}
+
+int runShow(const ShowOptions& options, int outFd, std::string& error, std::vector<std::string>& warnings)
+{
+    const auto files = traceFilesOf(options.source, error);
+    if (!files)
+        return kStatusNoInput;
+    auto entries = MergedEntries::open(*files, options.range, error);
+    if (!entries)
+        return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
+    OutputSink sink(outFd);
+    EntryPrinter printer(options.style, sink);
+    if (options.style == Style::Default && !options.predicateText.empty())
+        sink.append("Filtering the log data using \"" + options.predicateText + "\"\n");
+    printer.begin();
+    const Predicate* predicate = options.predicate.get();
+    while (const EntryView* entry = entries->next()) {
+        if (!passesKindSwitches(options, *entry))
+            continue;
+        if (predicate && !predicate->matches(*entry))
+            continue;
+        printer.write(*entry);
+        if (sink.failed())
+            break;
+    }
+    printer.end();
+    warnings = entries->damages();
+    if (!entries->error().empty())
+        warnings.push_back(entries->error());
+    if (!sink.flush()) {
+        error = "cannot write the output";
+        return kStatusIoError;
+    }
+    return kStatusOk;
+}
+
+} // namespace lumora::logstore

@@ -1,0 +1,302 @@
+#include "logstore/time_text.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+namespace lumora::logstore {
+
+namespace {
+
+constexpr std::int64_t kBucketSeconds = 900;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+int localOffsetAt(std::int64_t unixSeconds)
+{
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return 0;
+    return static_cast<int>(local.tm_gmtoff);
+}
+
+void writeDigits(char* out, std::int64_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Writes "yyyy-MM-dd HH:mm:ss" (19 characters) of a local second count.
+void writeLocalDateTime(std::int64_t localSeconds, char* out)
+{
+    const std::int64_t days = floorDiv(localSeconds, 86400);
+    const std::int64_t secondOfDay = localSeconds - days * 86400;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 0 || year > 9999)
+        year = year < 0 ? 0 : 9999;
+    writeDigits(out, year, 4);
+    out[4] = '-';
+    writeDigits(out + 5, month, 2);
+    out[7] = '-';
+    writeDigits(out + 8, day, 2);
+    out[10] = ' ';
+    writeDigits(out + 11, secondOfDay / 3600, 2);
+    out[13] = ':';
+    writeDigits(out + 14, secondOfDay / 60 % 60, 2);
+    out[16] = ':';
+    writeDigits(out + 17, secondOfDay % 60, 2);
+}
+
+void writeOffset(int offset, char* out)
+{
+    out[0] = offset < 0 ? '-' : '+';
+    const int magnitude = (offset < 0 ? -offset : offset) / 60;
+    writeDigits(out + 1, magnitude / 60, 2);
+    writeDigits(out + 3, magnitude % 60, 2);
+}
+
+bool isDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+int toInt(std::string_view s)
+{
+    int value = 0;
+    std::from_chars(s.data(), s.data() + s.size(), value);
+    return value;
+}
+
+bool isLeap(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned daysInMonth(std::int64_t year, unsigned month)
+{
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+struct CivilTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+std::optional<CivilTime> parseCivil(std::string_view date, std::string_view time)
+{
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !isDigits(date.substr(0, 4))
+        || !isDigits(date.substr(5, 2)) || !isDigits(date.substr(8, 2)))
+        return std::nullopt;
+    CivilTime c;
+    c.year = toInt(date.substr(0, 4));
+    c.month = toInt(date.substr(5, 2));
+    c.day = toInt(date.substr(8, 2));
+    if (c.month < 1 || c.month > 12 || c.day < 1
+        || static_cast<unsigned>(c.day) > daysInMonth(c.year, static_cast<unsigned>(c.month)))
+        return std::nullopt;
+    if (time.empty())
+        return c;
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':' || !isDigits(time.substr(0, 2))
+        || !isDigits(time.substr(3, 2)) || !isDigits(time.substr(6, 2)))
+        return std::nullopt;
+    c.hour = toInt(time.substr(0, 2));
+    c.minute = toInt(time.substr(3, 2));
+    c.second = toInt(time.substr(6, 2));
+    if (c.hour > 23 || c.minute > 59 || c.second > 59)
+        return std::nullopt;
+    return c;
+}
+
+std::int64_t civilSeconds(const CivilTime& c)
+{
+    return daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) * 86400
+        + c.hour * 3600 + c.minute * 60 + c.second;
+}
+
+std::optional<std::int64_t> localCivilToUtcSeconds(const CivilTime& c)
+{
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) {
+        // -1 is also one second before 1970; tell the two apart by round trip.
+        const std::int64_t guess = civilSeconds(c) - localOffsetAt(-1);
+        if (guess != -1)
+            return std::nullopt;
+    }
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::int64_t> parseUnixTime(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (!isDigits(whole) || whole.size() > 12 || (point != std::string_view::npos && !isDigits(fraction)))
+        return std::nullopt;
+    std::int64_t seconds = 0;
+    std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+    std::int64_t micros = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+        micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    const std::int64_t total = seconds * kMicrosPerSecond + micros;
+    return negative ? -total : total;
+}
+
+} // namespace
+
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const std::int64_t era = floorDiv(year, 400);
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    const std::int64_t era = floorDiv(days, 146097);
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+}
+
+int LocalTimeFormatter::offsetSeconds(std::int64_t unixSeconds)
+{
+    const std::int64_t bucket = floorDiv(unixSeconds, kBucketSeconds);
+    if (bucket != cachedBucket_) {
+        cachedBucket_ = bucket;
+        cachedOffset_ = localOffsetAt(bucket * kBucketSeconds);
+        cachedUniform_ = cachedOffset_ == localOffsetAt(bucket * kBucketSeconds + kBucketSeconds - 1);
+    }
+    return cachedUniform_ ? cachedOffset_ : localOffsetAt(unixSeconds);
+}
+
+void LocalTimeFormatter::writeFull(std::int64_t micros, char* out)
+{
+    const std::int64_t seconds = floorDiv(micros, kMicrosPerSecond);
+    const int offset = offsetSeconds(seconds);
+    writeLocalDateTime(seconds + offset, out);
+    out[19] = '.';
+    writeDigits(out + 20, micros - seconds * kMicrosPerSecond, 6);
+    writeOffset(offset, out + 26);
+}
+
+void LocalTimeFormatter::writeCompact(std::int64_t micros, char* out)
+{
+    const std::int64_t seconds = floorDiv(micros, kMicrosPerSecond);
+    writeLocalDateTime(seconds + offsetSeconds(seconds), out);
+    out[19] = '.';
+    writeDigits(out + 20, (micros - seconds * kMicrosPerSecond) / 1000, 3);
+}
+
+void LocalTimeFormatter::writeSeconds(std::int64_t unixSeconds, char* out)
+{
+    const int offset = offsetSeconds(unixSeconds);
+    writeLocalDateTime(unixSeconds + offset, out);
+    writeOffset(offset, out + 19);
+}
+
+std::optional<std::int64_t> parseDateArgument(std::string_view text, std::string& error)
+{
+    const auto fail = [&]() -> std::optional<std::int64_t> {
+        error = "cannot read the date \"" + std::string(text)
+            + "\" (expected yyyy-MM-dd HH:mm:ss, yyyy-MM-dd, yyyy-MM-dd HH:mm:ss+zzzz or @unixtime)";
+        return std::nullopt;
+    };
+    if (!text.empty() && text.front() == '@') {
+        const auto micros = parseUnixTime(text.substr(1));
+        return micros ? micros : fail();
+    }
+    if (text.size() == 10) {
+        const auto civil = parseCivil(text, {});
+        if (!civil)
+            return fail();
+        const auto utc = localCivilToUtcSeconds(*civil);
+        return utc ? std::optional(*utc * kMicrosPerSecond) : fail();
+    }
+    if (text.size() < 19 || text[10] != ' ')
+        return fail();
+    const auto civil = parseCivil(text.substr(0, 10), text.substr(11, 8));
+    if (!civil)
+        return fail();
+    const std::string_view zone = text.substr(19);
+    if (zone.empty()) {
+        const auto utc = localCivilToUtcSeconds(*civil);
+        return utc ? std::optional(*utc * kMicrosPerSecond) : fail();
+    }
+    if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') || !isDigits(zone.substr(1)))
+        return fail();
+    const int hours = toInt(zone.substr(1, 2));
+    const int minutes = toInt(zone.substr(3, 2));
+    if (hours > 23 || minutes > 59)
+        return fail();
+    const int offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return (civilSeconds(*civil) - offset) * kMicrosPerSecond;
+}
+
+std::optional<std::int64_t> parseDuration(std::string_view text, std::string& error)
+{
+    std::int64_t unit = 1;
+    std::string_view digits = text;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 's': unit = 1; digits.remove_suffix(1); break;
+        case 'm': unit = 60; digits.remove_suffix(1); break;
+        case 'h': unit = 3600; digits.remove_suffix(1); break;
+        case 'd': unit = 86400; digits.remove_suffix(1); break;
+        default: break;
+        }
+    }
+    // The limit keeps the span, in microseconds, within 64 bits.
+    constexpr std::int64_t kMaxSeconds = 9'000'000'000'000;
+    std::int64_t value = 0;
+    if (isDigits(digits) && digits.size() <= 13)
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!isDigits(digits) || digits.size() > 13 || value > kMaxSeconds / unit) {
+        error = "cannot read the time span \"" + std::string(text) + "\" (expected N[s|m|h|d])";
+        return std::nullopt;
+    }
+    return value * unit;
+}
+
+std::int64_t currentTimeMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace lumora::logstore

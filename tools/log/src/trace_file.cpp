@@ -1,0 +1,411 @@
+#include "logstore/trace_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumora::logstore {
+
+namespace {
+
+constexpr std::uint32_t kTrailerKey = 0x4C4D5241;
+constexpr std::uint8_t kStringRecord = 1;
+constexpr std::uint8_t kEntryRecord = 2;
+constexpr std::uint32_t kNoString = 0xFFFFFFFFu;
+constexpr std::size_t kEntryFixedSize = 125;
+constexpr std::size_t kStringFieldCount = 9;
+constexpr std::size_t kFlushThreshold = 1u << 20;
+constexpr std::size_t kReadChunk = 256u << 10;
+
+template <typename T>
+void put(std::string& out, T value)
+{
+    static_assert(std::endian::native == std::endian::little, "the trace encoding is little-endian");
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T get(const char* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+
+std::string systemError(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+TraceFileKind identifyTraceFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TraceFileKind::Missing : TraceFileKind::Unreadable;
+    if (!S_ISREG(info.st_mode))
+        return TraceFileKind::NotAFile;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return TraceFileKind::Unreadable;
+    unsigned char head[8] = {};
+    ssize_t got = 0;
+    while (got < 8) {
+        const ssize_t n = ::read(fd.get(), head + got, static_cast<std::size_t>(8 - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return TraceFileKind::Unreadable;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got == 8 && std::memcmp(head, kTraceMagic.data(), 8) == 0)
+        return TraceFileKind::Ours;
+    // Apple's files open with a header chunk: tag 0x1000, sub-tag 0x11, little-endian.
+    static constexpr unsigned char kAppleHeader[8] = {0x00, 0x10, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00};
+    if (got == 8 && std::memcmp(head, kAppleHeader, 8) == 0)
+        return TraceFileKind::Apple;
+    return TraceFileKind::Unknown;
+}
+
+std::unique_ptr<TraceWriter> TraceWriter::create(const std::string& path, std::string& error)
+{
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        error = systemError("cannot create", path);
+        return nullptr;
+    }
+    std::string header(kTraceMagic);
+    put<std::uint32_t>(header, kTraceVersion);
+    put<std::uint32_t>(header, kTraceHeaderSize);
+    header.resize(kTraceHeaderSize, '\0');
+    if (!writeAll(fd.get(), header.data(), header.size())) {
+        error = systemError("cannot write", path);
+        return nullptr;
+    }
+    std::unique_ptr<TraceWriter> writer(new TraceWriter);
+    writer->path_ = path;
+    writer->fd_ = std::move(fd);
+    writer->written_ = kTraceHeaderSize;
+    return writer;
+}
+
+std::unique_ptr<TraceWriter> TraceWriter::openForAppend(const std::string& path, std::string& error)
+{
+    std::unique_ptr<TraceWriter> writer(new TraceWriter);
+    {
+        auto reader = TraceReader::open(path, error);
+        if (!reader)
+            return nullptr;
+        while (const EntryView* entry = reader->next()) {
+            ++writer->entries_;
+            writer->newest_ = std::max(writer->newest_, entry->timeMicros);
+        }
+        if (reader->damaged()) {
+            error = "will not append to damaged " + path + ": " + reader->damage();
+            return nullptr;
+        }
+        const auto& table = reader->strings();
+        for (std::size_t i = 0; i < table.size(); ++i)
+            writer->strings_.emplace(std::string(table[i]), static_cast<std::uint32_t>(i));
+        writer->written_ = reader->goodOffset();
+    }
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.valid() || ::ftruncate(fd.get(), static_cast<off_t>(writer->written_)) != 0
+        || ::lseek(fd.get(), 0, SEEK_END) < 0) {
+        error = systemError("cannot append to", path);
+        return nullptr;
+    }
+    writer->path_ = path;
+    writer->fd_ = std::move(fd);
+    return writer;
+}
+
+TraceWriter::~TraceWriter()
+{
+    flush();
+}
+
+void TraceWriter::beginRecord(std::uint8_t kind)
+{
+    put<std::uint32_t>(buffer_, 0);
+    buffer_.push_back(static_cast<char>(kind));
+}
+
+void TraceWriter::endRecord(std::size_t start)
+{
+    const auto size = static_cast<std::uint32_t>(buffer_.size() - start - 4);
+    std::memcpy(buffer_.data() + start, &size, 4);
+    put<std::uint32_t>(buffer_, size ^ kTrailerKey);
+}
+
+std::uint32_t TraceWriter::stringId(std::string_view text)
+{
+    if (text.empty())
+        return kNoString;
+    const auto found = strings_.find(std::string(text));
+    if (found != strings_.end())
+        return found->second;
+    const auto id = static_cast<std::uint32_t>(strings_.size());
+    strings_.emplace(std::string(text), id);
+    const std::size_t start = buffer_.size();
+    beginRecord(kStringRecord);
+    put<std::uint32_t>(buffer_, id);
+    buffer_.append(text);
+    endRecord(start);
+    return id;
+}
+
+bool TraceWriter::append(const EntryView& e)
+{
+    const std::uint32_t ids[kStringFieldCount] = {
+        stringId(e.subsystem),        stringId(e.category),        stringId(e.processImagePath),
+        stringId(e.processImageUUID), stringId(e.senderImagePath), stringId(e.senderImageUUID),
+        stringId(e.signpostName),     stringId(e.formatString),    stringId(e.timezoneName),
+    };
+    const std::size_t start = buffer_.size();
+    beginRecord(kEntryRecord);
+    put<std::int64_t>(buffer_, e.timeMicros);
+    for (const std::uint64_t v : {e.machTimestamp, e.traceID, e.threadID, e.processUniqueID,
+                                  e.senderProgramCounter, e.activityIdentifier, e.parentActivityIdentifier,
+                                  e.creatorActivityID, e.signpostID})
+        put<std::uint64_t>(buffer_, v);
+    put<std::int32_t>(buffer_, e.processID);
+    buffer_.push_back(static_cast<char>(e.messageType));
+    buffer_.push_back(static_cast<char>(e.eventType));
+    buffer_.push_back(static_cast<char>(e.signpostType));
+    buffer_.push_back(static_cast<char>(e.signpostScope));
+    for (const std::uint32_t id : ids)
+        put<std::uint32_t>(buffer_, id);
+    const std::size_t maxMessage = kMaxRecordPayload - kEntryFixedSize;
+    buffer_.append(e.eventMessage.substr(0, maxMessage));
+    endRecord(start);
+    ++entries_;
+    newest_ = std::max(newest_, e.timeMicros);
+    return buffer_.size() < kFlushThreshold || flush();
+}
+
+bool TraceWriter::flush()
+{
+    if (buffer_.empty() || !fd_.valid())
+        return true;
+    if (!writeAll(fd_.get(), buffer_.data(), buffer_.size())) {
+        error_ = systemError("cannot write", path_);
+        return false;
+    }
+    written_ += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error)
+{
+    switch (identifyTraceFile(path)) {
+    case TraceFileKind::Ours: break;
+    case TraceFileKind::Apple:
+        error = path + " is an Apple tracev3 file; this log command reads only its own store format";
+        return nullptr;
+    case TraceFileKind::Unknown: error = path + " is not a tracev3 file"; return nullptr;
+    case TraceFileKind::Missing: error = "no such file: " + path; return nullptr;
+    case TraceFileKind::NotAFile: error = path + " is not a regular file"; return nullptr;
+    case TraceFileKind::Unreadable: error = systemError("cannot read", path); return nullptr;
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        error = systemError("cannot read", path);
+        return nullptr;
+    }
+    std::unique_ptr<TraceReader> reader(new TraceReader);
+    reader->path_ = path;
+    reader->fd_ = std::move(fd);
+    reader->buffer_.resize(kReadChunk);
+    if (!reader->fill(kTraceHeaderSize)) {
+        error = path + " ends inside its header";
+        return nullptr;
+    }
+    const std::uint32_t headerSize = get<std::uint32_t>(reader->buffer_.data() + 12);
+    if (get<std::uint32_t>(reader->buffer_.data() + 8) != kTraceVersion || headerSize != kTraceHeaderSize) {
+        error = path + " has a trace format version this command does not know";
+        return nullptr;
+    }
+    reader->begin_ = kTraceHeaderSize;
+    return reader;
+}
+
+bool TraceReader::fill(std::size_t wanted)
+{
+    while (end_ - begin_ < wanted) {
+        if (eof_)
+            return false;
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            consumed_ += begin_;
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() < wanted)
+            buffer_.resize(wanted + kReadChunk);
+        const ssize_t n = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            markDamaged(std::string("read error: ") + std::strerror(errno));
+            eof_ = true;
+            return false;
+        }
+        if (n == 0)
+            eof_ = true;
+        end_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TraceReader::markDamaged(std::string what)
+{
+    damaged_ = true;
+    damage_ = std::move(what) + " at offset " + std::to_string(goodOffset_);
+}
+
+const EntryView* TraceReader::next()
+{
+    while (!damaged_) {
+        if (!fill(4))
+            return nullptr;
+        const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+        if (size == 0 || size > kMaxRecordPayload) {
+            markDamaged("a record of impossible size");
+            return nullptr;
+        }
+        // A record not yet fully written ends the stream without complaint.
+        if (!fill(std::size_t{size} + 8))
+            return nullptr;
+        const char* body = buffer_.data() + begin_ + 4;
+        if (get<std::uint32_t>(body + size) != (size ^ kTrailerKey)) {
+            markDamaged("a record without its trailer");
+            return nullptr;
+        }
+        begin_ += std::size_t{size} + 8;
+        bool produced = false;
+        if (static_cast<std::uint8_t>(body[0]) == kStringRecord) {
+            if (!decodeString(body, size))
+                return nullptr;
+        } else if (static_cast<std::uint8_t>(body[0]) == kEntryRecord) {
+            if (!decodeEntry(body, size))
+                return nullptr;
+            produced = current_.timeMicros >= skipBefore_;
+        } else {
+            markDamaged("a record of unknown kind");
+            return nullptr;
+        }
+        goodOffset_ = consumed_ + begin_;
+        if (produced)
+            return &current_;
+    }
+    return nullptr;
+}
+
+bool TraceReader::decodeString(const char* body, std::uint32_t size)
+{
+    if (size < 5 || get<std::uint32_t>(body + 1) != table_.size()) {
+        markDamaged("a string record out of sequence");
+        return false;
+    }
+    storage_.emplace_back(body + 5, size - 5);
+    table_.push_back(storage_.back());
+    return true;
+}
+
+bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
+{
+    if (size < kEntryFixedSize) {
+        markDamaged("an entry record too short");
+        return false;
+    }
+    EntryView& e = current_;
+    e.timeMicros = get<std::int64_t>(body + 1);
+    newest_ = std::max(newest_, e.timeMicros);
+    if (e.timeMicros < skipBefore_)
+        return true;
+    std::uint64_t* const numbers[] = {&e.machTimestamp, &e.traceID, &e.threadID, &e.processUniqueID,
+                                      &e.senderProgramCounter, &e.activityIdentifier,
+                                      &e.parentActivityIdentifier, &e.creatorActivityID, &e.signpostID};
+    const char* at = body + 9;
+    for (std::uint64_t* number : numbers) {
+        *number = get<std::uint64_t>(at);
+        at += 8;
+    }
+    e.processID = get<std::int32_t>(at);
+    at += 4;
+    const auto messageType = messageTypeFromCode(static_cast<std::uint8_t>(at[0]));
+    const auto eventType = eventTypeFromCode(static_cast<std::uint8_t>(at[1]));
+    const auto signpostType = signpostTypeFromCode(static_cast<std::uint8_t>(at[2]));
+    const auto signpostScope = signpostScopeFromCode(static_cast<std::uint8_t>(at[3]));
+    if (!messageType || !eventType || !signpostType || !signpostScope) {
+        markDamaged("an entry with an unknown type code");
+        return false;
+    }
+    e.messageType = *messageType;
+    e.eventType = *eventType;
+    e.signpostType = *signpostType;
+    e.signpostScope = *signpostScope;
+    at += 4;
+    std::string_view* const texts[kStringFieldCount] = {
+        &e.subsystem,        &e.category,     &e.processImagePath, &e.processImageUUID, &e.senderImagePath,
+        &e.senderImageUUID,  &e.signpostName, &e.formatString,     &e.timezoneName,
+    };
+    for (std::string_view* text : texts) {
+        const std::uint32_t id = get<std::uint32_t>(at);
+        at += 4;
+        if (id == kNoString) {
+            *text = {};
+        } else if (id < table_.size()) {
+            *text = table_[id];
+        } else {
+            markDamaged("an entry naming an unknown string");
+            return false;
+        }
+    }
+    e.eventMessage = std::string_view(body + kEntryFixedSize, size - kEntryFixedSize);
+    return true;
+}
+
+} // namespace lumora::logstore
