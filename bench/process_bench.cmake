@@ -1,0 +1,1 @@
+target_link_libraries(process_bench PRIVATE lumora_platform lumora_bench_support)
