@@ -1,11 +1,16 @@
 #include "auxiliary/auxiliary_windows.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfView>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
@@ -36,6 +41,9 @@ private Q_SLOTS:
     void helpNamesEveryStyleLetter();
     void helpCoversTheTopicsAUserNeeds_data();
     void helpCoversTheTopicsAUserNeeds();
+    void everyTopicStartsAPage();
+    void generatorRefusesBadInput_data();
+    void generatorRefusesBadInput();
     void everyAppearanceLoadsTheDocumentAfresh();
     void missingResourceLeavesTheViewEmpty();
     void everyCallMakesANewWindow();
@@ -125,6 +133,58 @@ void HelpWindowTest::helpCoversTheTopicsAUserNeeds()
     // Line breaks in the extracted text fall anywhere; compare with single spaces.
     const QString flat = QString(helpText_).replace(u'\n', u' ').simplified();
     QVERIFY2(flat.contains(phrase), qPrintable(u"the help never mentions "_s + phrase));
+}
+
+void HelpWindowTest::everyTopicStartsAPage()
+{
+    QFile source(qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/help/lumora_help.md"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList topics;
+    for (const QByteArray& line : source.readAll().split('\n')) {
+        if (line.startsWith("# "))
+            topics << QString::fromUtf8(line.mid(2)).simplified();
+    }
+    QVERIFY(topics.size() >= 8);
+
+    QStringList pageStarts;
+    for (int page = 0; page < help_.pageCount(); ++page)
+        pageStarts << help_.getAllText(page).text().replace(u'\n', u' ').simplified();
+    for (const QString& topic : topics) {
+        const bool startsAPage = std::any_of(pageStarts.cbegin(), pageStarts.cend(),
+                                             [&](const QString& text) { return text.startsWith(topic); });
+        QVERIFY2(startsAPage, qPrintable(u"no page begins with "_s + topic));
+    }
+}
+
+void HelpWindowTest::generatorRefusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no arguments") << QStringList() << 2 << u"usage"_s;
+    QTest::newRow("output missing") << QStringList{u"in.md"_s} << 2 << u"usage"_s;
+    QTest::newRow("unreadable input") << QStringList{u"/nonexistent/help.md"_s, u"OUT"_s} << 1
+                                      << u"cannot read /nonexistent/help.md"_s;
+}
+
+void HelpWindowTest::generatorRefusesBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(u"out.pdf"_s);
+    arguments.replaceInStrings(u"OUT"_s, output);
+
+    QProcess generator;
+    generator.start(QString::fromUtf8(LUMORA_HELP_GENERATOR), arguments);
+    QVERIFY(generator.waitForFinished(-1));
+    QCOMPARE(generator.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(generator.exitCode(), status);
+    QVERIFY(QString::fromUtf8(generator.readAllStandardError()).contains(message));
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void HelpWindowTest::everyAppearanceLoadsTheDocumentAfresh()
