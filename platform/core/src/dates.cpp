@@ -5,6 +5,7 @@
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -50,6 +51,33 @@ void makeStrict(UDateFormat* format)
     udat_setBooleanAttribute(format, UDAT_PARSE_ALLOW_NUMERIC, false, &status);
     udat_setBooleanAttribute(format, UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, &status);
     udat_setBooleanAttribute(format, UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, &status);
+}
+
+std::atomic<bool> twelveHourClockForced{false};
+
+// The pattern as a system with a forced 12-hour clock would apply it; quoted text is left
+// alone ('' is a quote inside or outside quoted text).
+QString withTwelveHourClock(const QString& pattern)
+{
+    QString result;
+    result.reserve(pattern.size() + 2);
+    bool quoted = false;
+    bool changed = false;
+    bool hasMarker = false;
+    for (const QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u'H') {
+            result += u'h';
+            changed = true;
+            continue;
+        }
+        hasMarker = hasMarker || (!quoted && c == u'a');
+        result += c;
+    }
+    if (changed && !hasMarker)
+        result += QStringLiteral(" a");
+    return result;
 }
 
 bool isWhiteSpace(QChar c)
@@ -135,13 +163,14 @@ DateFormatter::DateFormatter(const QString& pattern, const QString& timeZoneId)
         return;
     if (pattern.isEmpty())
         return;
+    const QString applied = twelveHourClockForced.load() ? withTwelveHourClock(pattern) : pattern;
     const bool useIcuDefaultZone = impl_->timeZoneId.isEmpty();
     UErrorCode status = U_ZERO_ERROR;
     UDateFormat* format = udat_open(
         UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX",
         useIcuDefaultZone ? nullptr : icuText(impl_->timeZoneId),
         useIcuDefaultZone ? 0 : static_cast<int32_t>(impl_->timeZoneId.size()),
-        icuText(pattern), static_cast<int32_t>(pattern.size()), &status);
+        icuText(applied), static_cast<int32_t>(applied.size()), &status);
     if (U_FAILURE(status)) {
         if (format)
             udat_close(format);
@@ -203,6 +232,11 @@ std::optional<double> DateFormatter::parse(QStringView text) const
     if (U_FAILURE(status) || position != length)
         return std::nullopt;
     return referenceSecondsFromUnix(date / 1000.0);
+}
+
+void setTwelveHourClockForTesting(bool forced)
+{
+    twelveHourClockForced.store(forced);
 }
 
 QString PasteboardDateText::write(double secondsSinceReference)

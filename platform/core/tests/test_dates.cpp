@@ -29,6 +29,8 @@ private Q_SLOTS:
     void refusesBadPatternsAndZones();
     void followsTheSystemZoneOfEachNewFormatter();
     void convertsBetweenReferenceAndQDateTime();
+    void aForcedTwelveHourClockShowsItsMarker_data();
+    void aForcedTwelveHourClockShowsItsMarker();
     void writesPasteboardText_data();
     void writesPasteboardText();
     void pasteboardTextReadsBackExactly_data();
@@ -163,6 +165,29 @@ void TestDates::convertsBetweenReferenceAndQDateTime()
     QVERIFY(!referenceFromDateTime(QDateTime()).has_value());
     const double now = currentReferenceSeconds();
     QVERIFY(now > 600000000.0);
+}
+
+void TestDates::aForcedTwelveHourClockShowsItsMarker_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("24-hour pattern") << kPlain << u"2021-04-07 06:22:06 PM"_s;
+    QTest::newRow("quoted H untouched") << u"'H:' HH"_s << u"H: 06 PM"_s;
+    QTest::newRow("marker already there") << u"HH a"_s << u"06 PM"_s;
+    QTest::newRow("no hours") << u"yyyy-MM-dd"_s << u"2021-04-07"_s;
+}
+
+void TestDates::aForcedTwelveHourClockShowsItsMarker()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    setTwelveHourClockForTesting(true);
+    const DateFormatter forced(pattern, u"UTC"_s);
+    setTwelveHourClockForTesting(false);
+    const DateFormatter normal(kPlain, u"UTC"_s);
+    QCOMPARE(forced.format(639512526.0), expected);
+    QCOMPARE(forced.pattern(), pattern);
+    QCOMPARE(normal.format(639512526.0), u"2021-04-07 18:22:06"_s);
 }
 
 void TestDates::writesPasteboardText_data()

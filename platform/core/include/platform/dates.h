@@ -48,6 +48,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Emulates a user who forced a 12-hour clock on the system, as a formatter then shows it
+// even for a 24-hour pattern: formatters made while it is on turn "H" into "h" and add the
+// "a" marker. For the tests of the clock check.
+void setTwelveHourClockForTesting(bool forced);
+
 // A date on the pasteboard: seconds since the reference date as the shortest decimal
 // text that reads back to the same double, always with a fractional part.
 struct PasteboardDateText {

@@ -84,7 +84,8 @@ private:
     std::unique_ptr<QSettings> settings_;
 };
 
-// The application's store (QSettings, native format). Tests replace it.
+// The application's store (QSettings, native format), made on first use, which must come
+// after main has set the application's names. Main thread only. Tests replace it.
 SettingsStore& settingsStore();
 // Installs `store` as the application's store (tests); null restores the real one.
 void setSettingsStore(std::unique_ptr<SettingsStore> store);
