@@ -17,7 +17,8 @@ class QPlainTextEdit;
 namespace lumora {
 
 // The storyboard's "Field Window Controller" and "Help Window Controller": every call
-// makes a new controller, whose window shows on showWindow().
+// makes a new controller, whose window shows on showWindow(). A controller given a
+// parent must be released to it, or it is deleted twice.
 std::unique_ptr<WindowController> makeFieldWindowController(QObject* parent = nullptr);
 std::unique_ptr<WindowController> makeHelpWindowController(QObject* parent = nullptr);
 
