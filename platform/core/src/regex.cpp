@@ -44,10 +44,9 @@ struct RegexPattern::Impl {
         uregex_setText(regex.get(), text != nullptr ? text : nothing, length, &status);
         if (U_FAILURE(status))
             return MatchOutcome::NoMatch;
+        // The matcher keeps pointing at the text afterwards but reads it only in a search,
+        // and every search sets its own text first.
         const bool found = uregex_find(regex.get(), 0, &status);
-        // Let go of the text, which the caller may free next.
-        UErrorCode resetStatus = U_ZERO_ERROR;
-        uregex_setText(regex.get(), nothing, 0, &resetStatus);
         if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW)
             return MatchOutcome::TimedOut;
         if (U_FAILURE(status))

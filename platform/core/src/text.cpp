@@ -318,35 +318,54 @@ QString currentLocaleName()
     return QLocale().name();
 }
 
-std::string foldForMatching(std::string_view utf8, bool turkic)
+void appendFoldedForMatching(std::string& out, std::string_view utf8, bool turkic)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* const nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || utf8.size() > INT32_MAX)
-        return std::string(utf8);
+    if (U_FAILURE(status) || utf8.size() > INT32_MAX) {
+        out += utf8;
+        return;
+    }
+    // Scratch space per thread: filtering calls this for every non-ASCII character.
+    thread_local std::string composed;
+    thread_local std::string folded;
     const icu::StringPiece source(utf8.data(), static_cast<int32_t>(utf8.size()));
-    std::string composed;
-    if (nfc->isNormalizedUTF8(source, status)) {
-        composed.assign(utf8);
-    } else {
+    icu::StringPiece toFold = source;
+    if (!nfc->isNormalizedUTF8(source, status)) {
+        composed.clear();
         icu::StringByteSink<std::string> sink(&composed, static_cast<int32_t>(utf8.size()));
         nfc->normalizeUTF8(0, source, sink, nullptr, status);
+        toFold = composed;
     }
-    std::string folded;
+    folded.clear();
     {
-        icu::StringByteSink<std::string> sink(&folded, static_cast<int32_t>(composed.size()));
-        icu::CaseMap::utf8Fold(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, composed, sink,
-                               nullptr, status);
+        icu::StringByteSink<std::string> sink(&folded, toFold.size());
+        icu::CaseMap::utf8Fold(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, toFold, sink, nullptr,
+                               status);
     }
-    if (U_FAILURE(status))
-        return std::string(utf8);
+    if (U_FAILURE(status)) {
+        out += utf8;
+        return;
+    }
     // Folding can undo composition (a folded base before a kept mark); compose again.
-    if (nfc->isNormalizedUTF8(folded, status))
-        return folded;
-    std::string recomposed;
-    icu::StringByteSink<std::string> sink(&recomposed, static_cast<int32_t>(folded.size()));
+    if (nfc->isNormalizedUTF8(folded, status)) {
+        out += folded;
+        return;
+    }
+    const std::size_t before = out.size();
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(folded.size()));
     nfc->normalizeUTF8(0, folded, sink, nullptr, status);
-    return U_SUCCESS(status) ? recomposed : folded;
+    if (U_FAILURE(status)) {
+        out.resize(before);
+        out += folded;
+    }
+}
+
+std::string foldForMatching(std::string_view utf8, bool turkic)
+{
+    std::string out;
+    appendFoldedForMatching(out, utf8, turkic);
+    return out;
 }
 
 } // namespace lumora::platform

@@ -4,6 +4,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -20,7 +21,6 @@
 namespace lumora::platform {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 std::uint64_t loadWord(const char* bytes)
@@ -62,38 +62,59 @@ bool equalsFolded(const char* haystack, const char* foldedNeedle, std::size_t si
     return true;
 }
 
-// Finds every place where the ASCII needle (already lower case) occurs in the haystack
-// ignoring ASCII case, and asks `accept` whether a place counts. Non-ASCII bytes never
-// equal a needle byte. Eight bytes are screened at a time for the needle's first byte.
+// Finds the places where the ASCII needle (already lower case) occurs in the haystack
+// ignoring ASCII case, and asks `accept` whether a place counts; true at the first that
+// does. Sixteen starts are screened at once on the needle's first and last byte. When it
+// returns false, `asciiHaystack` tells whether the haystack held only ASCII.
 template <typename Accept>
-bool findAsciiFolded(std::string_view haystack, std::string_view needle, Accept accept)
+bool findAsciiFolded(std::string_view haystack, std::string_view needle, bool& asciiHaystack, Accept accept)
 {
+    using Block = unsigned char __attribute__((vector_size(16)));
     const std::size_t length = needle.size();
-    if (length == 0 || length > haystack.size())
+    const std::size_t size = haystack.size();
+    if (length == 0 || length > size) {
+        asciiHaystack = asciiBytes(haystack);
         return false;
-    const unsigned char first = static_cast<unsigned char>(needle.front());
-    const bool letter = first >= 'a' && first <= 'z';
-    // OR-ing 0x20 maps an upper-case letter onto its lower case and no other byte onto a letter.
-    const std::uint64_t caseMask = letter ? 0x2020202020202020ULL : 0;
-    const std::uint64_t pattern = kOnes * first;
+    }
     const char* const data = haystack.data();
-    const std::size_t lastStart = haystack.size() - length;
+    const unsigned char first = static_cast<unsigned char>(needle.front());
+    const unsigned char last = static_cast<unsigned char>(needle.back());
+    // OR-ing 0x20 maps an upper-case letter onto its lower case and no other byte onto a letter.
+    const unsigned char firstCase = (first >= 'a' && first <= 'z') ? 0x20 : 0;
+    const unsigned char lastCase = (last >= 'a' && last <= 'z') ? 0x20 : 0;
+    const auto candidateAt = [&](std::size_t pos) {
+        return equalsFolded(data + pos, needle.data(), length) && accept(pos, pos + length);
+    };
+    const std::size_t lastStart = size - length;
+    Block seen{};
     std::size_t pos = 0;
-    while (pos <= lastStart) {
-        if (pos + 8 <= lastStart + 1) {
-            const std::uint64_t diff = (loadWord(data + pos) | caseMask) ^ pattern;
-            if (((diff - kOnes) & ~diff & kHighBits) == 0) {
-                pos += 8;
-                continue;
+    for (; pos + 16 <= lastStart + 1; pos += 16) {
+        Block head;
+        Block tail;
+        std::memcpy(&head, data + pos, sizeof head);
+        std::memcpy(&tail, data + pos + length - 1, sizeof tail);
+        seen |= head;
+        const auto hits = ((head | firstCase) == first) & ((tail | lastCase) == last);
+        std::uint64_t words[2];
+        std::memcpy(words, &hits, sizeof words);
+        for (int half = 0; half < 2; ++half) {
+            std::uint64_t word = words[half];
+            while (word != 0) {
+                const int bit = __builtin_ctzll(word);
+                word &= ~(0xFFULL << (bit / 8 * 8));
+                if (candidateAt(pos + static_cast<std::size_t>(half * 8 + bit / 8)))
+                    return true;
             }
         }
-        const std::size_t blockEnd = std::min(pos + 8, lastStart + 1);
-        for (; pos < blockEnd; ++pos) {
-            if (asciiLower(static_cast<unsigned char>(data[pos])) == first
-                && equalsFolded(data + pos + 1, needle.data() + 1, length - 1) && accept(pos, pos + length))
-                return true;
-        }
     }
+    std::uint64_t seenWords[2];
+    std::memcpy(seenWords, &seen, sizeof seenWords);
+    const bool headAscii = ((seenWords[0] | seenWords[1]) & kHighBits) == 0;
+    for (std::size_t start = pos; start <= lastStart; ++start) {
+        if (asciiLower(static_cast<unsigned char>(data[start])) == first && candidateAt(start))
+            return true;
+    }
+    asciiHaystack = headAscii && asciiBytes(haystack.substr(pos));
     return false;
 }
 
@@ -143,51 +164,66 @@ private:
     std::int64_t size_ = 0;
 };
 
-// Non-ASCII code points whose matching form holds an ASCII character (the Kelvin sign,
-// long s, sharp s, the Latin ligatures, dotted capital I, ...). A haystack without them
-// can be searched for an ASCII needle on its raw bytes.
-class AsciiProducers {
-public:
-    static const AsciiProducers& instance()
-    {
-        static const AsciiProducers producers;
-        return producers;
-    }
 
-    bool anyIn(std::string_view utf8) const
-    {
-        const auto* const bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-        const std::size_t size = utf8.size();
-        for (std::size_t i = 0; i + 1 < size; ++i) {
-            if (bytes[i] < 0xC0 || !prefixes_.test(prefixKey(bytes[i], bytes[i + 1])))
-                continue;
-            std::size_t next = i;
-            UChar32 codePoint = 0;
-            U8_NEXT(bytes, next, size, codePoint);
-            if (codePoint >= 0 && set_.contains(codePoint))
-                return true;
-        }
-        return false;
+std::vector<UChar32> codePointsOf(std::string_view utf8)
+{
+    std::vector<UChar32> codePoints;
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t size = static_cast<int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX));
+    for (int32_t i = 0; i < size;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, size, c);
+        codePoints.push_back(c < 0 ? 0xFFFD : c);
     }
+    return codePoints;
+}
+
+// A code point whose matching form differs from itself, with that form in both foldings.
+struct Changer {
+    UChar32 source = 0;
+    std::vector<UChar32> plain;
+    std::vector<UChar32> turkic;
+    std::string plainUtf8;
+    std::string turkicUtf8;
+    const std::vector<UChar32>& form(bool turkicFolding) const { return turkicFolding ? turkic : plain; }
+};
+
+// Every changer of Unicode, found once per process from ICU's property data.
+class ChangerTable {
+public:
+    static const ChangerTable& instance()
+    {
+        static const ChangerTable table;
+        return table;
+    }
+    const std::vector<Changer>& changers() const { return changers_; }
+    // The matching form of a single code point, or null when it is its own form.
+    const std::string* formOf(UChar32 codePoint, bool turkic) const
+    {
+        const auto found = std::lower_bound(changers_.begin(), changers_.end(), codePoint,
+                                            [](const Changer& changer, UChar32 c) { return changer.source < c; });
+        if (found == changers_.end() || found->source != codePoint)
+            return nullptr;
+        return turkic ? &found->turkicUtf8 : &found->plainUtf8;
+    }
+    // False when ICU lacks the property data: screens must then let everything through.
+    bool complete() const { return complete_; }
 
 private:
-    AsciiProducers()
+    ChangerTable()
     {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeString candidates = icu::UnicodeString::fromUTF8(
-            "[[:Changes_When_Casefolded:][:NFC_Quick_Check=No:][:NFC_Quick_Check=Maybe:]-[\\u0000-\\u007F]]");
-        const icu::UnicodeSet candidateSet(candidates, status);
-        if (U_FAILURE(status)) {
-            // Without the property data every non-ASCII lead byte sends a text the slow, exact way.
-            prefixes_.set();
-            set_.add(0x80, 0x10FFFF);
+        const icu::UnicodeSet candidates(
+            icu::UnicodeString::fromUTF8(
+                "[[:Changes_When_Casefolded:][:NFC_Quick_Check=No:][:NFC_Quick_Check=Maybe:]]"),
+            status);
+        complete_ = U_SUCCESS(status);
+        if (!complete_)
             return;
-        }
-        for (int32_t range = 0; range < candidateSet.getRangeCount(); ++range) {
-            for (UChar32 c = candidateSet.getRangeStart(range); c <= candidateSet.getRangeEnd(range); ++c)
+        for (int32_t range = 0; range < candidates.getRangeCount(); ++range) {
+            for (UChar32 c = candidates.getRangeStart(range); c <= candidates.getRangeEnd(range); ++c)
                 consider(c);
         }
-        set_.freeze();
     }
 
     void consider(UChar32 codePoint)
@@ -196,26 +232,98 @@ private:
         int32_t length = 0;
         U8_APPEND_UNSAFE(encoded.data(), length, codePoint);
         const std::string_view text(encoded.data(), static_cast<std::size_t>(length));
-        for (const bool turkic : {false, true}) {
-            const std::string folded = foldForMatching(text, turkic);
-            if (!std::all_of(folded.begin(), folded.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-                set_.add(codePoint);
-                prefixes_.set(prefixKey(static_cast<unsigned char>(encoded[0]), static_cast<unsigned char>(encoded[1])));
-                return;
-            }
-        }
+        const std::string plain = foldForMatching(text, false);
+        const std::string turkic = foldForMatching(text, true);
+        if (plain != text || turkic != text)
+            changers_.push_back({codePoint, codePointsOf(plain), codePointsOf(turkic), plain, turkic});
     }
 
-    static std::size_t prefixKey(unsigned char lead, unsigned char second)
+    std::vector<Changer> changers_;
+    bool complete_ = false;
+};
+
+// A set of code points to look for in raw UTF-8 quickly: ASCII by a bit each, longer
+// sequences screened by their first two bytes before they are decoded.
+class CodePointScreen {
+public:
+    void add(UChar32 codePoint)
+    {
+        members_.push_back(codePoint);
+        if (codePoint < 0x80) {
+            ascii_.set(static_cast<std::size_t>(codePoint));
+            return;
+        }
+        std::array<uint8_t, U8_MAX_LENGTH> encoded{};
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded.data(), length, codePoint);
+        prefixes_.set(prefixKey(encoded[0], encoded[1]));
+    }
+
+    void addEverything() { everything_ = true; }
+
+    void finish()
+    {
+        std::sort(members_.begin(), members_.end());
+        members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+    }
+
+    bool anyIn(std::string_view utf8) const { return everything_ || findIn(utf8, nullptr, 1) > 0; }
+
+    // Collects the byte offsets and lengths of up to `limit` members found in the text.
+    std::size_t findIn(std::string_view utf8, std::vector<std::pair<std::size_t, std::size_t>>* found,
+                       std::size_t limit) const
+    {
+        const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+        const std::size_t size = utf8.size();
+        const bool wantsAscii = ascii_.any();
+        std::size_t count = 0;
+        std::size_t i = 0;
+        while (i < size && count < limit) {
+            if (!wantsAscii) {
+                while (i + 8 <= size && (loadWord(utf8.data() + i) & kHighBits) == 0)
+                    i += 8;
+                if (i >= size)
+                    break;
+            }
+            const uint8_t byte = bytes[i];
+            std::size_t next = i + 1;
+            bool member = false;
+            if (byte < 0x80) {
+                member = ascii_.test(byte);
+            } else if (byte >= 0xC0 && i + 1 < size && prefixes_.test(prefixKey(byte, bytes[i + 1]))) {
+                next = i;
+                UChar32 c = 0;
+                U8_NEXT(bytes, next, size, c);
+                member = c >= 0 && std::binary_search(members_.begin(), members_.end(), c);
+                if (!member)
+                    next = i + 1;
+            }
+            if (member) {
+                if (found != nullptr)
+                    found->emplace_back(i, next - i);
+                ++count;
+            }
+            i = next;
+        }
+        return count;
+    }
+
+    bool everything() const { return everything_; }
+    std::size_t size() const { return members_.size(); }
+
+private:
+    static std::size_t prefixKey(uint8_t lead, uint8_t second)
     {
         return static_cast<std::size_t>(lead) * 64 + (second & 0x3F);
     }
 
-    icu::UnicodeSet set_;
+    std::bitset<128> ascii_;
     std::bitset<256 * 64> prefixes_;
+    std::vector<UChar32> members_;
+    bool everything_ = false;
 };
 
-// The matching form of one character, appended; scratch buffers live per thread.
+// The matching form of one character, appended.
 void appendFoldedCharacter(std::string& out, std::string_view character, bool turkic)
 {
     if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
@@ -226,7 +334,7 @@ void appendFoldedCharacter(std::string& out, std::string_view character, bool tu
             out += static_cast<char>(asciiLower(byte));
         return;
     }
-    out += foldForMatching(character, turkic);
+    appendFoldedForMatching(out, character, turkic);
 }
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD, so that ICU and the byte search
@@ -258,6 +366,9 @@ std::string_view wellFormed(std::string_view utf8, std::string& repaired)
     return repaired;
 }
 
+// Raw hits beyond this many are cheaper to settle by folding the whole text once.
+constexpr std::size_t kMaxWindows = 8;
+
 QString languageOf(const QString& localeName)
 {
     qsizetype end = 0;
@@ -267,17 +378,145 @@ QString languageOf(const QString& localeName)
     return localeName.first(end).toLower();
 }
 
+bool hasCanonicalDecomposition(UChar32 codePoint)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* const nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposition;
+    return U_FAILURE(status) || nfd->getDecomposition(codePoint, decomposition);
+}
+
+std::string longestAsciiRun(std::string_view utf8)
+{
+    std::size_t bestStart = 0;
+    std::size_t bestLength = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80)
+            ++end;
+        if (end - i > bestLength) {
+            bestStart = i;
+            bestLength = end - i;
+        }
+        i = end;
+    }
+    return std::string(utf8.substr(bestStart, bestLength));
+}
+
 } // namespace
 
-ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : needle_(std::move(needle))
+// How a needle screens haystacks before the exact, character-by-character comparison.
+struct ContainmentMatcher::Screen {
+    enum class Kind {
+        AsciiExact,   // ASCII needle, no Turkic folding: decided on raw bytes unless producers appear
+        AsciiRun,     // a haystack must hold the needle's longest ASCII run (or a producer of it)
+        CodePoint,    // a haystack must hold one of the sources of an anchor code point
+        None,         // every haystack is compared exactly
+    };
+    Kind kind = Kind::None;
+    std::string run;                 // lower-case ASCII
+    CodePointScreen producers;       // non-ASCII changers whose form holds a byte of `run`
+    CodePointScreen anchorSources;   // the anchor and every changer whose form holds it
+    // Where the run or the anchor sits in the folded needle (first and last occurrence):
+    // how far around a raw hit a match can reach.
+    std::size_t anchorFirst = 0;
+    std::size_t anchorLast = 0;
+};
+
+namespace {
+
+void collectProducers(CodePointScreen& producers, std::string_view run, bool turkic)
 {
+    const ChangerTable& table = ChangerTable::instance();
+    if (!table.complete()) {
+        producers.addEverything();
+        return;
+    }
+    for (const Changer& changer : table.changers()) {
+        if (changer.source < 0x80)
+            continue;
+        const std::vector<UChar32>& form = changer.form(turkic);
+        const bool feedsRun = std::any_of(form.begin(), form.end(), [run](UChar32 c) {
+            return c < 0x80 && run.find(static_cast<char>(c)) != std::string_view::npos;
+        });
+        if (feedsRun)
+            producers.add(changer.source);
+    }
+    producers.finish();
+}
+
+CodePointScreen sourcesOf(UChar32 anchor, bool turkic)
+{
+    CodePointScreen sources;
+    const ChangerTable& table = ChangerTable::instance();
+    if (!table.complete()) {
+        sources.addEverything();
+        return sources;
+    }
+    sources.add(anchor);
+    for (const Changer& changer : table.changers()) {
+        const std::vector<UChar32>& form = changer.form(turkic);
+        if (std::find(form.begin(), form.end(), anchor) != form.end())
+            sources.add(changer.source);
+    }
+    sources.finish();
+    return sources;
+}
+
+} // namespace
+
+ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName)
+    : needle_(std::move(needle))
+{
+    auto built = std::make_shared<Screen>();
+    screen_ = built;
     const QString language = languageOf(localeName);
     turkic_ = language == u"tr" || language == u"az";
     const QByteArray utf8 = needle_.toUtf8();
     foldedNeedle_ = foldForMatching(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), turkic_);
     needleAscii_ = asciiBytes(foldedNeedle_);
-    if (needleAscii_ && !turkic_)
-        AsciiProducers::instance();   // built now, not inside the first filtering
+    if (foldedNeedle_.empty())
+        return;
+    Screen& screen = *built;
+    if (needleAscii_ && !turkic_) {
+        screen.kind = Screen::Kind::AsciiExact;
+        screen.run = foldedNeedle_;
+        collectProducers(screen.producers, screen.run, turkic_);
+        return;
+    }
+    screen.run = longestAsciiRun(foldedNeedle_);
+    // Of the code points without a canonical decomposition (no composition can form
+    // them), the one with the fewest sources screens best.
+    std::optional<CodePointScreen> bestAnchor;
+    UChar32 bestAnchorCodePoint = 0;
+    for (const UChar32 c : codePointsOf(foldedNeedle_)) {
+        if (c < 0x80 || hasCanonicalDecomposition(c))
+            continue;
+        CodePointScreen sources = sourcesOf(c, turkic_);
+        if (!bestAnchor || sources.size() < bestAnchor->size()) {
+            bestAnchor = std::move(sources);
+            bestAnchorCodePoint = c;
+        }
+    }
+    if (screen.run.size() >= 2 || (!bestAnchor && !screen.run.empty())) {
+        screen.kind = Screen::Kind::AsciiRun;
+        collectProducers(screen.producers, screen.run, turkic_);
+        screen.anchorFirst = foldedNeedle_.find(screen.run);
+        screen.anchorLast = foldedNeedle_.rfind(screen.run);
+    } else if (bestAnchor) {
+        screen.kind = Screen::Kind::CodePoint;
+        std::array<char, U8_MAX_LENGTH> encoded{};
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded.data(), length, bestAnchorCodePoint);
+        const std::string_view anchor(encoded.data(), static_cast<std::size_t>(length));
+        screen.anchorFirst = foldedNeedle_.find(anchor);
+        screen.anchorLast = foldedNeedle_.rfind(anchor);
+        screen.anchorSources = std::move(*bestAnchor);
+    }
 }
 
 bool ContainmentMatcher::containedIn(QStringView text) const
@@ -290,41 +529,191 @@ bool ContainmentMatcher::containedIn(std::string_view utf8) const
 {
     if (foldedNeedle_.empty() || utf8.size() > INT32_MAX)
         return false;
-    if (needleAscii_ && !turkic_) {
-        if (asciiBytes(utf8))
-            return asciiHaystackContains(utf8);
-        if (!AsciiProducers::instance().anyIn(utf8))
-            return mixedHaystackContains(utf8);
+    const Screen& screen = *screen_;
+    thread_local std::vector<std::pair<std::size_t, std::size_t>> hits;
+    hits.clear();
+    bool asciiHaystack = false;
+    switch (screen.kind) {
+    case Screen::Kind::AsciiExact:
+        if (findAsciiFolded(utf8, screen.run, asciiHaystack, [&](std::size_t start, std::size_t end) {
+                return placeCounts(utf8, start, end);
+            }))
+            return true;
+        // Without a producer of the needle's letters the raw bytes have said all.
+        if (asciiHaystack || !screen.producers.anyIn(utf8))
+            return false;
+        return foldedClustersContain(utf8);
+    case Screen::Kind::AsciiRun: {
+        bool tooMany = false;
+        findAsciiFolded(utf8, screen.run, asciiHaystack, [&](std::size_t start, std::size_t end) {
+            tooMany = hits.size() == kMaxWindows;
+            if (!tooMany)
+                hits.emplace_back(start, end - start);
+            return tooMany;
+        });
+        const bool producers = !tooMany && !asciiHaystack && screen.producers.anyIn(utf8);
+        if (tooMany || producers)
+            return foldedClustersContain(utf8);
+        return !hits.empty() && windowsContain(utf8, hits);
+    }
+    case Screen::Kind::CodePoint:
+        if (screen.anchorSources.everything())
+            return foldedClustersContain(utf8);
+        if (screen.anchorSources.findIn(utf8, &hits, kMaxWindows + 1) > kMaxWindows)
+            return foldedClustersContain(utf8);
+        return !hits.empty() && windowsContain(utf8, hits);
+    case Screen::Kind::None:
+        break;
     }
     return foldedClustersContain(utf8);
 }
 
-bool ContainmentMatcher::asciiHaystackContains(std::string_view utf8) const
+bool ContainmentMatcher::windowsContain(std::string_view utf8,
+                                        const std::vector<std::pair<std::size_t, std::size_t>>& hits) const
 {
-    // In ASCII text only a CR followed by LF is more than one unit per character.
-    return findAsciiFolded(utf8, foldedNeedle_, [utf8](std::size_t start, std::size_t end) {
+    // A character's raw form is at most four times as long as its folded form (the
+    // Kelvin sign, three bytes, folds to one); the margins reach every raw character
+    // that could belong to a match through the hit.
+    const Screen& screen = *screen_;
+    const std::size_t before = 4 * screen.anchorLast + 8;
+    const std::size_t after = 4 * (foldedNeedle_.size() - screen.anchorFirst) + 8;
+    const bool tableReady = ChangerTable::instance().complete();
+    for (const auto& [start, length] : hits) {
+        std::size_t from = start > before ? start - before : 0;
+        std::size_t to = std::min(utf8.size(), start + length + after);
+        bool found = false;
+        if (tableReady && simpleSpanContains(utf8, from, to, found)) {
+            if (found)
+                return true;
+            continue;
+        }
+        // Marks, joiners, flags or jamo about: widen to ICU's character boundaries.
+        {
+            const Utf8Characters characters(utf8);
+            if (!characters.usable())
+                return foldedClustersContain(utf8);
+            icu::BreakIterator& iterator = characters.iterator();
+            if (!characters.isBoundary(from))
+                from = static_cast<std::size_t>(std::max(iterator.preceding(static_cast<int32_t>(from)), 0));
+            if (!characters.isBoundary(to)) {
+                const int32_t next = iterator.following(static_cast<int32_t>(to));
+                to = next == icu::BreakIterator::DONE ? utf8.size() : static_cast<std::size_t>(next);
+            }
+        }
+        if (foldedClustersContain(utf8.substr(from, to - from)))
+            return true;
+    }
+    return false;
+}
+
+bool ContainmentMatcher::placeCounts(std::string_view utf8, std::size_t start, std::size_t end)
+{
+    // Between ASCII neighbours only a CR followed by LF joins units into one character.
+    const bool asciiBefore = start == 0 || static_cast<unsigned char>(utf8[start - 1]) < 0x80;
+    const bool asciiAfter = end == utf8.size() || static_cast<unsigned char>(utf8[end]) < 0x80;
+    if (asciiBefore && asciiAfter) {
         const bool splitsStart = start > 0 && utf8[start - 1] == '\r' && utf8[start] == '\n';
         const bool splitsEnd = end < utf8.size() && utf8[end - 1] == '\r' && utf8[end] == '\n';
         return !splitsStart && !splitsEnd;
-    });
+    }
+    const Utf8Characters characters(utf8);
+    return !characters.usable() || (characters.isBoundary(start) && characters.isBoundary(end));
 }
 
-bool ContainmentMatcher::mixedHaystackContains(std::string_view utf8) const
+namespace {
+
+// Grapheme classes under which every code point is a character of its own (but CR LF).
+bool standsAlone(UChar32 c)
 {
-    // Raw ASCII bytes are all the ASCII the matching form can hold here; a place found
-    // on them counts when it neither begins nor ends inside a character.
-    std::unique_ptr<Utf8Characters> characters;
-    return findAsciiFolded(utf8, foldedNeedle_, [&](std::size_t start, std::size_t end) {
-        if (!characters)
-            characters = std::make_unique<Utf8Characters>(utf8);
-        if (!characters->usable())
-            return true;
-        return characters->isBoundary(start) && characters->isBoundary(end);
-    });
+    if (c < 0x80)
+        return true;
+    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    return kind == U_GCB_OTHER || kind == U_GCB_CONTROL;
+}
+
+bool joinsPrevious(UChar32 c)
+{
+    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+}
+
+} // namespace
+
+bool ContainmentMatcher::simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to, bool& found) const
+{
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t size = static_cast<int32_t>(utf8.size());
+    while (from > 0 && U8_IS_TRAIL(bytes[from]))
+        --from;
+    while (to < utf8.size() && U8_IS_TRAIL(bytes[to]))
+        ++to;
+    if (from > 0 && from < utf8.size() && bytes[from] == '\n' && bytes[from - 1] == '\r')
+        --from;
+    if (to > 0 && to < utf8.size() && bytes[to - 1] == '\r' && bytes[to] == '\n')
+        ++to;
+    // The neighbours must not join the span's first or last character.
+    if (from > 0) {
+        int32_t before = static_cast<int32_t>(from);
+        UChar32 previous = 0;
+        U8_PREV(bytes, 0, before, previous);
+        if (previous >= 0x80 && u_getIntPropertyValue(previous, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND)
+            return false;
+    }
+    if (to < utf8.size()) {
+        int32_t after = static_cast<int32_t>(to);
+        UChar32 next = 0;
+        U8_NEXT(bytes, after, size, next);
+        if (next >= 0x80 && joinsPrevious(next))
+            return false;
+    }
+    thread_local std::string folded;
+    thread_local std::vector<std::size_t> boundaries;
+    folded.clear();
+    boundaries.clear();
+    const ChangerTable& table = ChangerTable::instance();
+    const int32_t end = static_cast<int32_t>(to);
+    for (int32_t i = static_cast<int32_t>(from); i < end;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, end, c);
+        boundaries.push_back(folded.size());
+        if (c < 0) {
+            folded += "\xEF\xBF\xBD";
+        } else if (c < 0x80) {
+            if (c == '\r' && i < end && bytes[i] == '\n') {
+                folded += "\r\n";
+                ++i;
+            } else if (turkic_ && c == 'I') {
+                folded += "\xC4\xB1";   // dotless i
+            } else {
+                folded += static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+            }
+        } else {
+            if (!standsAlone(c))
+                return false;
+            const std::string* const form = table.formOf(c, turkic_);
+            if (form != nullptr)
+                folded += *form;
+            else
+                folded.append(utf8.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+    boundaries.push_back(folded.size());
+    found = false;
+    for (std::size_t pos = folded.find(foldedNeedle_); pos != std::string::npos && !found;
+         pos = folded.find(foldedNeedle_, pos + 1)) {
+        found = std::binary_search(boundaries.begin(), boundaries.end(), pos)
+                && std::binary_search(boundaries.begin(), boundaries.end(), pos + foldedNeedle_.size());
+    }
+    return true;
 }
 
 bool ContainmentMatcher::foldedClustersContain(std::string_view text) const
 {
+    bool simpleFound = false;
+    if (ChangerTable::instance().complete() && simpleSpanContains(text, 0, text.size(), simpleFound))
+        return simpleFound;
+
     thread_local std::string repaired;
     thread_local std::string folded;
     thread_local std::vector<std::size_t> boundaries;

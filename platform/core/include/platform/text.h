@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumora::platform {
 
@@ -52,18 +55,24 @@ public:
     const QString& needle() const { return needle_; }
     bool turkic() const { return turkic_; }
 
+    struct Screen;
+
 private:
-    bool asciiHaystackContains(std::string_view utf8) const;
-    bool mixedHaystackContains(std::string_view utf8) const;
+    static bool placeCounts(std::string_view utf8, std::size_t start, std::size_t end);
     bool foldedClustersContain(std::string_view utf8) const;
+    bool simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to, bool& found) const;
+    bool windowsContain(std::string_view utf8, const std::vector<std::pair<std::size_t, std::size_t>>& hits) const;
 
     QString needle_;
     std::string foldedNeedle_;   // UTF-8, NFC, case-folded
     bool turkic_ = false;
     bool needleAscii_ = false;
+    std::shared_ptr<const Screen> screen_;   // shared by copies; never changed after construction
 };
 
 // NFC, full case folding (Turkic when `turkic`), NFC again: the form containment compares.
 std::string foldForMatching(std::string_view utf8, bool turkic);
+// The same, appended to `out`.
+void appendFoldedForMatching(std::string& out, std::string_view utf8, bool turkic);
 
 } // namespace lumora::platform
