@@ -213,15 +213,6 @@ void EntryPrinter::appendSigned(std::int64_t value)
     sink_.commit(static_cast<std::size_t>(result.ptr - out));
 }
 
-void EntryPrinter::appendHex(std::uint64_t value)
-{
-    char* out = sink_.reserve(18);
-    out[0] = '0';
-    out[1] = 'x';
-    const auto result = std::to_chars(out + 2, out + 18, value, 16);
-    sink_.commit(static_cast<std::size_t>(result.ptr - out));
-}
-
 void EntryPrinter::appendPadded(std::string_view text, std::size_t width)
 {
     sink_.append(text);
@@ -279,8 +270,38 @@ void EntryPrinter::end()
     }
 }
 
+namespace {
+
+// The key texts of both JSON layouts: pretty (as the real command prints) and one-line.
+struct JsonKeys {
+    std::string_view open, machTimestamp, messageType, category, subsystem, processUniqueID, threadID, traceID,
+        senderProgramCounter, processID, eventMessage, processImagePath, processImageUUID, senderImagePath,
+        senderImageUUID, timezoneName, eventType, activityIdentifier, parentActivityIdentifier, creatorActivityID,
+        signpostID, signpostName, signpostType, signpostScope, formatString, close;
+};
+
+#define LUMORA_PRETTY_KEY(name) ",\n  \"" #name "\" : "
+#define LUMORA_LINE_KEY(name) ",\"" #name "\":"
+#define LUMORA_JSON_KEYS(KEY)                                                                               \
+    KEY(machTimestamp), KEY(messageType), KEY(category), KEY(subsystem), KEY(processUniqueID), KEY(threadID),   \
+        KEY(traceID), KEY(senderProgramCounter), KEY(processID), KEY(eventMessage), KEY(processImagePath),      \
+        KEY(processImageUUID), KEY(senderImagePath), KEY(senderImageUUID), KEY(timezoneName), KEY(eventType),   \
+        KEY(activityIdentifier), KEY(parentActivityIdentifier), KEY(creatorActivityID), KEY(signpostID),        \
+        KEY(signpostName), KEY(signpostType), KEY(signpostScope), KEY(formatString)
+
+constexpr JsonKeys kPrettyKeys{"{\n  \"timestamp\" : \"", LUMORA_JSON_KEYS(LUMORA_PRETTY_KEY),
+                               ",\n  \"source\" : null\n}"};
+constexpr JsonKeys kLineKeys{"{\"timestamp\":\"", LUMORA_JSON_KEYS(LUMORA_LINE_KEY), ",\"source\":null}"};
+
+#undef LUMORA_JSON_KEYS
+#undef LUMORA_LINE_KEY
+#undef LUMORA_PRETTY_KEY
+
+} // namespace
+
 void EntryPrinter::writeJson(const EntryView& e)
 {
+    const JsonKeys& k = style_ == Style::Ndjson ? kLineKeys : kPrettyKeys;
     const auto text = [&](std::string_view key, std::string_view value) {
         sink_.append(key);
         appendJsonString(sink_, value);
@@ -289,37 +310,37 @@ void EntryPrinter::writeJson(const EntryView& e)
         sink_.append(key);
         appendNumber(value);
     };
-    sink_.append("{\n  \"timestamp\" : \"");
+    sink_.append(k.open);
     char* stamp = sink_.reserve(LocalTimeFormatter::kFullLength);
     clock_.writeFull(e.timeMicros, stamp);
     sink_.commit(LocalTimeFormatter::kFullLength);
     sink_.append('"');
-    number(",\n  \"machTimestamp\" : ", e.machTimestamp);
-    text(",\n  \"messageType\" : ", messageTypeName(e.messageType));
-    text(",\n  \"category\" : ", e.category);
-    text(",\n  \"subsystem\" : ", e.subsystem);
-    number(",\n  \"processUniqueID\" : ", e.processUniqueID);
-    number(",\n  \"threadID\" : ", e.threadID);
-    number(",\n  \"traceID\" : ", e.traceID);
-    number(",\n  \"senderProgramCounter\" : ", e.senderProgramCounter);
-    sink_.append(",\n  \"processID\" : ");
+    number(k.machTimestamp, e.machTimestamp);
+    text(k.messageType, messageTypeName(e.messageType));
+    text(k.category, e.category);
+    text(k.subsystem, e.subsystem);
+    number(k.processUniqueID, e.processUniqueID);
+    number(k.threadID, e.threadID);
+    number(k.traceID, e.traceID);
+    number(k.senderProgramCounter, e.senderProgramCounter);
+    sink_.append(k.processID);
     appendSigned(e.processID);
-    text(",\n  \"eventMessage\" : ", e.eventMessage);
-    text(",\n  \"processImagePath\" : ", e.processImagePath);
-    text(",\n  \"processImageUUID\" : ", e.processImageUUID);
-    text(",\n  \"senderImagePath\" : ", e.senderImagePath);
-    text(",\n  \"senderImageUUID\" : ", e.senderImageUUID);
-    text(",\n  \"timezoneName\" : ", e.timezoneName);
-    text(",\n  \"eventType\" : ", eventTypeName(e.eventType));
-    number(",\n  \"activityIdentifier\" : ", e.activityIdentifier);
-    number(",\n  \"parentActivityIdentifier\" : ", e.parentActivityIdentifier);
-    number(",\n  \"creatorActivityID\" : ", e.creatorActivityID);
-    number(",\n  \"signpostID\" : ", e.signpostID);
-    text(",\n  \"signpostName\" : ", e.signpostName);
-    text(",\n  \"signpostType\" : ", signpostTypeName(e.signpostType));
-    text(",\n  \"signpostScope\" : ", signpostScopeName(e.signpostScope));
-    text(",\n  \"formatString\" : ", e.formatString);
-    sink_.append(",\n  \"source\" : null\n}");
+    text(k.eventMessage, e.eventMessage);
+    text(k.processImagePath, e.processImagePath);
+    text(k.processImageUUID, e.processImageUUID);
+    text(k.senderImagePath, e.senderImagePath);
+    text(k.senderImageUUID, e.senderImageUUID);
+    text(k.timezoneName, e.timezoneName);
+    text(k.eventType, eventTypeName(e.eventType));
+    number(k.activityIdentifier, e.activityIdentifier);
+    number(k.parentActivityIdentifier, e.parentActivityIdentifier);
+    number(k.creatorActivityID, e.creatorActivityID);
+    number(k.signpostID, e.signpostID);
+    text(k.signpostName, e.signpostName);
+    text(k.signpostType, signpostTypeName(e.signpostType));
+    text(k.signpostScope, signpostScopeName(e.signpostScope));
+    text(k.formatString, e.formatString);
+    sink_.append(k.close);
 }
 
 void EntryPrinter::appendProcessDetail(const EntryView& e)

@@ -478,7 +478,9 @@ struct Predicate::Node {
     Op op = Op::Eq;
     bool caseless = false;
     bool diacriticless = false;
-    // The matcher refers to its pattern, so the pattern is declared first and dies last.
+    // The matcher refers to its pattern and reads its subject in place, so both are
+    // declared before it and outlive it.
+    mutable icu::UnicodeString regexSubject;
     std::unique_ptr<icu::RegexPattern> pattern;
     std::unique_ptr<icu::RegexMatcher> regex;
     mutable std::string scratchLeft;
@@ -863,8 +865,9 @@ bool Predicate::Node::stringOp(std::string_view subject, const Resolved& pattern
     if (op == Op::Matches) {
         const std::string folded = diacriticless ? foldText(subject, false, true) : std::string();
         const std::string_view text = diacriticless ? std::string_view(folded) : subject;
-        regex->reset(icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))));
+        regexSubject = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        regex->reset(regexSubject);
         UErrorCode status = U_ZERO_ERROR;
         const bool matched = regex->matches(status);
         return U_SUCCESS(status) && matched;

@@ -72,7 +72,6 @@ private:
     void writeCompact(const EntryView& e);
     void appendNumber(std::uint64_t value);
     void appendSigned(std::int64_t value);
-    void appendHex(std::uint64_t value);
     void appendPadded(std::string_view text, std::size_t width);
     void appendProcessDetail(const EntryView& e);
 

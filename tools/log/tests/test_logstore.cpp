@@ -1,0 +1,531 @@
+#include <logstore/show_command.h>
+#include <logstore/store.h>
+#include <logstore/time_text.h>
+#include <logstore/trace_file.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+using namespace lumora::logstore;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kNoBound = std::numeric_limits<qint64>::min();   // a table's "no bound" marker
+
+void useTimeZone(const QString& zone)
+{
+    qputenv("TZ", zone.toUtf8());
+    tzset();
+}
+
+// 2024-01-01 00:00:00 UTC.
+constexpr std::int64_t kBase = 1'704'067'200'000'000;
+
+EntryView entryAt(std::int64_t micros, std::string_view message = "message")
+{
+    EntryView e;
+    e.timeMicros = micros;
+    e.processID = 7;
+    e.processImagePath = "/usr/libexec/logd";
+    e.senderImagePath = "/usr/libexec/logd";
+    e.subsystem = "com.apple.logd";
+    e.category = "persist";
+    e.eventMessage = message;
+    return e;
+}
+
+std::string writeFile(const QString& path, const std::vector<EntryView>& entries)
+{
+    std::string error;
+    auto writer = TraceWriter::create(path.toStdString(), error);
+    if (!writer)
+        return error;
+    for (const EntryView& e : entries)
+        writer->append(e);
+    writer->flush();
+    return {};
+}
+
+std::vector<std::int64_t> readTimes(const QString& path, bool* damaged = nullptr)
+{
+    std::string error;
+    auto reader = TraceReader::open(path.toStdString(), error);
+    std::vector<std::int64_t> times;
+    if (!reader)
+        return times;
+    while (const EntryView* e = reader->next())
+        times.push_back(e->timeMicros);
+    if (damaged)
+        *damaged = reader->damaged();
+    return times;
+}
+
+} // namespace
+
+// The store format, dates, options, kind switches and time ranges of `log show`.
+class LogStoreTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { useTimeZone(u"America/Chicago"_s); }
+    void initTestCase() { useTimeZone(u"America/Chicago"_s); }
+
+    void dateArguments_data();
+    void dateArguments();
+    void durations_data();
+    void durations();
+    void timestampText_data();
+    void timestampText();
+    void showOptions_data();
+    void showOptions();
+    void traceRoundTrip();
+    void cutTail_data();
+    void cutTail();
+    void appendRepairsATornTail();
+    void kindSwitches_data();
+    void kindSwitches();
+    void timeRangeEdges_data();
+    void timeRangeEdges();
+    void identifiesFiles_data();
+    void identifiesFiles();
+};
+
+void LogStoreTest::dateArguments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("utcSeconds");
+
+    QTest::newRow("local summer time") << u"2024-10-20 13:55:18"_s << true << qint64(1729450518);
+    QTest::newRow("local winter date") << u"2024-01-15"_s << true << qint64(1705298400);
+    QTest::newRow("explicit offset") << u"2024-10-20 13:55:18+0200"_s << true << qint64(1729425318);
+    QTest::newRow("negative offset") << u"2024-10-20 13:55:18-0500"_s << true << qint64(1729450518);
+    QTest::newRow("unix time") << u"@1700000000"_s << true << qint64(1700000000);
+    QTest::newRow("leap day") << u"2024-02-29 00:00:00+0000"_s << true << qint64(1709164800);
+    QTest::newRow("no leap day") << u"2023-02-29"_s << false << qint64(0);
+    QTest::newRow("month 13") << u"2024-13-01"_s << false << qint64(0);
+    QTest::newRow("hour 24") << u"2024-10-20 24:00:00"_s << false << qint64(0);
+    QTest::newRow("ISO T") << u"2024-10-20T13:55:18"_s << false << qint64(0);
+    QTest::newRow("offset with colon") << u"2024-10-20 13:55:18+02:00"_s << false << qint64(0);
+    QTest::newRow("words") << u"yesterday"_s << false << qint64(0);
+    QTest::newRow("empty") << QString() << false << qint64(0);
+    QTest::newRow("unix time not a number") << u"@12x"_s << false << qint64(0);
+}
+
+void LogStoreTest::dateArguments()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, utcSeconds);
+    std::string error;
+    const auto micros = parseDateArgument(text.toStdString(), error);
+    QCOMPARE(micros.has_value(), valid);
+    if (valid)
+        QCOMPARE(*micros, utcSeconds * kMicrosPerSecond);
+    else
+        QVERIFY(error.find("cannot read the date") != std::string::npos);
+}
+
+void LogStoreTest::durations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("seconds");   // -1: refused
+
+    QTest::newRow("bare number") << u"20"_s << qint64(20);
+    QTest::newRow("seconds") << u"2s"_s << qint64(2);
+    QTest::newRow("minutes") << u"20m"_s << qint64(1200);
+    QTest::newRow("hours") << u"3h"_s << qint64(10800);
+    QTest::newRow("days") << u"1d"_s << qint64(86400);
+    QTest::newRow("zero") << u"0"_s << qint64(0);
+    QTest::newRow("unit alone") << u"m"_s << qint64(-1);
+    QTest::newRow("unknown unit") << u"5w"_s << qint64(-1);
+    QTest::newRow("negative") << u"-5m"_s << qint64(-1);
+    QTest::newRow("fraction") << u"1.5h"_s << qint64(-1);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    QTest::newRow("beyond 64 bits of microseconds") << u"999999999999d"_s << qint64(-1);
+}
+
+void LogStoreTest::durations()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, seconds);
+    std::string error;
+    const auto parsed = parseDuration(text.toStdString(), error);
+    QCOMPARE(parsed.has_value(), seconds >= 0);
+    if (parsed)
+        QCOMPARE(*parsed, seconds);
+}
+
+void LogStoreTest::timestampText_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("full");
+    QTest::addColumn<QString>("compact");
+
+    QTest::newRow("summer") << u"America/Chicago"_s << qint64(1729450518063902) << u"2024-10-20 13:55:18.063902-0500"_s
+                            << u"2024-10-20 13:55:18.063"_s;
+    QTest::newRow("winter") << u"America/Chicago"_s << qint64(1705298400000001) << u"2024-01-15 00:00:00.000001-0600"_s
+                            << u"2024-01-15 00:00:00.000"_s;
+    // 2024-11-03 06:59:59.999999 UTC is the last moment of summer time in Chicago.
+    QTest::newRow("before the change") << u"America/Chicago"_s << qint64(1730617199999999)
+                                       << u"2024-11-03 01:59:59.999999-0500"_s << u"2024-11-03 01:59:59.999"_s;
+    QTest::newRow("after the change") << u"America/Chicago"_s << qint64(1730617200000000)
+                                      << u"2024-11-03 01:00:00.000000-0600"_s << u"2024-11-03 01:00:00.000"_s;
+    QTest::newRow("half-hour zone") << u"Asia/Kolkata"_s << qint64(1704067200000000) << u"2024-01-01 05:30:00.000000+0530"_s
+                                    << u"2024-01-01 05:30:00.000"_s;
+    QTest::newRow("quarter-hour zone") << u"Asia/Kathmandu"_s << qint64(1704067200500000)
+                                       << u"2024-01-01 05:45:00.500000+0545"_s << u"2024-01-01 05:45:00.500"_s;
+    QTest::newRow("UTC new year") << u"UTC"_s << qint64(1704067199999999) << u"2023-12-31 23:59:59.999999+0000"_s
+                                  << u"2023-12-31 23:59:59.999"_s;
+    QTest::newRow("before 1970") << u"UTC"_s << qint64(-1) << u"1969-12-31 23:59:59.999999+0000"_s
+                                 << u"1969-12-31 23:59:59.999"_s;
+}
+
+void LogStoreTest::timestampText()
+{
+    QFETCH(QString, zone);
+    QFETCH(qint64, micros);
+    QFETCH(QString, full);
+    QFETCH(QString, compact);
+    useTimeZone(zone);
+    LocalTimeFormatter formatter;
+    // A neighbouring moment first, so a stale cached offset would show.
+    char scratch[64] = {};
+    formatter.writeFull(micros - 3600 * kMicrosPerSecond, scratch);
+    char text[LocalTimeFormatter::kFullLength + 1] = {};
+    formatter.writeFull(micros, text);
+    QCOMPARE(QString::fromLatin1(text), full);
+    char shortText[LocalTimeFormatter::kCompactLength + 1] = {};
+    formatter.writeCompact(micros, shortText);
+    QCOMPARE(QString::fromLatin1(shortText), compact);
+}
+
+void LogStoreTest::showOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expect");   // "style|switches|source kind:path" or an error fragment
+    QTest::addColumn<qint64>("start");     // seconds, kNoBound when unbounded
+    QTest::addColumn<qint64>("end");
+
+    const qint64 now = 1'729'450'518;   // "now" handed to the parser
+    QTest::newRow("nothing") << QStringList() << 0 << u"default||live:/root"_s << kNoBound << kNoBound;
+    QTest::newRow("application fetch")
+        << QStringList{u"--style"_s, u"json"_s, u"--info"_s, u"--signpost"_s, u"--start"_s,
+                       u"2024-10-20 13:35:18"_s, u"--end"_s, u"2024-10-20 13:55:18"_s}
+        << 0 << u"json|is|live:/root"_s << now - 1200 << now;
+    QTest::newRow("last minutes") << QStringList{u"--last"_s, u"20m"_s} << 0 << u"default||live:/root"_s
+                                  << now - 1200 << kNoBound;
+    QTest::newRow("last bare seconds") << QStringList{u"--last"_s, u"2"_s} << 0 << u"default||live:/root"_s << now - 2
+                                       << kNoBound;
+    QTest::newRow("inline values") << QStringList{u"--style=ndjson"_s, u"--last=1h"_s, u"--debug"_s} << 0
+                                   << u"ndjson|d|live:/root"_s << now - 3600 << kNoBound;
+    QTest::newRow("archive") << QStringList{u"--archive"_s, u"/x/system_logs.logarchive"_s, u"--style"_s, u"compact"_s}
+                             << 0 << u"compact||archive:/x/system_logs.logarchive"_s << kNoBound << kNoBound;
+    QTest::newRow("file") << QStringList{u"--file"_s, u"/x/0000000000000001.tracev3"_s} << 0
+                          << u"default||file:/x/0000000000000001.tracev3"_s << kNoBound << kNoBound;
+    QTest::newRow("bundle as last argument") << QStringList{u"--info"_s, u"/x/a.logarchive"_s} << 0
+                                             << u"default|i|archive:/x/a.logarchive"_s << kNoBound << kNoBound;
+    QTest::newRow("unix dates") << QStringList{u"--start"_s, u"@100"_s, u"--end"_s, u"@200"_s} << 0
+                                << u"default||live:/root"_s << qint64(100) << qint64(200);
+    QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 64 << u"unknown option --colour"_s << kNoBound
+                                    << kNoBound;
+    QTest::newRow("single dash") << QStringList{u"-x"_s} << 64 << u"unknown option -x"_s << kNoBound << kNoBound;
+    QTest::newRow("unknown style") << QStringList{u"--style"_s, u"syslog"_s} << 64 << u"unknown style"_s << kNoBound
+                                   << kNoBound;
+    QTest::newRow("missing value") << QStringList{u"--predicate"_s} << 64 << u"needs a value"_s << kNoBound << kNoBound;
+    QTest::newRow("bad date") << QStringList{u"--start"_s, u"2024-10-20 25:00:00"_s} << 64 << u"cannot read the date"_s
+                              << kNoBound << kNoBound;
+    QTest::newRow("bad span") << QStringList{u"--last"_s, u"5x"_s} << 64 << u"cannot read the time span"_s << kNoBound
+                              << kNoBound;
+    QTest::newRow("last with start") << QStringList{u"--last"_s, u"5m"_s, u"--start"_s, u"@1"_s} << 64
+                                     << u"cannot be combined"_s << kNoBound << kNoBound;
+    QTest::newRow("two sources") << QStringList{u"--archive"_s, u"/a"_s, u"--file"_s, u"/b.tracev3"_s} << 64
+                                 << u"more than one source"_s << kNoBound << kNoBound;
+    QTest::newRow("flag with a value") << QStringList{u"--info=yes"_s} << 64 << u"takes no value"_s << kNoBound << kNoBound;
+    QTest::newRow("predicate that does not parse") << QStringList{u"--predicate"_s, u"processID =="_s} << 64
+                                                   << u"at character 13"_s << kNoBound << kNoBound;
+}
+
+void LogStoreTest::showOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, expect);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    std::vector<std::string> owned;
+    for (const QString& a : args)
+        owned.push_back(a.toStdString());
+    const std::vector<std::string_view> views(owned.begin(), owned.end());
+    const auto parsed = parseShowArguments(views, 1'729'450'518 * kMicrosPerSecond, "/root");
+    QCOMPARE(parsed.status, status);
+    if (status != 0) {
+        QVERIFY(!parsed.options);
+        QVERIFY2(QString::fromStdString(parsed.error).contains(expect), parsed.error.c_str());
+        return;
+    }
+    QVERIFY(parsed.options);
+    const ShowOptions& o = *parsed.options;
+    static const char* const kStyles[] = {"default", "json", "ndjson", "compact"};
+    static const char* const kKinds[] = {"live", "archive", "file"};
+    const QString described = QString::fromLatin1(kStyles[static_cast<int>(o.style)]) + u'|'
+        + (o.info ? u"i"_s : QString()) + (o.debug ? u"d"_s : QString()) + (o.signpost ? u"s"_s : QString()) + u'|'
+        + QString::fromLatin1(kKinds[static_cast<int>(o.source.kind)]) + u':' + QString::fromStdString(o.source.path);
+    QCOMPARE(described, expect);
+    QCOMPARE(o.range.start, start == kNoBound ? INT64_MIN : start * kMicrosPerSecond);
+    QCOMPARE(o.range.end, end == kNoBound ? INT64_MAX : end * kMicrosPerSecond);
+}
+
+void LogStoreTest::traceRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.tracev3"_s);
+    EntryView full = entryAt(kBase, "");
+    full.machTimestamp = 1;
+    full.traceID = 0xFFFFFFFFFFFFFFFFull;
+    full.threadID = 3;
+    full.processUniqueID = 4;
+    full.senderProgramCounter = 5;
+    full.activityIdentifier = 6;
+    full.parentActivityIdentifier = 7;
+    full.creatorActivityID = 8;
+    full.signpostID = 9;
+    full.processID = -1;
+    full.messageType = MessageType::Fault;
+    full.eventType = EventType::Signpost;
+    full.signpostType = SignpostType::End;
+    full.signpostScope = SignpostScope::System;
+    full.processImageUUID = "UUID-P";
+    full.senderImagePath = "/usr/lib/libsender.dylib";
+    full.senderImageUUID = "UUID-S";
+    full.signpostName = "Phase";
+    full.formatString = "%s";
+    full.timezoneName = "";
+    const std::string longMessage(300000, 'x');
+    full.eventMessage = longMessage;
+    const EntryView plain = entryAt(kBase + 1, "línea\nzwei \"drei\"");
+    QCOMPARE(writeFile(path, {full, plain, plain}), std::string());
+
+    std::string error;
+    auto reader = TraceReader::open(path.toStdString(), error);
+    QVERIFY2(reader, error.c_str());
+    const EntryView* e = reader->next();
+    QVERIFY(e);
+    QCOMPARE(e->traceID, full.traceID);
+    QCOMPARE(e->machTimestamp + e->threadID + e->processUniqueID + e->senderProgramCounter, 13ull);
+    QCOMPARE(e->activityIdentifier * 100 + e->parentActivityIdentifier * 10 + e->creatorActivityID, 678ull);
+    QCOMPARE(e->signpostID, 9ull);
+    QCOMPARE(e->processID, -1);
+    QCOMPARE(e->messageType, MessageType::Fault);
+    QCOMPARE(e->eventType, EventType::Signpost);
+    QCOMPARE(e->signpostType, SignpostType::End);
+    QCOMPARE(e->signpostScope, SignpostScope::System);
+    QCOMPARE(e->processImageUUID, std::string_view("UUID-P"));
+    QCOMPARE(e->senderImagePath, std::string_view("/usr/lib/libsender.dylib"));
+    QCOMPARE(e->senderImageUUID, std::string_view("UUID-S"));
+    QCOMPARE(e->signpostName, std::string_view("Phase"));
+    QCOMPARE(e->formatString, std::string_view("%s"));
+    QCOMPARE(e->subsystem, std::string_view("com.apple.logd"));
+    QCOMPARE(e->eventMessage.size(), longMessage.size());
+    for (int i = 0; i < 2; ++i) {
+        e = reader->next();
+        QVERIFY(e);
+        QCOMPARE(e->timeMicros, kBase + 1);
+        QCOMPARE(e->eventMessage, std::string_view("línea\nzwei \"drei\""));
+        QCOMPARE(e->category, std::string_view("persist"));
+    }
+    QVERIFY(!reader->next());
+    QVERIFY(!reader->damaged());
+    // Repeated texts are stored once.
+    QCOMPARE(reader->strings().size(), std::size_t(8));
+}
+
+void LogStoreTest::cutTail_data()
+{
+    QTest::addColumn<int>("cut");           // bytes removed from the end
+    QTest::addColumn<int>("flipAt");        // byte from the end made wrong, or -1
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("damaged");
+
+    QTest::newRow("whole file") << 0 << -1 << 3 << false;
+    QTest::newRow("trailer cut") << 2 << -1 << 2 << false;
+    QTest::newRow("most of a record cut") << 60 << -1 << 2 << false;
+    QTest::newRow("only the length left") << 134 << -1 << 2 << false;
+    QTest::newRow("trailer wrong") << 0 << 1 << 2 << true;
+}
+
+void LogStoreTest::cutTail()
+{
+    QFETCH(int, cut);
+    QFETCH(int, flipAt);
+    QFETCH(int, entries);
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.tracev3"_s);
+    QCOMPARE(writeFile(path, {entryAt(kBase, "m"), entryAt(kBase + 1, "m"), entryAt(kBase + 2, "m")}), std::string());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes.chop(cut);
+    if (flipAt >= 0)
+        bytes[bytes.size() - flipAt] = static_cast<char>(bytes[bytes.size() - flipAt] ^ 0x5A);
+    file.resize(0);
+    file.write(bytes);
+    file.close();
+    bool wasDamaged = false;
+    QCOMPARE(readTimes(path, &wasDamaged).size(), std::size_t(entries));
+    QCOMPARE(wasDamaged, damaged);
+}
+
+void LogStoreTest::appendRepairsATornTail()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.tracev3"_s);
+    QCOMPARE(writeFile(path, {entryAt(kBase), entryAt(kBase + 1)}), std::string());
+    QVERIFY(QFile::resize(path, QFileInfo(path).size() - 10));
+    std::string error;
+    {
+        auto writer = TraceWriter::openForAppend(path.toStdString(), error);
+        QVERIFY2(writer, error.c_str());
+        QCOMPARE(writer->newestTimeMicros(), kBase);
+        writer->append(entryAt(kBase + 5, "after"));
+    }
+    QCOMPARE(readTimes(path), (std::vector<std::int64_t>{kBase, kBase + 5}));
+}
+
+void LogStoreTest::kindSwitches_data()
+{
+    QTest::addColumn<QString>("switches");
+    QTest::addColumn<int>("messageType");
+    QTest::addColumn<int>("eventType");
+    QTest::addColumn<bool>("shown");
+
+    const int log = static_cast<int>(EventType::Log);
+    const int signpost = static_cast<int>(EventType::Signpost);
+    const int activity = static_cast<int>(EventType::ActivityCreate);
+    QTest::newRow("default always") << QString() << 0 << log << true;
+    QTest::newRow("error always") << QString() << 16 << log << true;
+    QTest::newRow("fault always") << QString() << 17 << log << true;
+    QTest::newRow("info hidden") << QString() << 1 << log << false;
+    QTest::newRow("info shown") << u"i"_s << 1 << log << true;
+    QTest::newRow("debug hidden") << u"is"_s << 2 << log << false;
+    QTest::newRow("debug shown") << u"d"_s << 2 << log << true;
+    QTest::newRow("info needs its own switch") << u"d"_s << 1 << log << false;
+    QTest::newRow("signpost hidden") << u"id"_s << 0 << signpost << false;
+    QTest::newRow("signpost shown") << u"s"_s << 0 << signpost << true;
+    QTest::newRow("activity always") << QString() << 0 << activity << true;
+}
+
+void LogStoreTest::kindSwitches()
+{
+    QFETCH(QString, switches);
+    QFETCH(int, messageType);
+    QFETCH(int, eventType);
+    QFETCH(bool, shown);
+    ShowOptions options;
+    options.info = switches.contains(u'i');
+    options.debug = switches.contains(u'd');
+    options.signpost = switches.contains(u's');
+    EntryView e = entryAt(kBase);
+    e.messageType = *messageTypeFromCode(static_cast<std::uint8_t>(messageType));
+    e.eventType = static_cast<EventType>(eventType);
+    QCOMPARE(passesKindSwitches(options, e), shown);
+}
+
+void LogStoreTest::timeRangeEdges_data()
+{
+    QTest::addColumn<qint64>("start");   // offsets from the base in microseconds; kNoBound for none
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("everything") << kNoBound << kNoBound << u"-1 0 1 500000 1000000 1000001 7200000000"_s;
+    QTest::newRow("start inclusive") << qint64(1) << kNoBound << u"1 500000 1000000 1000001 7200000000"_s;
+    QTest::newRow("end inclusive") << kNoBound << qint64(1000000) << u"-1 0 1 500000 1000000"_s;
+    QTest::newRow("one second") << qint64(0) << qint64(1000000) << u"0 1 500000 1000000"_s;
+    QTest::newRow("a single moment") << qint64(500000) << qint64(500000) << u"500000"_s;
+    QTest::newRow("between entries") << qint64(2) << qint64(499999) << QString();
+    QTest::newRow("start after end") << qint64(1000000) << qint64(0) << QString();
+    QTest::newRow("later file only") << qint64(1000001) << kNoBound << u"1000001 7200000000"_s;
+}
+
+void LogStoreTest::timeRangeEdges()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    // Two files of one series and a second series, merged in time order.
+    QVERIFY(QDir(dir.path()).mkpath(u"Persist"_s) && QDir(dir.path()).mkpath(u"Special"_s));
+    const QString first = dir.filePath(u"Persist/0000000000000001.tracev3"_s);
+    const QString second = dir.filePath(u"Persist/0000000000000002.tracev3"_s);
+    const QString other = dir.filePath(u"Special/0000000000000001.tracev3"_s);
+    QCOMPARE(writeFile(first, {entryAt(kBase - 1), entryAt(kBase + 1)}), std::string());
+    QCOMPARE(writeFile(second, {entryAt(kBase + 1000000), entryAt(kBase + 7200000000)}), std::string());
+    QCOMPARE(writeFile(other, {entryAt(kBase), entryAt(kBase + 500000), entryAt(kBase + 1000001)}), std::string());
+    TimeRange range;
+    if (start != kNoBound)
+        range.start = kBase + start;
+    if (end != kNoBound)
+        range.end = kBase + end;
+    std::string error;
+    auto merged = MergedEntries::open({first.toStdString(), second.toStdString(), other.toStdString()}, range, error);
+    QVERIFY2(merged, error.c_str());
+    QStringList times;
+    while (const EntryView* e = merged->next())
+        times << QString::number(e->timeMicros - kBase);
+    QCOMPARE(times.join(u' '), expected);
+    QVERIFY(merged->damages().empty());
+}
+
+void LogStoreTest::identifiesFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("Apple tracev3, small") << u"apple:0000000000000030.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
+    QTest::newRow("Apple tracev3, large") << u"apple:0000000000000f85.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
+    QTest::newRow("ours") << u"ours"_s << static_cast<int>(TraceFileKind::Ours);
+    QTest::newRow("text") << u"text"_s << static_cast<int>(TraceFileKind::Unknown);
+    QTest::newRow("empty") << u"empty"_s << static_cast<int>(TraceFileKind::Unknown);
+    QTest::newRow("missing") << u"missing"_s << static_cast<int>(TraceFileKind::Missing);
+    QTest::newRow("folder") << u"folder"_s << static_cast<int>(TraceFileKind::NotAFile);
+}
+
+void LogStoreTest::identifiesFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(name);
+    if (name.startsWith(u"apple:"_s)) {
+        const QString fixtures = qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s;
+        path = fixtures + name.mid(6);
+        if (!QFileInfo::exists(path))
+            QSKIP("the Apple fixtures are not present");
+    } else if (name == u"ours") {
+        QCOMPARE(writeFile(path, {entryAt(kBase)}), std::string());
+    } else if (name == u"text" || name == u"empty") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name == u"text" ? "not a trace file at all" : "");
+    } else if (name == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    }
+    QCOMPARE(static_cast<int>(identifyTraceFile(path.toStdString())), kind);
+    std::string error;
+    QCOMPARE(TraceReader::open(path.toStdString(), error) != nullptr, kind == static_cast<int>(TraceFileKind::Ours));
+    if (kind == static_cast<int>(TraceFileKind::Apple))
+        QVERIFY2(error.find("is an Apple tracev3 file") != std::string::npos, error.c_str());
+}
+
+QTEST_GUILESS_MAIN(LogStoreTest)
+#include "test_logstore.moc"
