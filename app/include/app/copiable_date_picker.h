@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTimeEdit>
+
+namespace lumora {
+
+// The base-date picker. Copy puts its date on the pasteboard as a pasteboard date text,
+// the form the main window's paste reads back, instead of the selected digits.
+class copiableDatePicker : public QDateTimeEdit {
+    Q_OBJECT
+public:
+    explicit copiableDatePicker(QWidget* parent = nullptr);
+
+    // Seconds since 2001-01-01 00:00:00 UTC, exact as last set unless the user edited since.
+    double referenceSeconds() const;
+    void setReferenceSeconds(double seconds);
+
+public Q_SLOTS:
+    void copy();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double exactSeconds_ = 0.0;
+    bool exact_ = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <document/document.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+namespace lumora {
+
+class ViewController;
+
+// A log document on the window side: it makes its main window from the storyboard and
+// opens chart windows on request.
+class LumoraDocument : public Document {
+    Q_OBJECT
+public:
+    explicit LumoraDocument(QObject* parent = nullptr);
+
+    void makeWindowControllers() override;
+    // The main window's controller; null before makeWindowControllers().
+    ViewController* mainWindowController() const;
+
+public Q_SLOTS:
+    void openGraphView() override;
+};
+
+// The document machinery: a new untitled document with its main window at launch and for
+// each New; a document closes with its main window.
+class DocumentController : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentController(QObject* parent = nullptr);
+    ~DocumentController() override;
+
+    // Creates a document, its main window controller, and shows the window.
+    LumoraDocument* newDocument();
+    QList<LumoraDocument*> documents() const;
+    void closeAll();
+
+Q_SIGNALS:
+    void documentClosed();
+
+private:
+    QList<QPointer<LumoraDocument>> documents_;
+};
+
+} // namespace lumora

@@ -1,0 +1,43 @@
+#pragma once
+
+class QAbstractScrollArea;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lumora {
+
+class LumoraMainWindow;
+class ListComboBox;
+class PeriodStepper;
+class ProgressSpinner;
+class ResultsView;
+class copiableDatePicker;
+
+// The main window's controls, as the controller reaches them; owned by the window.
+struct MainWindowOutlets {
+    ProgressSpinner* progressSpinner = nullptr;
+    QLineEdit* textTimePeriod = nullptr;
+    QComboBox* popupTimeUnits = nullptr;
+    ListComboBox* comboPredicate = nullptr;
+    ListComboBox* comboFilter = nullptr;
+    ListComboBox* comboStyle = nullptr;
+    PeriodStepper* periodStep = nullptr;
+    copiableDatePicker* textBaseDate = nullptr;
+    QPushButton* nowButton = nullptr;
+    QPushButton* getLogButton = nullptr;
+    QAbstractScrollArea* resultScroller = nullptr;   // the results view scrolls itself
+    ResultsView* theResText = nullptr;
+    QLabel* entryCount = nullptr;
+    QLabel* lineCount = nullptr;
+    QLabel* fileSourceIndicator = nullptr;
+    QLabel* selectionStatus = nullptr;   // says when the pattern filter gave up
+};
+
+// Lays out the main window: the query controls together at the top, the filter and style
+// boxes, the results taking the space, the counts and the source mark beneath. Sets the
+// tooltips, the tab order, the stepper's range and the window's minimum size; no logic.
+MainWindowOutlets layOutMainWindow(LumoraMainWindow& window);
+
+} // namespace lumora

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/main_window_layout.h"
+#include "app/window_controller.h"
+
+#include <core/parsed_log.h>
+#include <core/styled_text.h>
+#include <platform/dates.h>
+#include <platform/settings_store.h>
+#include <retrieval/fetch_job.h>
+#include <retrieval/log_query.h>
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace lumora {
+
+class Document;
+class SharedMenu;
+
+// The controller of one main window: the query, display and fetch state of its document's
+// window, the actions of its controls and menu items, and the fetch's completion.
+class ViewController : public WindowController {
+    Q_OBJECT
+public:
+    explicit ViewController(QObject* parent = nullptr);
+    ~ViewController() override;
+
+    QString theTimeSelStr = QStringLiteral("sec");
+    qint64 theTimePeriod = -20;
+    QStringList timeUnitsList = timeUnitTitles();
+    NamedSpecList specPredList;
+    NamedSpecList specFiltList;
+    NamedSpecList specStyleList;
+    QString theStyleStr = QStringLiteral("none");
+    QString thePredicateStr = QStringLiteral("none");
+    QString theFilterStr = QStringLiteral("none");
+    QStringList theCommandStr1{QStringLiteral("show")};
+    QStringList theFullCmdStr{QString()};
+    QString theSourcePath;
+    bool theSourceLogarchive = false;
+    bool theSourceFile = false;
+    QString theNowStr;
+    bool theReplaceOnImport = true;
+    qint64 theLogCap = 999;
+    bool limitEntries = true;
+    int osVersion = 11;
+    double theFontSize = 12.0;
+    const SharedMenu* myViewMenu = nullptr;
+    bool showLogEntries = true;
+    bool showSignposts = false;
+    bool showActivities = false;
+    bool fetchSignposts = true;
+    bool fetchDebug = false;
+    bool fetchInfo = true;
+
+    // The window's controls; valid once the window is made.
+    const MainWindowOutlets& outlets() const { return outlets_; }
+    // The document this window shows: its owner.
+    Document* document() const;
+
+    void updateViewMenuStates();
+    void loadCustomLists();
+    void reloadListsAfterImport();
+    void showActionErrorAlert(const QString& message);
+
+    // A fresh rendering of the document's entries, after the spinner has been drawn.
+    void rerenderLog();
+    // The styled text of the document's entries as the controls say; sets entryCount.
+    StyledText renderLogText();
+    // Re-applies the font at theFontSize to the shown text.
+    void restyleFont();
+
+    // Completes a fetch on the main thread (the order of its steps is the fetch's).
+    void fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter,
+                       Document* document, ReferenceSeconds startDate);
+
+    // The fetch's limits and command (tests use a small output limit).
+    FetchOptions fetchOptions;
+
+public Q_SLOTS:
+    void stepSetPeriod();
+    void textSetPeriod();
+    void setTheNowButton();
+    void setStyleCombo();
+    void setFilterCombo();
+    void getLogButton();
+    void doConversion();
+    void setLimit();
+    void setShowLogEntries();
+    void setShowSignposts();
+    void setShowActivities();
+    void setFetchInfo();
+    void setFetchSignposts();
+    void setFetchDebug();
+    void cmdMakeLog();
+    void setLogarchiveSource();
+    void paste();
+    void incFontSize();
+    void decFontSize();
+    void doSaveDefaults();
+    void loadCusMenu();
+
+protected:
+    QWidget* makeWindow() override;
+    void windowDidLoad() override;
+    void windowDidAppear() override;
+
+private:
+    void connectControls();
+    void fillTimeUnits();
+    void readWindowSettings();
+    void installDefaultsIntoWindow();
+    void startSpinner();
+    void stopSpinner();
+    void showStyledText(StyledText text);
+    void updateLineCount();
+    void setSelectionStatus(const QString& status);
+    void applyDefaults();
+    void storeFontSize();
+
+    MainWindowOutlets outlets_;
+    QString selectionStatusText_;
+
+public:
+    // Declared last, so it is destroyed first and waits for running fetches while the
+    // controller is still whole.
+    QThreadPool processingQueue;
+};
+
+} // namespace lumora

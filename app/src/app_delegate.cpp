@@ -1,0 +1,180 @@
+#include "app/app_delegate.h"
+
+#include "app/application_menus.h"
+#include "app/document_controller.h"
+#include "app/storyboard.h"
+
+#include <platform/dialogs.h>
+#include <platform/pasteboard.h>
+#include <platform/settings_store.h>
+#include <settings/settings_keys.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QUrl>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace lumora {
+
+namespace {
+AppDelegate* theDelegate = nullptr;
+}
+
+AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents, QObject* parent)
+    : QObject(parent), menus_(menus), documents_(documents)
+{
+    theDelegate = this;
+    menus_.setApplicationResponder(this);
+    // Windows the storyboard cannot make yet keep their items, switched off.
+    const std::pair<const char*, QString> windows[] = {
+        {"openHelp", kHelpWindowController},   {"openField", kFieldWindowController},
+        {"openPrefs", kPrefsWindowController}, {"openCheckLog", kCheckLogWindow},
+        {"openArchWindow", kArchWindow},       {"openGraphView", kGraphWindowController}};
+    for (const auto& [selector, identifier] : windows) {
+        if (QAction* item = menus_.action(selector))
+            item->setEnabled(Storyboard::main().canInstantiate(identifier));
+    }
+    // Saving a document is not part of this application yet.
+    for (const char* selector : {"saveDocument", "exportPrefs", "importPrefs"}) {
+        if (QAction* item = menus_.action(selector))
+            item->setEnabled(false);
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (theDelegate == this)
+        theDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::instance()
+{
+    return theDelegate;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    dontShowGraphView = platform::settingsStore().readBool(keys::kDontShowGraphView);
+    syncChartItem();
+    if (QAction* chart = menus_.item(u"Window"_s, u"Open Chart"_s)) {
+        chart->setVisible(false);
+        chart->setEnabled(false);
+    }
+    if (QAction* tool = menus_.item(u"Window"_s, u"Logarchive Tool"_s)) {
+        tool->setVisible(true);
+        tool->setEnabled(Storyboard::main().canInstantiate(kArchWindow));
+    }
+}
+
+bool AppDelegate::openWindowController(const QString& identifier, ControllerList& list)
+{
+    std::unique_ptr<WindowController> controller = Storyboard::main().instantiateController(identifier);
+    if (!controller)
+        return false;
+    controller->showWindow();
+    list.push_back(std::move(controller));
+    return true;
+}
+
+bool AppDelegate::openWebPage(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    return platform::openInBrowser(url.toString());
+}
+
+void AppDelegate::showErrorAlert(const QString& message)
+{
+    platform::AlertSpec alert;
+    alert.style = platform::AlertSpec::Style::Critical;
+    alert.messageText = u"An error occurred:"_s;
+    alert.informativeText = message;
+    platform::dialogs().runAlert(QApplication::activeWindow(), alert);
+}
+
+QString AppDelegate::supportAddress()
+{
+    return u"https://lumora-project.org/support"_s;
+}
+
+QString AppDelegate::updatesAddress()
+{
+    return u"https://lumora-project.org/updates"_s;
+}
+
+void AppDelegate::openHelp()
+{
+    openWindowController(kHelpWindowController, myHelpWindow);
+}
+
+void AppDelegate::openField()
+{
+    openWindowController(kFieldWindowController, myField);
+}
+
+void AppDelegate::openPrefs()
+{
+    openWindowController(kPrefsWindowController, myPrefsWindow);
+}
+
+void AppDelegate::openCheckLog()
+{
+    openWindowController(kCheckLogWindow, myCheckLogWindow);
+}
+
+void AppDelegate::openArchWindow()
+{
+    openWindowController(kArchWindow, myArchWindow);
+}
+
+void AppDelegate::openSupport()
+{
+    openWebPage(supportAddress());
+}
+
+void AppDelegate::openUpdates()
+{
+    openWebPage(updatesAddress());
+}
+
+void AppDelegate::enableGraphView()
+{
+    dontShowGraphView = !dontShowGraphView;
+    platform::settingsStore().writeBool(keys::kDontShowGraphView, dontShowGraphView);
+    syncChartItem();
+}
+
+void AppDelegate::syncChartItem()
+{
+    if (QAction* item = menus_.item(u"Lumora"_s, u"Enable Chart View"_s))
+        item->setChecked(!dontShowGraphView);
+}
+
+void AppDelegate::newDocument()
+{
+    documents_.newDocument();
+}
+
+void AppDelegate::performClose()
+{
+    if (QWidget* window = QApplication::activeWindow())
+        window->close();
+}
+
+void AppDelegate::performMiniaturize()
+{
+    if (QWidget* window = QApplication::activeWindow())
+        window->showMinimized();
+}
+
+void AppDelegate::terminate()
+{
+    applicationWillTerminate();
+    QApplication::closeAllWindows();
+    QApplication::quit();
+}
+
+} // namespace lumora

@@ -1,0 +1,582 @@
+#include "app/view_controller.h"
+
+#include "app/application_menus.h"
+#include "app/app_delegate.h"
+#include "app/copiable_date_picker.h"
+#include "app/list_combo_box.h"
+#include "app/lumora_main_window.h"
+#include "app/period_stepper.h"
+#include "app/progress_spinner.h"
+
+#include <core/csv.h>
+#include <core/renderer.h>
+#include <document/document.h>
+#include <platform/admin_command.h>
+#include <platform/dialogs.h>
+#include <platform/log_command.h>
+#include <platform/notification_center.h>
+#include <platform/pasteboard.h>
+#include <platform/system_info.h>
+#include <results_view/results_view.h>
+#include <settings/default_lists.h>
+#include <settings/defaults_installation.h>
+#include <settings/list_loading.h>
+#include <settings/reading_rules.h>
+#include <settings/settings_keys.h>
+#include <settings/window_settings.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace lumora {
+
+namespace {
+
+void setItemState(const SharedMenu& menu, const QString& title, bool on)
+{
+    if (QAction* item = menu.item(title))
+        item->setChecked(on);
+}
+
+void setSignpostItemState(const SharedMenu& menu, const QString& title, bool on, int osVersion)
+{
+    QAction* item = menu.item(title);
+    if (!item)
+        return;
+    const bool exists = signpostSettingsExist(osVersion);
+    item->setVisible(exists);
+    item->setEnabled(exists);
+    if (exists)
+        item->setChecked(on);
+}
+
+// What the status line says after a rendering whose pattern filter gave up somewhere.
+QString selectionStatusText(const SelectionStatus& status)
+{
+    if (status.budgetExhausted)
+        return u"The filter's pattern took too long: later entries were not searched."_s;
+    if (status.timedOutEntries > 0)
+        return u"The filter's pattern took too long on %n entries, which are not shown."_s.replace(
+            u"%n"_s, QString::number(status.timedOutEntries));
+    return {};
+}
+
+} // namespace
+
+ViewController::ViewController(QObject* parent)
+    : WindowController(parent),
+      specPredList(initialCustomList()),
+      specFiltList(initialCustomList()),
+      specStyleList(initialCustomList())
+{
+    processingQueue.setMaxThreadCount(4);
+}
+
+ViewController::~ViewController()
+{
+    processingQueue.waitForDone();
+}
+
+Document* ViewController::document() const
+{
+    return qobject_cast<Document*>(parent());
+}
+
+QWidget* ViewController::makeWindow()
+{
+    auto* window = new LumoraMainWindow;
+    outlets_ = layOutMainWindow(*window);
+    if (ApplicationMenus* menus = ApplicationMenus::instance())
+        menus->populate(window->menuBar());
+    connect(window, &LumoraMainWindow::becameMainWindow, this, [this] {
+        if (ApplicationMenus* menus = ApplicationMenus::instance())
+            menus->setMainWindowController(this);
+        updateViewMenuStates();
+    });
+    connectControls();
+    return window;
+}
+
+void ViewController::connectControls()
+{
+    const MainWindowOutlets& o = outlets_;
+    connect(o.periodStep, &PeriodStepper::stepped, this, &ViewController::stepSetPeriod);
+    connect(o.textTimePeriod, &QLineEdit::editingFinished, this, &ViewController::textSetPeriod);
+    connect(o.nowButton, &QPushButton::clicked, this, &ViewController::setTheNowButton);
+    connect(o.getLogButton, &QPushButton::clicked, this, &ViewController::getLogButton);
+    connect(o.comboStyle, &ListComboBox::actionTriggered, this, &ViewController::setStyleCombo);
+    connect(o.comboFilter, &ListComboBox::actionTriggered, this, &ViewController::setFilterCombo);
+    // Return in the predicate box asks for the log, as the window's default button.
+    connect(o.comboPredicate, &ListComboBox::returnPressed, this, &ViewController::getLogButton);
+    connect(o.popupTimeUnits, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            theTimeSelStr = outlets_.popupTimeUnits->itemText(index);
+    });
+}
+
+void ViewController::windowDidLoad()
+{
+    osVersion = platform::osVersion();
+    platform::SettingsStore& store = platform::settingsStore();
+    theFontSize = readFontSize(store);
+    if (needsDefaults(store))
+        installDefaultsIntoWindow();
+    outlets_.progressSpinner->hide();
+    fillTimeUnits();
+    loadCustomLists();
+    readWindowSettings();
+    outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
+    outlets_.theResText->restyleFont(theFontSize);
+    platform::NotificationCenter::instance().addObserver(platform::kCustomsChanged, this,
+                                                          [this] { loadCusMenu(); });
+}
+
+void ViewController::installDefaultsIntoWindow()
+{
+    const InstalledDefaults installed = installDefaults(platform::settingsStore(), osVersion);
+    specPredList = installed.predicates;
+    specFiltList = installed.filters;
+    specStyleList = installed.styles;
+    theReplaceOnImport = installed.replaceOnImport;
+    theLogCap = installed.logLimit;
+}
+
+void ViewController::fillTimeUnits()
+{
+    QComboBox* units = outlets_.popupTimeUnits;
+    units->clear();
+    units->addItems(timeUnitsList);
+    const qint64 stored = platform::settingsStore().readInteger(keys::kPopupTimeUnits);
+    units->setCurrentIndex(effectiveTimeUnitIndex(stored));
+    theTimeSelStr = units->currentText();
+}
+
+void ViewController::readWindowSettings()
+{
+    const MainWindowSettings settings = readMainWindowSettings(platform::settingsStore(), osVersion);
+    outlets_.periodStep->setValue(settings.timePeriod);
+    theTimePeriod = outlets_.periodStep->value();
+    theLogCap = settings.logLimit;
+    limitEntries = settings.limitEntries;
+    showLogEntries = settings.showLogEntries;
+    fetchInfo = settings.fetchInfo;
+    fetchDebug = settings.fetchDebug;
+    showSignposts = settings.showSignposts;
+    fetchSignposts = settings.fetchSignposts;
+}
+
+void ViewController::windowDidAppear()
+{
+    QWidget* window = this->window();
+    window->setWindowTitle(u"Lumora"_s);
+    if (ApplicationMenus* menus = ApplicationMenus::instance()) {
+        const SharedMenu* view = menus->menu(u"View"_s);
+        if (view) {
+            myViewMenu = view;
+            updateViewMenuStates();
+        }
+        menus->setMainWindowController(this);
+    }
+    if (!signpostSettingsExist(osVersion)) {
+        showSignposts = false;
+        fetchSignposts = false;
+    }
+    outlets_.entryCount->setText(u"0 logs"_s);
+    outlets_.lineCount->setText(u"0 lines"_s);
+    outlets_.fileSourceIndicator->setText(QString());
+    theTimePeriod = outlets_.periodStep->value();
+    outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
+}
+
+void ViewController::loadCustomLists()
+{
+    const platform::SettingsStore& store = platform::settingsStore();
+    const struct {
+        CustomListKind kind;
+        NamedSpecList& list;
+        ListComboBox* box;
+        QString& current;
+    } boxes[] = {{CustomListKind::Predicate, specPredList, outlets_.comboPredicate, thePredicateStr},
+                 {CustomListKind::Filter, specFiltList, outlets_.comboFilter, theFilterStr},
+                 {CustomListKind::Style, specStyleList, outlets_.comboStyle, theStyleStr}};
+    for (const auto& each : boxes) {
+        LoadedCustomList loaded = loadCustomList(store, each.kind, each.list);
+        each.list = std::move(loaded.list);
+        each.box->replaceItems(loaded.names);
+        each.box->selectItem(loaded.selectedIndex);
+        each.current = each.box->text();
+    }
+}
+
+void ViewController::reloadListsAfterImport()
+{
+    const struct {
+        const NamedSpecList& list;
+        ListComboBox* box;
+        QString& current;
+    } boxes[] = {{specPredList, outlets_.comboPredicate, thePredicateStr},
+                 {specFiltList, outlets_.comboFilter, theFilterStr},
+                 {specStyleList, outlets_.comboStyle, theStyleStr}};
+    for (const auto& each : boxes) {
+        each.box->replaceItems(namesOf(each.list));
+        each.box->selectItem(0);
+        each.current = each.box->text();
+    }
+    writeCustomLists(platform::settingsStore(), specPredList, specFiltList, specStyleList);
+}
+
+void ViewController::loadCusMenu()
+{
+    loadCustomLists();
+    theLogCap = readLogLimit(platform::settingsStore());
+}
+
+void ViewController::updateViewMenuStates()
+{
+    if (!myViewMenu)
+        return;
+    const SharedMenu& menu = *myViewMenu;
+    setItemState(menu, u"Limit entries shown"_s, limitEntries);
+    setItemState(menu, u"Show log entries"_s, showLogEntries);
+    setSignpostItemState(menu, u"Show Signposts"_s, showSignposts, osVersion);
+    setItemState(menu, u"Show Activities"_s, showActivities);
+    setItemState(menu, u"Get info messages"_s, fetchInfo);
+    setSignpostItemState(menu, u"Get Signposts"_s, fetchSignposts, osVersion);
+    setItemState(menu, u"Get Debug"_s, fetchDebug);
+}
+
+void ViewController::showActionErrorAlert(const QString& message)
+{
+    platform::AlertSpec alert;
+    alert.style = platform::AlertSpec::Style::Critical;
+    alert.messageText = u"An error occurred in your last action:"_s;
+    alert.informativeText = message;
+    platform::dialogs().runAlert(isWindowLoaded() ? window() : nullptr, alert);
+}
+
+void ViewController::stepSetPeriod()
+{
+    theTimePeriod = outlets_.periodStep->value();
+    outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
+}
+
+void ViewController::textSetPeriod()
+{
+    const PeriodReading reading = readPeriodText(outlets_.textTimePeriod->text());
+    theTimePeriod = reading.value;
+    if (reading.rewriteField)
+        outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
+    outlets_.periodStep->setValue(theTimePeriod);
+}
+
+void ViewController::setTheNowButton()
+{
+    outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
+}
+
+void ViewController::setStyleCombo()
+{
+    rerenderLog();
+}
+
+void ViewController::setFilterCombo()
+{
+    rerenderLog();
+}
+
+void ViewController::getLogButton()
+{
+    textSetPeriod();
+    LogQuery query;
+    query.timePeriod = theTimePeriod;
+    query.timeUnitIndex = outlets_.popupTimeUnits->currentIndex();
+    query.baseDate = ReferenceSeconds{outlets_.textBaseDate->referenceSeconds()};
+    const ListComboBox* predicate = outlets_.comboPredicate;
+    query.predicate = chosenPredicate(predicate->indexOfSelectedItem(), predicate->count(),
+                                      predicate->text(), specPredList);
+    query.fetchInfo = fetchInfo;
+    query.fetchSignposts = fetchSignposts;
+    query.fetchDebug = fetchDebug;
+    query.osVersion = osVersion;
+    query.source = LogSource{theSourcePath, theSourceLogarchive, theSourceFile};
+    query.commandHead = theCommandStr1;
+
+    auto formatter = std::make_shared<const platform::DateFormatter>(queryDateFormatter());
+    const ShowCommand command = buildShowCommand(query, *formatter);
+    theFullCmdStr = command.arguments;
+    startSpinner();
+
+    Document* const owner = document();
+    if (!owner)
+        return;
+    owner->startDate = command.period.start.value;
+    owner->endDate = command.period.end.value;
+    const ReferenceSeconds start = command.period.start;
+    startFetch(
+        processingQueue, theFullCmdStr, this,
+        [this, formatter, document = QPointer<Document>(owner), start](FetchOutcome outcome) {
+            fetchFinished(std::move(outcome), *formatter, document.data(), start);
+        },
+        fetchOptions);
+}
+
+void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter,
+                                   Document* document, ReferenceSeconds startDate)
+{
+    if (!outcome.started || outcome.outputTooLarge || outcome.status != 0) {
+        stopSpinner();
+        if (!outcome.started)
+            showActionErrorAlert(commandNotRunText(fetchOptions.program.isEmpty()
+                                                       ? platform::logCommandPath()
+                                                       : fetchOptions.program));
+        else if (outcome.outputTooLarge)
+            showActionErrorAlert(outputTooLargeText(fetchOptions.maxOutputBytes));
+        else
+            showActionErrorAlert(statusErrorText(outcome.status));
+        return;
+    }
+    theNowStr = formatter.format(platform::currentReferenceSeconds());
+    if (!document) {
+        stopSpinner();
+        return;
+    }
+    if (!outcome.log) {
+        document->theJSONDictionaries = ParsedLog::empty();
+        stopSpinner();
+        return;
+    }
+    document->theJSONDictionaries = std::move(outcome.log);
+    document->setDisplayName(u"Lumora_"_s + formatter.format(startDate.value));
+    if (isWindowLoaded())
+        window()->setWindowTitle(document->displayName());
+    showStyledText(renderLogText());
+    // The chart series come with their own part of the application; until then the
+    // switch is read and nothing is queued.
+    [[maybe_unused]] const bool chartWanted =
+        AppDelegate::instance() && !AppDelegate::instance()->dontShowGraphView
+        && document->theJSONDictionaries->size() > 0;
+    stopSpinner();
+}
+
+void ViewController::rerenderLog()
+{
+    const Document* owner = document();
+    if (!owner || !owner->theJSONDictionaries || owner->theJSONDictionaries->size() == 0)
+        return;
+    startSpinner();
+    // Drawn now: the rendering below keeps the main thread busy.
+    outlets_.progressSpinner->repaint();
+    QTimer::singleShot(0, this, [this] {
+        showStyledText(renderLogText());
+        stopSpinner();
+    });
+}
+
+StyledText ViewController::renderLogText()
+{
+    RenderSettings settings;
+    settings.osVersion = osVersion;
+    settings.styleIndex = outlets_.comboStyle->indexOfSelectedItem();
+    settings.styleItemCount = outlets_.comboStyle->count();
+    settings.styleComboText = outlets_.comboStyle->text();
+    settings.specStyleList = specStyleList;
+    settings.fontSize = theFontSize;
+    SelectionSettings& selection = settings.selection;
+    selection.filterIndex = outlets_.comboFilter->indexOfSelectedItem();
+    selection.filterComboText = outlets_.comboFilter->text();
+    selection.specFiltList = specFiltList;
+    selection.limitEntries = limitEntries;
+    selection.theLogCap = theLogCap;
+    selection.showLogEntries = showLogEntries;
+    selection.showSignposts = showSignposts;
+    selection.showActivities = showActivities;
+
+    const Document* owner = document();
+    RenderResult result = lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
+    if (result.entryCountChanged)
+        outlets_.entryCount->setText(result.entryCountText);
+    setSelectionStatus(selectionStatusText(result.selectionStatus));
+    return std::move(result.text);
+}
+
+void ViewController::doConversion()
+{
+    const Document* owner = document();
+    CsvSettings settings;
+    settings.osVersion = osVersion;
+    settings.showLogEntries = showLogEntries;
+    settings.showSignposts = showSignposts;
+    settings.showActivities = showActivities;
+    settings.fontSize = theFontSize;
+    std::optional<StyledText> csv =
+        csvConversionText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
+    if (csv)
+        showStyledText(std::move(*csv));
+}
+
+void ViewController::showStyledText(StyledText text)
+{
+    outlets_.theResText->setStyledText(std::move(text));
+    updateLineCount();
+}
+
+void ViewController::updateLineCount()
+{
+    outlets_.lineCount->setText(QString::number(outlets_.theResText->lineCount()));
+}
+
+void ViewController::setSelectionStatus(const QString& status)
+{
+    selectionStatusText_ = status;
+    outlets_.selectionStatus->setText(status);
+}
+
+void ViewController::startSpinner()
+{
+    outlets_.progressSpinner->show();
+    outlets_.progressSpinner->startAnimation();
+}
+
+void ViewController::stopSpinner()
+{
+    outlets_.progressSpinner->stopAnimation();
+    outlets_.progressSpinner->hide();
+}
+
+void ViewController::setLimit()
+{
+    limitEntries = !limitEntries;
+    updateViewMenuStates();
+    rerenderLog();
+}
+
+void ViewController::setShowLogEntries()
+{
+    showLogEntries = !showLogEntries;
+    updateViewMenuStates();
+    rerenderLog();
+}
+
+void ViewController::setShowSignposts()
+{
+    showSignposts = !showSignposts;
+    updateViewMenuStates();
+    rerenderLog();
+}
+
+void ViewController::setShowActivities()
+{
+    showActivities = !showActivities;
+    updateViewMenuStates();
+    rerenderLog();
+}
+
+void ViewController::setFetchInfo()
+{
+    fetchInfo = !fetchInfo;
+    updateViewMenuStates();
+}
+
+void ViewController::setFetchSignposts()
+{
+    fetchSignposts = !fetchSignposts;
+    updateViewMenuStates();
+}
+
+void ViewController::setFetchDebug()
+{
+    fetchDebug = !fetchDebug;
+    updateViewMenuStates();
+}
+
+void ViewController::cmdMakeLog()
+{
+    platform::SavePanelSpec panel;
+    panel.canCreateDirectories = true;
+    panel.allowedFileTypes = {u"logarchive"_s};
+    panel.title = u"Collect Log Archive"_s;
+    const std::optional<QString> path = platform::dialogs().runSavePanel(nullptr, panel);
+    if (!path || path->isEmpty())
+        return;
+    theTimeSelStr = outlets_.popupTimeUnits->currentText();
+    // The outcome is not reported: a refusal and a success look the same.
+    platform::runWithAdministratorRights(platform::logCommandPath(),
+                                         collectArguments(*path, theTimePeriod, theTimeSelStr));
+}
+
+void ViewController::setLogarchiveSource()
+{
+    platform::OpenPanelSpec panel;
+    panel.canChooseFiles = true;
+    panel.canChooseDirectories = true;
+    panel.showsHiddenFiles = true;
+    panel.treatsPackagesAsDirectories = true;
+    panel.allowedFileTypes = {u"logarchive"_s, u"tracev3"_s};
+    panel.title = u"Choose a Logarchive or tracev3 File"_s;
+    const std::optional<QString> path = platform::dialogs().runOpenPanel(window(), panel);
+    if (!path || path->isEmpty())
+        return;
+    const LogSource source = sourceForChosenPath(*path);
+    theSourcePath = source.theSourcePath;
+    theSourceLogarchive = source.theSourceLogarchive;
+    theSourceFile = source.theSourceFile;
+    window()->setWindowTitle(sourceWindowTitle(*path));
+    outlets_.fileSourceIndicator->setText(fileSourceMark());
+}
+
+void ViewController::paste()
+{
+    const std::optional<ReferenceSeconds> date = pastedBaseDate(platform::pasteboardText());
+    if (date)
+        outlets_.textBaseDate->setReferenceSeconds(date->value);
+}
+
+void ViewController::incFontSize()
+{
+    theFontSize = enlargedTextSize(theFontSize, kMainTextSizeMaximum);
+    storeFontSize();
+    restyleFont();
+}
+
+void ViewController::decFontSize()
+{
+    theFontSize = reducedTextSize(theFontSize);
+    storeFontSize();
+    restyleFont();
+}
+
+void ViewController::storeFontSize()
+{
+    platform::settingsStore().writeReal(keys::kFontSize, theFontSize);
+}
+
+void ViewController::restyleFont()
+{
+    outlets_.theResText->restyleFont(theFontSize);
+    updateLineCount();
+}
+
+void ViewController::doSaveDefaults()
+{
+    SavedWindowState state;
+    state.timePeriod = theTimePeriod;
+    state.timeUnitIndex = outlets_.popupTimeUnits->currentIndex();
+    state.predicateIndex = outlets_.comboPredicate->indexOfSelectedItem();
+    state.filterIndex = outlets_.comboFilter->indexOfSelectedItem();
+    state.styleIndex = outlets_.comboStyle->indexOfSelectedItem();
+    state.limitEntries = limitEntries;
+    state.showLogEntries = showLogEntries;
+    state.showSignposts = showSignposts;
+    state.fetchInfo = fetchInfo;
+    state.fetchSignposts = fetchSignposts;
+    state.fetchDebug = fetchDebug;
+    writeWindowDefaults(platform::settingsStore(), state, osVersion);
+}
+
+} // namespace lumora

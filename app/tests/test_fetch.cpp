@@ -1,0 +1,262 @@
+#include "shell_fixture.h"
+
+#include <app/copiable_date_picker.h>
+#include <app/list_combo_box.h>
+#include <app/period_stepper.h>
+#include <app/progress_spinner.h>
+
+#include <platform/dates.h>
+#include <results_view/results_view.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace lumora;
+using namespace lumora::testing;
+
+namespace {
+
+// 2021-04-07 18:22:06 UTC.
+constexpr double kBase = 639512526.0;
+
+QString shownText(const ViewController& controller)
+{
+    return controller.outlets().theResText->styledText().text();
+}
+
+// Types `predicate` into the predicate box, as the user would.
+void typePredicate(ViewController& controller, const QString& predicate)
+{
+    QLineEdit* edit = controller.outlets().comboPredicate->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, predicate);
+}
+
+} // namespace
+
+// Get Log through the window: the arguments, the command's outcomes, the output limit,
+// the naming of the document and the last fetch to finish winning.
+class FetchTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void argumentsFromTheControls();
+    void successNamesAndRenders();
+    void failedCommandKeepsEverything_data();
+    void failedCommandKeepsEverything();
+    void notJsonEmptiesTheDocumentOnly_data();
+    void notJsonEmptiesTheDocumentOnly();
+    void emptyArrayEmptiesTheText();
+    void oversizedOutputIsStoppedAndReported();
+    void lastToFinishWins();
+    void chosenSourceGoesFirst();
+
+private:
+    std::unique_ptr<ShellFixture> shell_;
+    ViewController* window_ = nullptr;
+};
+
+void FetchTest::init()
+{
+    shell_ = std::make_unique<ShellFixture>();
+    window_ = &shell_->openWindow();
+    window_->outlets().textBaseDate->setReferenceSeconds(kBase);
+}
+
+void FetchTest::cleanup()
+{
+    window_ = nullptr;
+    shell_.reset();
+}
+
+void FetchTest::argumentsFromTheControls()
+{
+    shell_->fakeLog().setOutput(u"processID = 0"_s, "[]");
+    const MainWindowOutlets& o = window_->outlets();
+    o.textTimePeriod->setText(u"-5000"_s);
+    o.popupTimeUnits->setCurrentIndex(1);
+    o.comboPredicate->selectItem(5);   // "kernel"
+    window_->setFetchDebug();
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    // The period was clamped and shown; signposts are fetched from 10.13 on.
+    QCOMPARE(o.textTimePeriod->text(), u"-1000"_s);
+    QCOMPARE(o.periodStep->value(), -1000);
+    const QString start = queryDateFormatter().format(kBase - 60000.0);
+    const QString end = queryDateFormatter().format(kBase);
+    const QStringList expected{u"show"_s,     u"--predicate"_s, u"processID = 0"_s, u"--style"_s,
+                               u"json"_s,     u"--info"_s,      u"--signpost"_s,    u"--debug"_s,
+                               u"--start"_s,  start,            u"--end"_s,         end};
+    QCOMPARE(shell_->fakeLog().receivedArguments(u"processID = 0"_s), expected);
+    QCOMPARE(window_->theFullCmdStr, expected);
+    QCOMPARE(window_->document()->startDate, kBase - 60000.0);
+    QCOMPARE(window_->document()->endDate, kBase);
+}
+
+void FetchTest::successNamesAndRenders()
+{
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(3));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    const QString name = u"Lumora_"_s + queryDateFormatter().format(kBase - 20.0);
+    QCOMPARE(window_->document()->displayName(), name);
+    QCOMPARE(window_->window()->windowTitle(), name);
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
+    // The default style "none" is "0h 4 10".
+    QCOMPARE(shownText(*window_), u"18:22:06.123456 com.example.test message 0 \n"
+                                  u"18:22:06.123456 com.example.test message 1 \n"
+                                  u"18:22:06.123456 com.example.test message 2 \n"_s);
+    QCOMPARE(window_->outlets().entryCount->text(), u"(3)"_s);
+    QCOMPARE(window_->outlets().lineCount->text(), u"3"_s);
+    QVERIFY(!window_->theNowStr.isEmpty());
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::failedCommandKeepsEverything_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("status 1") << 1;
+    QTest::newRow("status 64") << 64;
+}
+
+void FetchTest::failedCommandKeepsEverything()
+{
+    QFETCH(int, status);
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    const QString title = window_->window()->windowTitle();
+    const QString text = shownText(*window_);
+
+    typePredicate(*window_, u"broken"_s);
+    shell_->fakeLog().setOutput(u"broken"_s, entriesJson(5));
+    shell_->fakeLog().setStatus(u"broken"_s, status);
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
+    QCOMPARE(alert.informativeText, u"log command returned error number "_s + QString::number(status));
+    QCOMPARE(alert.style, platform::AlertSpec::Style::Critical);
+    QCOMPARE(alert.buttons, QStringList{u"OK"_s});
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+    QCOMPARE(shownText(*window_), text);
+    QCOMPARE(window_->window()->windowTitle(), title);
+    QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+}
+
+void FetchTest::notJsonEmptiesTheDocumentOnly_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("invalid JSON") << QByteArray(R"([{"eventMessage": "cut off)");
+    QTest::newRow("empty output") << QByteArray();
+    QTest::newRow("object at the top") << QByteArray(R"({"eventMessage":"x"})");
+}
+
+void FetchTest::notJsonEmptiesTheDocumentOnly()
+{
+    QFETCH(QByteArray, output);
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    const QString text = shownText(*window_);
+    const QString title = window_->window()->windowTitle();
+
+    typePredicate(*window_, u"garbage"_s);
+    shell_->fakeLog().setOutput(u"garbage"_s, output);
+    window_->outlets().textBaseDate->setReferenceSeconds(kBase + 3600.0);
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(0));
+    QCOMPARE(shownText(*window_), text);
+    QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+    QCOMPARE(window_->outlets().entryCount->text(), u"(2)"_s);
+    QCOMPARE(window_->window()->windowTitle(), title);
+}
+
+void FetchTest::emptyArrayEmptiesTheText()
+{
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    typePredicate(*window_, u"nothing"_s);
+    shell_->fakeLog().setOutput(u"nothing"_s, "[]");
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    QCOMPARE(shownText(*window_), QString());
+    QCOMPARE(window_->outlets().entryCount->text(), u"(0)"_s);
+    QCOMPARE(window_->outlets().lineCount->text(), u"0"_s);
+    QCOMPARE(window_->document()->displayName(), u"Lumora_"_s + queryDateFormatter().format(kBase - 20.0));
+}
+
+void FetchTest::oversizedOutputIsStoppedAndReported()
+{
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    typePredicate(*window_, u"flood"_s);
+    shell_->fakeLog().setEndless(u"flood"_s);
+    window_->fetchOptions.maxOutputBytes = 512 * 1024;
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
+    QVERIFY2(alert.informativeText.contains(u"more than Lumora can hold"_s), qPrintable(alert.informativeText));
+    QVERIFY(alert.informativeText.contains(u"shorter period or a predicate"_s));
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+    QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+}
+
+void FetchTest::lastToFinishWins()
+{
+    FakeLog& fake = shell_->fakeLog();
+    fake.setOutput(u"first"_s, entriesJson(4, u"logEvent"_s, u"first"_s));
+    fake.setOutput(u"second"_s, entriesJson(2, u"logEvent"_s, u"second"_s));
+    fake.hold(u"first"_s);
+    fake.hold(u"second"_s);
+    typePredicate(*window_, u"first"_s);
+    window_->getLogButton();
+    window_->outlets().textBaseDate->setReferenceSeconds(kBase + 60.0);
+    typePredicate(*window_, u"second"_s);
+    window_->getLogButton();
+    QTRY_VERIFY(fake.wasAsked(u"first"_s) && fake.wasAsked(u"second"_s));
+
+    // The later press finishes first, the earlier one last: the earlier one wins.
+    fake.release(u"second"_s);
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+    QVERIFY(window_->outlets().progressSpinner->isHidden());
+    fake.release(u"first"_s);
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(4));
+    QVERIFY(shownText(*window_).startsWith(u"18:22:06.123456 com.example.test first 0 \n"_s));
+    QCOMPARE(window_->document()->displayName(), u"Lumora_"_s + queryDateFormatter().format(kBase - 20.0));
+    QCOMPARE(window_->window()->windowTitle(), window_->document()->displayName());
+}
+
+void FetchTest::chosenSourceGoesFirst()
+{
+    shell_->dialogs().queueOpenPanelAnswer(u"/x/system_logs.logarchive"_s);
+    window_->setLogarchiveSource();
+    QCOMPARE(shell_->dialogs().openPanelsAsked().size(), std::size_t(1));
+    const platform::OpenPanelSpec& panel = shell_->dialogs().openPanelsAsked().front();
+    QVERIFY(panel.canChooseDirectories && panel.showsHiddenFiles && panel.treatsPackagesAsDirectories);
+    QCOMPARE(panel.allowedFileTypes, (QStringList{u"logarchive"_s, u"tracev3"_s}));
+    const QString book = QString::fromUcs4(U"\U0001F4D5");
+    QCOMPARE(window_->window()->windowTitle(), book + u" system_logs.logarchive"_s);
+    QCOMPARE(window_->outlets().fileSourceIndicator->text(), book);
+
+    shell_->fakeLog().setOutput(u"default"_s, "[]");
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(shell_->fakeLog().receivedArguments(u"default"_s).mid(0, 3),
+             (QStringList{u"show"_s, u"--archive"_s, u"/x/system_logs.logarchive"_s}));
+
+    // A cancelled panel changes nothing.
+    shell_->dialogs().queueOpenPanelAnswer(std::nullopt);
+    window_->setLogarchiveSource();
+    QVERIFY(window_->theSourceLogarchive);
+    QCOMPARE(window_->theSourcePath, u"/x/system_logs.logarchive"_s);
+}
+
+QTEST_MAIN(FetchTest)
+#include "test_fetch.moc"
