@@ -85,6 +85,8 @@ void TestDates::parses_data()
                                           << true << 639512526.0;
     QTest::newRow("log timestamp") << kLogTimestamp << u"UTC"_s << u"2021-04-07 18:22:06.123000+0100"_s
                                    << true << 639508926.123;
+    QTest::newRow("log timestamp, microseconds kept to the millisecond")
+        << kLogTimestamp << u"UTC"_s << u"2021-04-07 18:22:06.123456+0100"_s << true << 639508926.123;
     QTest::newRow("ISO offset") << kIsoOffset << u"UTC"_s << u"2021-04-07 18:22:06.000000Z"_s << true
                                 << 639512526.0;
     QTest::newRow("trailing space") << kPlain << u"UTC"_s << u"2021-04-07 18:22:06 "_s << false << 0.0;
