@@ -129,7 +129,7 @@ qsizetype PropertyListDict::size() const
 
 bool PropertyListDict::contains(const QString& key) const
 {
-    return index_.contains(key);
+    return position(key) >= 0;
 }
 
 const PropertyListValue& PropertyListDict::value(const QString& key) const
@@ -140,14 +140,14 @@ const PropertyListValue& PropertyListDict::value(const QString& key) const
 
 const PropertyListValue* PropertyListDict::find(const QString& key) const
 {
-    const auto it = index_.constFind(key);
-    return it == index_.constEnd() ? nullptr : &entries_[static_cast<std::size_t>(*it)].value;
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 PropertyListValue* PropertyListDict::find(const QString& key)
 {
-    const auto it = index_.constFind(key);
-    return it == index_.constEnd() ? nullptr : &entries_[static_cast<std::size_t>(*it)].value;
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 QStringList PropertyListDict::keys() const
@@ -165,19 +165,23 @@ void PropertyListDict::insert(const QString& key, PropertyListValue value)
         *existing = std::move(value);
         return;
     }
-    index_.insert(key, size());
     entries_.push_back({key, std::move(value)});
+    if (!index_.isEmpty())
+        index_.insert(key, size() - 1);
+    else if (size() > kLinearSearchSize)
+        reindexFrom(0);
 }
 
 bool PropertyListDict::remove(const QString& key)
 {
-    const auto it = index_.constFind(key);
-    if (it == index_.constEnd())
+    const qsizetype at = position(key);
+    if (at < 0)
         return false;
-    const qsizetype position = *it;
-    index_.erase(it);
-    entries_.erase(entries_.begin() + position);
-    reindexFrom(position);
+    entries_.erase(entries_.begin() + at);
+    if (!index_.isEmpty()) {
+        index_.remove(key);
+        reindexFrom(at);
+    }
     return true;
 }
 
@@ -185,6 +189,17 @@ void PropertyListDict::clear()
 {
     entries_.clear();
     index_.clear();
+}
+
+qsizetype PropertyListDict::position(const QString& key) const
+{
+    if (!index_.isEmpty())
+        return index_.value(key, -1);
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (entries_[static_cast<std::size_t>(i)].key == key)
+            return i;
+    }
+    return -1;
 }
 
 void PropertyListDict::reindexFrom(qsizetype first)

@@ -204,9 +204,18 @@ private:
         if (kind == kMarkerArray || kind == kMarkerDict)
             return readContainer(index, *offset, marker, depth);
         auto leaf = readLeaf(index, *offset, marker);
-        if (leaf)
+        if (leaf && isWorthCaching(*leaf))
             leafCache_.insert(index, *leaf);
         return leaf;
+    }
+
+    // Short values cost less to decode again than to look up; long ones are kept so that an
+    // object referred to from many places is held once, shared by reference count.
+    static bool isWorthCaching(const PropertyListValue& leaf)
+    {
+        constexpr qsizetype kCachedFromBytes = 64;
+        return (leaf.isString() && leaf.toString().size() * 2 >= kCachedFromBytes)
+               || (leaf.isData() && leaf.toData().size() >= kCachedFromBytes);
     }
 
     std::optional<PropertyListValue> readLeaf(quint64 index, quint64 offset, quint8 marker)
@@ -382,7 +391,6 @@ private:
     Trailer trailer_;
     qint64 objectsBuilt_ = 0;
     std::unordered_set<quint64> onPath_;
-    // Scalars decoded once; a shared string is then copied by reference count, not re-read.
     QHash<quint64, PropertyListValue> leafCache_;
 };
 

@@ -142,6 +142,38 @@ std::optional<QByteArray> parseXmlData(QStringView text)
     return std::move(decoded.decoded);
 }
 
+enum class Element : std::uint8_t { Dict, Array, Key, String, Integer, Real, True, False, Date, Data, Unknown };
+
+struct ElementName {
+    Element element;
+    QStringView name;
+};
+
+constexpr ElementName kElementNames[] = {
+    {Element::Dict, u"dict"},       {Element::Array, u"array"}, {Element::Key, u"key"},
+    {Element::String, u"string"},   {Element::Integer, u"integer"}, {Element::Real, u"real"},
+    {Element::True, u"true"},       {Element::False, u"false"}, {Element::Date, u"date"},
+    {Element::Data, u"data"},
+};
+
+Element elementNamed(QStringView name)
+{
+    for (const ElementName& entry : kElementNames) {
+        if (entry.name == name)
+            return entry.element;
+    }
+    return Element::Unknown;
+}
+
+QString elementName(Element element)
+{
+    for (const ElementName& entry : kElementNames) {
+        if (entry.element == element)
+            return entry.name.toString();
+    }
+    return {};
+}
+
 // An open <dict> or <array> while reading: the value being filled, and for a dict the key
 // that waits for its value.
 struct OpenContainer {
@@ -276,33 +308,35 @@ private:
 
     bool startElement()
     {
-        const QString name = xml_.name().toString();
+        const Element element = elementNamed(xml_.name());
+        if (element == Element::Unknown)
+            return fail(u"Unknown element <%1>."_s.arg(xml_.name()));
         OpenContainer* parent = open_.empty() ? nullptr : &open_.back();
         const bool parentIsDict = parent && parent->value.isDict();
-        if (name == u"key"_s) {
+        if (element == Element::Key) {
             if (!parentIsDict || parent->pendingKey)
                 return fail(u"A <key> outside a dict's key position."_s);
-            auto key = readText(name);
+            auto key = readText(element);
             if (!key)
                 return false;
             parent->pendingKey = std::move(*key);
             return true;
         }
         if (parentIsDict && !parent->pendingKey)
-            return fail(u"A <%1> in a dict where a <key> belongs."_s.arg(name));
+            return fail(u"A <%1> in a dict where a <key> belongs."_s.arg(elementName(element)));
         if (static_cast<int>(open_.size()) + 1 > maxDepth_)
             return fail(u"Values nested deeper than %1 levels."_s.arg(maxDepth_));
         if (!countValue())
             return false;
-        if (name == u"dict"_s) {
+        if (element == Element::Dict) {
             open_.push_back({PropertyListDict(), std::nullopt});
             return true;
         }
-        if (name == u"array"_s) {
+        if (element == Element::Array) {
             open_.push_back({PropertyListArray(), std::nullopt});
             return true;
         }
-        auto scalar = readScalar(name);
+        auto scalar = readScalar(element);
         return scalar && attach(std::move(*scalar));
     }
 
@@ -331,41 +365,39 @@ private:
         return true;
     }
 
-    std::optional<PropertyListValue> readScalar(const QString& name)
+    std::optional<PropertyListValue> readScalar(Element element)
     {
-        const bool known = name == u"string"_s || name == u"integer"_s || name == u"real"_s
-                           || name == u"true"_s || name == u"false"_s || name == u"date"_s
-                           || name == u"data"_s;
-        if (!known) {
-            fail(u"Unknown element <%1>."_s.arg(name));
-            return std::nullopt;
-        }
-        const auto text = readText(name);
+        const auto text = readText(element);
         if (!text)
             return std::nullopt;
-        if (name == u"string"_s)
-            return PropertyListValue(*text);
-        if (name == u"true"_s || name == u"false"_s) {
+        switch (element) {
+        case Element::String: return PropertyListValue(*text);
+        case Element::True:
+        case Element::False:
             if (!trimmedXml(*text).isEmpty())
-                return failed(u"<%1> must be empty."_s.arg(name));
-            return PropertyListValue(name == u"true"_s);
-        }
-        if (name == u"integer"_s) {
+                return failed(u"<%1> must be empty."_s.arg(elementName(element)));
+            return PropertyListValue(element == Element::True);
+        case Element::Integer: {
             auto integer = parseXmlInteger(*text);
-            return integer ? integer : failed(u"\"%1\" is not an integer in range."_s.arg(*text));
+            return integer ? integer : failed(u"\"%1\" is not an integer in range."_s.arg(text->left(40)));
         }
-        if (name == u"real"_s) {
+        case Element::Real: {
             const auto real = parseXmlReal(*text);
             return real ? std::optional(PropertyListValue(*real))
-                        : failed(u"\"%1\" is not a real number."_s.arg(*text));
+                        : failed(u"\"%1\" is not a real number."_s.arg(text->left(40)));
         }
-        if (name == u"date"_s) {
+        case Element::Date: {
             const auto date = parsePropertyListDateText(trimmedXml(*text));
             return date ? std::optional(PropertyListValue(*date))
-                        : failed(u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(*text));
+                        : failed(u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(text->left(40)));
         }
-        auto data = parseXmlData(*text);
-        return data ? std::optional(PropertyListValue(std::move(*data))) : failed(u"<data> is not valid base64."_s);
+        case Element::Data: {
+            auto data = parseXmlData(*text);
+            return data ? std::optional(PropertyListValue(std::move(*data)))
+                        : failed(u"<data> is not valid base64."_s);
+        }
+        default: return failed(u"Unknown element <%1>."_s.arg(elementName(element)));
+        }
     }
 
     std::optional<PropertyListValue> failed(const QString& message)
@@ -375,7 +407,7 @@ private:
     }
 
     // The text of the element just opened, up to its end; elements inside are an error.
-    std::optional<QString> readText(const QString& element)
+    std::optional<QString> readText(Element element)
     {
         QString text;
         for (;;) {
@@ -389,10 +421,12 @@ private:
                 fail(u"The entity &%1; is not allowed."_s.arg(xml_.name()));
                 return std::nullopt;
             case QXmlStreamReader::StartElement:
-                fail(u"Element <%1> inside <%2>."_s.arg(xml_.name(), element));
+                fail(u"Element <%1> inside <%2>."_s.arg(xml_.name(), elementName(element)));
                 return std::nullopt;
             case QXmlStreamReader::Invalid: failWithReaderError(); return std::nullopt;
-            default: fail(u"Unexpected %1 inside <%2>."_s.arg(xml_.tokenString(), element)); return std::nullopt;
+            default:
+                fail(u"Unexpected %1 inside <%2>."_s.arg(xml_.tokenString(), elementName(element)));
+                return std::nullopt;
             }
         }
     }

@@ -63,9 +63,14 @@ public:
     friend bool operator==(const PropertyListDict& a, const PropertyListDict& b);
 
 private:
+    // Small dictionaries, by far the most common, are searched without a hash.
+    static constexpr qsizetype kLinearSearchSize = 8;
+
+    qsizetype position(const QString& key) const;
     void reindexFrom(qsizetype first);
 
     std::vector<PropertyListDictEntry> entries_;
+    // Key -> position, kept only once the dictionary has outgrown a linear search.
     QHash<QString, qsizetype> index_;
 };
 

@@ -1,0 +1,1 @@
+target_link_libraries(property_list_bench PRIVATE lumora_platform lumora_bench_support)
