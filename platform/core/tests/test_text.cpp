@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <unicode/brkiter.h>
+
+#include <memory>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +28,44 @@ const QString kWave = u"\U0001F44B\U0001F3FD"_s;                                
 const QString kHangul = u"\u1112\u1161\u11AB"_s;                                // decomposed syllable "han"
 const QString kDecomposedE = u"e\u0301"_s;
 
+// Containment the slow, obvious way: fold each character of the haystack on its own,
+// then look for the folded needle at character boundaries only.
+bool referenceContains(const QString& needle, const QString& haystack, bool turkic)
+{
+    const std::string folded = lumora::platform::foldForMatching(utf8Of(needle), turkic);
+    if (folded.empty())
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString text(false, haystack.utf16(), static_cast<int32_t>(haystack.size()));
+    characters->setText(text);
+    std::string foldedHaystack;
+    std::vector<std::size_t> boundaries{0};
+    for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
+         start = end, end = characters->next()) {
+        foldedHaystack += lumora::platform::foldForMatching(utf8Of(haystack.sliced(start, end - start)), turkic);
+        boundaries.push_back(foldedHaystack.size());
+    }
+    const auto isBoundary = [&](std::size_t offset) {
+        return std::find(boundaries.begin(), boundaries.end(), offset) != boundaries.end();
+    };
+    for (std::size_t pos = foldedHaystack.find(folded); pos != std::string::npos;
+         pos = foldedHaystack.find(folded, pos + 1)) {
+        if (isBoundary(pos) && isBoundary(pos + folded.size()))
+            return true;
+    }
+    return false;
+}
+
+QString escaped(const QString& text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4())
+        out += c >= 0x20 && c < 0x7F ? QString(QChar(c)) : u"\\u{%1}"_s.arg(static_cast<uint>(c), 0, 16);
+    return out;
+}
+
 } // namespace
 
 class TestText : public QObject {
@@ -45,6 +86,8 @@ private Q_SLOTS:
     void containmentAgreesAcrossEncodings_data();
     void containmentAgreesAcrossEncodings();
     void containmentToleratesIllFormedUtf8();
+    void containmentAgreesWithCharacterByCharacterFolding_data();
+    void containmentAgreesWithCharacterByCharacterFolding();
 };
 
 void TestText::countsCharacters_data()
@@ -281,6 +324,56 @@ void TestText::containmentToleratesIllFormedUtf8()
     QVERIFY(!accented.containedIn(std::string_view(bad)));
     const std::string badAccented = "\xC3\xA9t\xC3\xA9\xE2\x82";
     QVERIFY(accented.containedIn(std::string_view(badAccented)));
+}
+
+void TestText::containmentAgreesWithCharacterByCharacterFolding_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("turkic");
+    QTest::addColumn<QString>("padding");
+    // Padding moves the places into the sixteen-byte screening blocks.
+    const QString padding(20, u'-');
+    QTest::newRow("en short") << u"en_US"_s << false << QString();
+    QTest::newRow("en padded") << u"en_US"_s << false << padding;
+    QTest::newRow("tr short") << u"tr_TR"_s << true << QString();
+    QTest::newRow("tr padded") << u"tr_TR"_s << true << padding;
+}
+
+void TestText::containmentAgreesWithCharacterByCharacterFolding()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, turkic);
+    QFETCH(QString, padding);
+    // Pieces that fold, compose, join or split in every way the fast paths must respect.
+    const QStringList pieces{u"a"_s,       u"E"_s,      u"\u00E9"_s,      u"e\u0301"_s, u"\u00DF"_s,
+                             u"S"_s,       u"\u212A"_s, u"\uFB01"_s,      u"I"_s,        u"\u0130"_s,
+                             u"\u0131"_s,  u"\r"_s,     u"\n"_s,          u"\u0301"_s,   u"\u0600"_s,
+                             u"\u041E"_s,  u"\u03C2"_s, (u"\U0001F468\u200D"_s), u"\U0001F1E9"_s,
+                             u"\u1112\u1161"_s};
+    const QStringList needles{u"e"_s,  u"E\u0301"_s, u"ss"_s,     u"\u00DF"_s, u"k"_s,       u"FI"_s,
+                              u"i"_s,  u"\u0131"_s,   u"i\u0307"_s, u"\r\n"_s,   u"\n"_s,      u"\u043E"_s,
+                              u"\u03C3"_s, u"ae"_s,    u"a\u00E9"_s, u"\U0001F468"_s, u"\u1112"_s, u"\u0600a"_s,
+                              u"-a"_s, u"s-"_s};
+    QStringList haystacks{QString()};
+    for (const QString& a : pieces) {
+        haystacks.append(a);
+        for (const QString& b : pieces) {
+            haystacks.append(a + b);
+            for (const QString& c : pieces)
+                haystacks.append(a + b + c);
+        }
+    }
+    for (const QString& needle : needles) {
+        const ContainmentMatcher matcher(needle, locale);
+        for (const QString& core : std::as_const(haystacks)) {
+            const QString haystack = padding + core + padding;
+            const bool expected = referenceContains(needle, haystack, turkic);
+            if (matcher.containedIn(std::string_view(utf8Of(haystack))) != expected) {
+                QFAIL(qPrintable(u"needle \"%1\" in \"%2\": expected %3"_s.arg(escaped(needle), escaped(haystack))
+                                     .arg(expected)));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestText)
