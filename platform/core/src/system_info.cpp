@@ -20,9 +20,10 @@ std::atomic<int> osVersionOverride{0};
 
 constexpr qint64 kAdminGroupId = 80;
 
+// As `id` prints them: digits only, no leading zero, so that "080" is not group 80.
 bool isPlainDecimal(QByteArrayView piece)
 {
-    if (piece.isEmpty() || piece.size() > 18)
+    if (piece.isEmpty() || piece.size() > 18 || (piece.size() > 1 && piece.front() == '0'))
         return false;
     for (const char c : piece) {
         if (c < '0' || c > '9')

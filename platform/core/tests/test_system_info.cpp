@@ -147,6 +147,7 @@ void TestSystemInfo::parsesIdOutput_data()
     QTest::newRow("words are skipped") << QByteArray("12 staff 80\n") << QList<qint64>{12, 80};
     QTest::newRow("double space") << QByteArray("12  80\n") << QList<qint64>{12, 80};
     QTest::newRow("signs are no numbers") << QByteArray("+80 -1 7\n") << QList<qint64>{7};
+    QTest::newRow("leading zero is not the same group") << QByteArray("080 0 7\n") << QList<qint64>{0, 7};
     QTest::newRow("carriage return sticks") << QByteArray("5 80\r\n") << QList<qint64>{5};
     QTest::newRow("too long a number") << QByteArray("99999999999999999999999 3\n") << QList<qint64>{3};
 }

@@ -34,7 +34,7 @@ QVariantMap bundleInfo();
 // The current user's group identifiers, from "/usr/bin/id -G <user>"; empty on failure.
 QList<qint64> userGroupIds();
 // The identifiers in `idOutput` (decimal numbers separated by single spaces, one final
-// line feed); a piece that is not a plain decimal number is skipped.
+// line feed); a piece that is not a plain decimal number without leading zeros is skipped.
 QList<qint64> parseGroupIds(const QByteArray& idOutput);
 // The login name of the user running the application; empty when unknown.
 QString userName();
