@@ -46,8 +46,8 @@ QStringList namesOf(const NamedSpecList& list)
 {
     QStringList names;
     names.reserve(list.size());
-    for (const NamedSpec& spec : list)
-        names.append(spec.name);
+    for (const NamedSpec& entry : list)
+        names.append(entry.name);
     return names;
 }
 

@@ -45,8 +45,8 @@ QVariant variantFromNamedSpecList(const NamedSpecList& list)
 {
     QVariantList stored;
     stored.reserve(list.size());
-    for (const NamedSpec& spec : list)
-        stored.append(QVariant(QStringList{spec.name, spec.value}));
+    for (const NamedSpec& entry : list)
+        stored.append(QVariant(QStringList{entry.name, entry.value}));
     return stored;
 }
 
@@ -63,8 +63,8 @@ std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bo
     const QVariantList entries = stored.toList();
     list.reserve(entries.size());
     for (const QVariant& entry : entries) {
-        if (const std::optional<NamedSpec> spec = namedSpecFromVariant(entry))
-            list.append(*spec);
+        if (const std::optional<NamedSpec> parsed = namedSpecFromVariant(entry))
+            list.append(*parsed);
     }
     return list;
 }
