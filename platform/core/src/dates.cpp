@@ -145,6 +145,7 @@ double currentReferenceSeconds()
 
 struct DateFormatter::Impl {
     QString pattern;
+    QString appliedPattern;   // differs from `pattern` under a forced 12-hour clock
     QString timeZoneId;
     UDateFormat* format = nullptr;
     ~Impl()
@@ -163,7 +164,8 @@ DateFormatter::DateFormatter(const QString& pattern, const QString& timeZoneId)
         return;
     if (pattern.isEmpty())
         return;
-    const QString applied = twelveHourClockForced.load() ? withTwelveHourClock(pattern) : pattern;
+    impl_->appliedPattern = twelveHourClockForced.load() ? withTwelveHourClock(pattern) : pattern;
+    const QString& applied = impl_->appliedPattern;
     const bool useIcuDefaultZone = impl_->timeZoneId.isEmpty();
     UErrorCode status = U_ZERO_ERROR;
     UDateFormat* format = udat_open(
@@ -223,7 +225,7 @@ QString DateFormatter::format(double secondsSinceReference) const
 std::optional<double> DateFormatter::parse(QStringView text) const
 {
     if (!isValid() || text.isEmpty() || text.size() > 4096
-        || !whiteSpaceFitsPattern(text, impl_->pattern))
+        || !whiteSpaceFitsPattern(text, impl_->appliedPattern))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     int32_t position = 0;
