@@ -9,17 +9,20 @@ namespace lumora {
 
 namespace {
 
-using Tape = const std::uint64_t*;
+using Document = simdjson::dom::document;
 
 constexpr std::uint64_t kPayloadMask = 0x00FFFFFFFFFFFFFFull;
+// Entries are parsed in runs of about this many bytes: the parser's working memory stays
+// small and warm, and each run's document is kept compacted.
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-char typeAt(Tape tape, std::size_t index)
+char typeAt(const std::uint64_t* tape, std::size_t index)
 {
     return static_cast<char>(tape[index] >> 56);
 }
 
 // The index of the tape word after the value that starts at `index`.
-std::size_t afterValue(Tape tape, std::size_t index)
+std::size_t afterValue(const std::uint64_t* tape, std::size_t index)
 {
     switch (typeAt(tape, index)) {
     case '[':
@@ -34,17 +37,22 @@ std::size_t afterValue(Tape tape, std::size_t index)
     }
 }
 
-std::string_view stringAt(const simdjson::dom::document& document, std::size_t index)
+std::string_view stringIn(const std::uint8_t* strings, std::uint64_t word)
 {
-    const auto offset = static_cast<std::size_t>(document.tape[index] & kPayloadMask);
+    const auto offset = static_cast<std::size_t>(word & kPayloadMask);
     std::uint32_t length = 0;
-    std::memcpy(&length, &document.string_buf[offset], sizeof length);
-    return {reinterpret_cast<const char*>(&document.string_buf[offset + sizeof length]), length};
+    std::memcpy(&length, strings + offset, sizeof length);
+    return {reinterpret_cast<const char*>(strings + offset + sizeof length), length};
 }
 
-FieldValue valueAt(const simdjson::dom::document& document, std::size_t index)
+std::string_view stringAt(const Document& document, std::size_t index)
 {
-    const Tape tape = document.tape.get();
+    return stringIn(document.string_buf.get(), document.tape[index]);
+}
+
+FieldValue valueAt(const Document& document, std::size_t index)
+{
+    const std::uint64_t* tape = document.tape.get();
     FieldValue value;
     switch (typeAt(tape, index)) {
     case '"':
@@ -80,10 +88,9 @@ FieldValue valueAt(const simdjson::dom::document& document, std::size_t index)
 
 // Finds `key` in the object at `objectIndex` by walking its members; the last of
 // duplicate keys wins, as it would in a dictionary built in order.
-std::optional<std::size_t> scanObject(const simdjson::dom::document& document,
-                                      std::size_t objectIndex, std::string_view key)
+std::optional<std::size_t> scanObject(const Document& document, std::size_t objectIndex, std::string_view key)
 {
-    const Tape tape = document.tape.get();
+    const std::uint64_t* tape = document.tape.get();
     std::optional<std::size_t> found;
     std::size_t index = objectIndex + 1;
     while (typeAt(tape, index) == '"') {
@@ -120,52 +127,169 @@ private:
     std::vector<std::uint8_t> guesses_;
 };
 
-void indexObject(ParsedLog::Impl& impl, std::size_t objectIndex, std::uint16_t* slots,
-                 KeyMatcher& matcher)
-{
-    const Tape tape = impl.document.tape.get();
-    std::size_t index = objectIndex + 1;
-    std::size_t position = 0;
-    while (typeAt(tape, index) == '"') {
-        const std::size_t valueIndex = index + 1;
-        if (const auto field = matcher.match(position, stringAt(impl.document, index))) {
-            const std::size_t distance = valueIndex - objectIndex;
-            slots[static_cast<std::size_t>(*field)] =
-                distance < ParsedLog::Impl::kFarSlot ? static_cast<std::uint16_t>(distance)
-                                                     : ParsedLog::Impl::kFarSlot;
+// Copies one parsed document into a kept one of exactly the size it needs, indexing its
+// entries on the way. The catalogue's keys, repeated in every entry, are stored once.
+class Compactor {
+public:
+    explicit Compactor(ParsedLog::Impl& impl) : impl_(impl) {}
+
+    void keep(const Document& parsed)
+    {
+        const std::uint64_t* source = parsed.tape.get();
+        const std::size_t words = static_cast<std::size_t>(source[0] & kPayloadMask) + 1;
+        Document kept;
+        kept.tape.reset(new std::uint64_t[words]);
+        std::memcpy(kept.tape.get(), source, words * sizeof(std::uint64_t));
+        tape_ = kept.tape.get();
+        sourceStrings_ = parsed.string_buf.get();
+        startStrings();
+
+        const auto chunk = static_cast<std::uint32_t>(impl_.chunks.size());
+        const std::size_t arrayEnd = static_cast<std::uint32_t>(tape_[1]) - 1;
+        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index)) {
+            impl_.entries.push_back(ParsedLog::Impl::Location{chunk, static_cast<std::uint32_t>(index)});
+            impl_.slots.resize(impl_.slots.size() + kCatalogueFieldCount, 0);
+            if (typeAt(tape_, index) == '{')
+                keepObject(index, impl_.slots.data() + impl_.slots.size() - kCatalogueFieldCount);
+            else
+                keepStringsIn(index, afterValue(tape_, index));
         }
-        index = afterValue(tape, valueIndex);
-        ++position;
+
+        kept.string_buf.reset(new std::uint8_t[strings_.size()]);
+        std::memcpy(kept.string_buf.get(), strings_.data(), strings_.size());
+        impl_.heldBytes += words * sizeof(std::uint64_t) + strings_.size();
+        impl_.chunks.push_back(std::move(kept));
     }
+
+private:
+    void startStrings()
+    {
+        strings_.clear();
+        for (std::size_t i = 0; i < kCatalogueFieldCount; ++i)
+            keyOffsets_[i] = append(kCatalogueKeys[i]);
+    }
+
+    std::uint64_t append(std::string_view text)
+    {
+        const std::uint64_t offset = strings_.size();
+        const auto length = static_cast<std::uint32_t>(text.size());
+        const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
+        strings_.insert(strings_.end(), lengthBytes, lengthBytes + sizeof length);
+        strings_.insert(strings_.end(), text.begin(), text.end());
+        strings_.push_back(0);
+        return offset;
+    }
+
+    void pointAt(std::size_t index, std::uint64_t offset)
+    {
+        tape_[index] = (tape_[index] & ~kPayloadMask) | offset;
+    }
+
+    void keepString(std::size_t index)
+    {
+        pointAt(index, append(stringIn(sourceStrings_, tape_[index])));
+    }
+
+    // Every string between two tape positions (the inside of a nested value).
+    void keepStringsIn(std::size_t from, std::size_t to)
+    {
+        for (std::size_t index = from; index < to;) {
+            const char type = typeAt(tape_, index);
+            if (type == '"')
+                keepString(index);
+            index += (type == 'l' || type == 'u' || type == 'd') ? 2 : 1;
+        }
+    }
+
+    void keepObject(std::size_t objectIndex, std::uint16_t* slots)
+    {
+        std::size_t index = objectIndex + 1;
+        std::size_t position = 0;
+        while (typeAt(tape_, index) == '"') {
+            const std::size_t valueIndex = index + 1;
+            const std::string_view key = stringIn(sourceStrings_, tape_[index]);
+            if (const auto field = matcher_.match(position, key)) {
+                pointAt(index, keyOffsets_[static_cast<std::size_t>(*field)]);
+                const std::size_t distance = valueIndex - objectIndex;
+                slots[static_cast<std::size_t>(*field)] =
+                    distance < ParsedLog::Impl::kFarSlot ? static_cast<std::uint16_t>(distance)
+                                                         : ParsedLog::Impl::kFarSlot;
+            } else {
+                keepString(index);
+            }
+            const std::size_t next = afterValue(tape_, valueIndex);
+            keepStringsIn(valueIndex, next);
+            index = next;
+            ++position;
+        }
+    }
+
+    ParsedLog::Impl& impl_;
+    KeyMatcher matcher_;
+    std::uint64_t* tape_ = nullptr;
+    const std::uint8_t* sourceStrings_ = nullptr;
+    std::vector<std::uint8_t> strings_;
+    std::array<std::uint64_t, kCatalogueFieldCount> keyOffsets_{};
+};
+
+std::size_t skipSpace(const char* data, std::size_t at, std::size_t size)
+{
+    while (at < size && (data[at] == ' ' || data[at] == '\n' || data[at] == '\r' || data[at] == '\t'))
+        ++at;
+    return at;
 }
 
-// Records each element's tape position and its catalogue slots, and measures what the
-// tape and string buffer really hold.
-void buildIndex(ParsedLog::Impl& impl)
+// Where an element that ends at or after `from` ends: the position after its closing
+// brace, when a comma and another object follow. The command's layout puts a top-level
+// closing brace at the start of a line; the compact layout is tried next. A wrong guess
+// only makes a run invalid, which the caller detects. The search keeps to a window.
+std::optional<std::size_t> elementEnd(std::string_view json, std::size_t from)
 {
-    const Tape tape = impl.document.tape.get();
-    const std::size_t arrayEnd = static_cast<std::uint32_t>(tape[1]) - 1;
-    const auto count = static_cast<std::size_t>((tape[1] >> 32) & 0xFFFFFF);
-    impl.entryStarts.reserve(count);
-    impl.slots.reserve(count * kCatalogueFieldCount);
-    KeyMatcher matcher;
-    for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape, index)) {
-        impl.entryStarts.push_back(index);
-        impl.slots.resize(impl.slots.size() + kCatalogueFieldCount, 0);
-        if (typeAt(tape, index) == '{')
-            indexObject(impl, index, impl.slots.data() + impl.slots.size() - kCatalogueFieldCount, matcher);
-    }
-    impl.entryStarts.shrink_to_fit();
-    impl.slots.shrink_to_fit();
-    impl.tapeWords = static_cast<std::size_t>(tape[0] & kPayloadMask) + 1;
-    // Strings are written in tape order, so the last one ends the used buffer.
-    for (std::size_t index = impl.tapeWords; index-- > 0;) {
-        if (typeAt(tape, index) == '"') {
-            const std::string_view last = stringAt(impl.document, index);
-            impl.stringBytes = static_cast<std::size_t>(
-                reinterpret_cast<const std::uint8_t*>(last.data()) + last.size() + 1 - impl.document.string_buf.get());
-            break;
+    const std::string_view window = json.substr(0, std::min(json.size(), from + 4 * kChunkBytes));
+    for (const std::string_view marker : {std::string_view("\n},"), std::string_view("},")}) {
+        for (std::size_t at = window.find(marker, from); at != std::string_view::npos;
+             at = window.find(marker, at + 1)) {
+            const std::size_t brace = at + marker.size() - 2;
+            const std::size_t next = skipSpace(json.data(), brace + 2, json.size());
+            if (next < json.size() && json[next] == '{')
+                return brace + 1;
         }
+    }
+    return std::nullopt;
+}
+
+// Parses the array in runs of elements, each wrapped in its own brackets. Returns false
+// when any run is no valid array, so the caller parses the whole text instead: the runs
+// are valid exactly when the whole array is and they split it between elements.
+bool parseInRuns(std::string_view json, ParsedLog::Impl& impl)
+{
+    const std::size_t open = skipSpace(json.data(), 0, json.size());
+    if (open >= json.size() || json[open] != '[')
+        return false;
+    simdjson::dom::parser parser;
+    Document parsed;
+    Compactor compactor(impl);
+    std::vector<std::uint8_t> run;
+    std::size_t start = open + 1;
+    while (true) {
+        const bool last = json.size() - start <= kChunkBytes + kChunkBytes / 2;
+        const std::optional<std::size_t> end = last ? std::nullopt : elementEnd(json, start + kChunkBytes);
+        if (!last && !end)
+            return false;
+        const std::size_t stop = end ? *end : json.size();
+        run.resize(stop - start + 2 + simdjson::SIMDJSON_PADDING);
+        run[0] = '[';
+        std::memcpy(run.data() + 1, json.data() + start, stop - start);
+        std::size_t length = stop - start + 1;
+        if (end)
+            run[length++] = ']';
+        const auto root = parser.parse_into_document(parsed, run.data(), length, false);
+        if (root.error() || !root.value_unsafe().is_array())
+            return false;
+        compactor.keep(parsed);
+        if (!end)
+            return true;
+        start = *end + 1;   // past the comma
     }
 }
 
@@ -192,17 +316,23 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
         return {nullptr, ParseError::TooLarge};
     if (size == 0)
         return {nullptr, ParseError::NotJson};
+
+    std::shared_ptr<ParsedLog> log(new ParsedLog);
+    const std::string_view json(output.constData(), size);
+    if (size > 2 * kChunkBytes && parseInRuns(json, *log->impl_))
+        return {std::move(log), ParseError::None};
+
+    // One document for the whole text: small outputs, other layouts, and every error.
+    log->impl_ = std::make_unique<Impl>();
     // Reading in place needs the padding spare behind the bytes; reserving may move
     // them once, which is still cheaper than a padded copy beside the original.
     if (static_cast<std::size_t>(output.capacity()) < size + simdjson::SIMDJSON_PADDING)
         output.reserve(output.size() + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
-
-    std::shared_ptr<ParsedLog> log(new ParsedLog);
+    Document parsed;
     {
         simdjson::dom::parser parser;
-        const auto root = parser.parse_into_document(log->impl_->document,
-                                                     reinterpret_cast<const std::uint8_t*>(output.constData()),
-                                                     size, false);
+        const auto root = parser.parse_into_document(
+            parsed, reinterpret_cast<const std::uint8_t*>(output.constData()), size, false);
         if (root.error() == simdjson::CAPACITY)
             return {nullptr, ParseError::TooLarge};
         if (root.error())
@@ -212,44 +342,46 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
     }
     // The entries no longer need the command's bytes.
     output = QByteArray();
-    buildIndex(*log->impl_);
+    Compactor(*log->impl_).keep(parsed);
     return {std::move(log), ParseError::None};
 }
 
 qsizetype ParsedLog::size() const
 {
-    return static_cast<qsizetype>(impl_->entryStarts.size());
+    return static_cast<qsizetype>(impl_->entries.size());
 }
 
 std::size_t ParsedLog::memoryBytes() const
 {
-    return impl_->tapeWords * sizeof(std::uint64_t) + impl_->stringBytes
-        + impl_->entryStarts.capacity() * sizeof(std::size_t)
-        + impl_->slots.capacity() * sizeof(std::uint16_t) + sizeof(Impl);
+    return impl_->heldBytes + impl_->entries.capacity() * sizeof(Impl::Location)
+        + impl_->slots.capacity() * sizeof(std::uint16_t) + impl_->chunks.capacity() * sizeof(Document)
+        + sizeof(Impl);
 }
 
 bool LogEntry::isObject() const
 {
-    const auto& impl = log_->impl();
     if (index_.value < 0 || index_.value >= log_->size())
         return false;
-    return typeAt(impl.document.tape.get(), impl.entryStarts[static_cast<std::size_t>(index_.value)]) == '{';
+    const auto& impl = log_->impl();
+    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    return typeAt(impl.chunks[location.chunk].tape.get(), location.tape) == '{';
 }
 
 FieldValue LogEntry::value(CatalogueField field) const
 {
-    const auto& impl = log_->impl();
     if (index_.value < 0 || index_.value >= log_->size())
         return {};
+    const auto& impl = log_->impl();
     const auto entry = static_cast<std::size_t>(index_.value);
     const std::uint16_t slot = impl.slots[entry * kCatalogueFieldCount + static_cast<std::size_t>(field)];
     if (slot == 0)
         return {};
-    const std::size_t start = impl.entryStarts[entry];
+    const auto location = impl.entries[entry];
+    const Document& document = impl.chunks[location.chunk];
     if (slot != ParsedLog::Impl::kFarSlot)
-        return valueAt(impl.document, start + slot);
-    const auto found = scanObject(impl.document, start, catalogueKey(field));
-    return found ? valueAt(impl.document, *found) : FieldValue{};
+        return valueAt(document, location.tape + slot);
+    const auto found = scanObject(document, location.tape, catalogueKey(field));
+    return found ? valueAt(document, *found) : FieldValue{};
 }
 
 FieldValue LogEntry::value(std::string_view key) const
@@ -259,8 +391,10 @@ FieldValue LogEntry::value(std::string_view key) const
     if (!isObject())
         return {};
     const auto& impl = log_->impl();
-    const auto found = scanObject(impl.document, impl.entryStarts[static_cast<std::size_t>(index_.value)], key);
-    return found ? valueAt(impl.document, *found) : FieldValue{};
+    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    const Document& document = impl.chunks[location.chunk];
+    const auto found = scanObject(document, location.tape, key);
+    return found ? valueAt(document, *found) : FieldValue{};
 }
 
 } // namespace lumora
