@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/styled_text.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFont>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+
+namespace lumora {
+
+// The main window's read-only view of the rendered log. It owns the styled text and lays
+// out and paints only the lines on screen, so that a log of any length costs one
+// screenful per paint; it scrolls vertically by whole lines and never wraps.
+class ResultsView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ResultsView(QWidget* parent = nullptr);
+    ~ResultsView() override;
+
+    // Replaces the whole text; clears the selection and scrolls to the top.
+    void setStyledText(StyledText text);
+    const StyledText& styledText() const { return text_; }
+    // Keeps the text and its colours and changes only the font size (the model's
+    // fontSize). A size that is not a finite positive number is ignored.
+    void restyleFont(double points);
+
+    // The model's paragraphs.
+    qsizetype lineCount() const;
+    // Scrolls so that `line` is the top line, or as near the top as the end allows.
+    void scrollToLine(LineIndex line);
+    LineIndex firstVisibleLine() const;
+    // Lines that fit wholly in the viewport (at least 1).
+    qsizetype visibleLineCount() const;
+
+    void selectAll();
+    // Puts the selected text, as the model holds it, on the pasteboard; nothing when
+    // nothing is selected.
+    void copy();
+    QString selectedText() const;
+    bool hasSelection() const { return anchor_ != cursor_; }
+    Utf16Offset selectionStart() const { return std::min(anchor_, cursor_); }
+    Utf16Offset selectionEnd() const { return std::max(anchor_, cursor_); }
+    Utf16Offset cursorPosition() const { return cursor_; }
+    // Selects from `anchor` to `position` (clamped to the text); the cursor is at `position`.
+    void setSelection(Utf16Offset anchor, Utf16Offset position);
+    void clearSelection();
+
+    // The text offset under a point of the viewport.
+    Utf16Offset offsetAt(QPoint viewportPoint);
+    // The viewport point where the caret before `offset` stands, halfway down its row.
+    QPointF pointAt(Utf16Offset offset);
+    // The viewport rectangle of a line's row (empty when it is not on screen).
+    QRect lineRect(LineIndex line) const;
+    int lineHeight() const { return lineHeight_; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void selectionChanged();
+    void copyAvailable(bool available);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // One laid-out line: the layout of its shown text (at most kMaxShownUnits units).
+    struct LineLayout {
+        LineIndex line{-1};
+        std::unique_ptr<QTextLayout> layout;
+        qsizetype shownLength = 0;
+        qsizetype fullLength = 0;
+    };
+
+    void applyFont();
+    void invalidateLayouts();
+    void updateScrollBars();
+    void updateHorizontalRange();
+    qsizetype rowsInViewport() const;
+    qsizetype lastFirstLine() const;
+    void syncCacheToVisibleLines();
+    const LineLayout& layoutFor(LineIndex line);
+    LineLayout buildLayout(LineIndex line);
+    qreal contentX() const;
+
+    void moveCursorTo(Utf16Offset position, bool extend);
+    void moveCursorToLine(qsizetype line, bool extend);
+    void ensureCursorVisible();
+    Utf16Offset clamped(Utf16Offset offset) const;
+    Utf16Offset graphemeStep(Utf16Offset from, bool forward);
+    Utf16Offset wordStep(Utf16Offset from, bool forward);
+    void selectWordAt(Utf16Offset offset);
+    void selectLineAt(Utf16Offset offset);
+    qreal cursorX(Utf16Offset offset);
+    bool handleNavigationKey(QKeyEvent* event);
+    static bool isHandledShortcut(QKeyEvent* event);
+    void notifySelectionChange(bool hadSelection);
+    void dragTo(QPoint viewportPoint);
+
+    StyledText text_;
+    QFont font_;
+    QFont defaultRoleFont_;
+    int lineHeight_ = 1;
+    qreal ascent_ = 0;
+    qreal tabWidth_ = 8;
+    qreal widestLine_ = 0;
+
+    qsizetype cacheFirst_ = 0;
+    std::vector<LineLayout> cache_;
+    LineLayout scratch_;
+
+    Utf16Offset anchor_;
+    Utf16Offset cursor_;
+    qreal desiredX_ = -1;
+    bool dragging_ = false;
+    QPoint lastDragPoint_;
+    QBasicTimer autoScroll_;
+    QBasicTimer tripleClick_;
+};
+
+} // namespace lumora
