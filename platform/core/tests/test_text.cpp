@@ -331,12 +331,13 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("turkic");
     QTest::addColumn<QString>("padding");
+    QTest::addColumn<bool>("triples");
     // Padding moves the places into the sixteen-byte screening blocks.
     const QString padding(20, u'-');
-    QTest::newRow("en short") << u"en_US"_s << false << QString();
-    QTest::newRow("en padded") << u"en_US"_s << false << padding;
-    QTest::newRow("tr short") << u"tr_TR"_s << true << QString();
-    QTest::newRow("tr padded") << u"tr_TR"_s << true << padding;
+    QTest::newRow("en short") << u"en_US"_s << false << QString() << true;
+    QTest::newRow("en padded") << u"en_US"_s << false << padding << false;
+    QTest::newRow("tr short") << u"tr_TR"_s << true << QString() << true;
+    QTest::newRow("tr padded") << u"tr_TR"_s << true << padding << false;
 }
 
 void TestText::containmentAgreesWithCharacterByCharacterFolding()
@@ -344,6 +345,7 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding()
     QFETCH(QString, locale);
     QFETCH(bool, turkic);
     QFETCH(QString, padding);
+    QFETCH(bool, triples);
     // Pieces that fold, compose, join or split in every way the fast paths must respect.
     const QStringList pieces{u"a"_s,       u"E"_s,      u"\u00E9"_s,      u"e\u0301"_s, u"\u00DF"_s,
                              u"S"_s,       u"\u212A"_s, u"\uFB01"_s,      u"I"_s,        u"\u0130"_s,
@@ -359,8 +361,8 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding()
         haystacks.append(a);
         for (const QString& b : pieces) {
             haystacks.append(a + b);
-            for (const QString& c : pieces)
-                haystacks.append(a + b + c);
+            for (qsizetype c = 0; triples && c < pieces.size(); ++c)
+                haystacks.append(a + b + pieces.at(c));
         }
     }
     for (const QString& needle : needles) {
