@@ -359,10 +359,6 @@ void EntryPrinter::appendProcessDetail(const EntryView& e)
         sink_.append(e.category);
         sink_.append("] ");
     }
-    if (e.eventType == EventType::Signpost && !e.signpostName.empty()) {
-        sink_.append(e.signpostName);
-        sink_.append(": ");
-    }
     sink_.append(e.eventMessage);
     sink_.append('\n');
 }

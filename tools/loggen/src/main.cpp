@@ -131,8 +131,8 @@ loggen::StoreWriter::Options writerOptions(const Options& options)
     loggen::StoreWriter::Options w;
     w.bootUUID = bootUUIDFor(options.seed);
     // Small stores still get a few rotated Persist files, so statistics have something to tell.
-    w.rotateBytes = std::clamp<std::uint64_t>(options.entries * 40, 64u << 10, 8u << 20);
-    w.memoryRolloverEntries = std::clamp<std::uint64_t>(options.entries / 8, 500, 20000);
+    w.rotateBytes = std::clamp<std::uint64_t>(options.entries * 40, 16u << 10, 8u << 20);
+    w.memoryRolloverEntries = std::clamp<std::uint64_t>(options.entries / 8, 100, 20000);
     return w;
 }
 

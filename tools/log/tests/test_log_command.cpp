@@ -1,0 +1,532 @@
+#include <logstore/collect_command.h>
+
+#include <platform/property_list.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString binary(const QString& name)
+{
+    return qEnvironmentVariable("LUMORA_BIN_DIR") + u'/' + name;
+}
+
+Run run(const QString& program, const QStringList& args, const QString& storeRoot = {},
+        const QStringList& extraEnv = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TZ"_s, u"America/Chicago"_s);
+    if (!storeRoot.isEmpty())
+        env.insert(u"LUMORA_LOG_STORE_ROOT"_s, storeRoot);
+    for (const QString& pair : extraEnv)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Run result;
+    if (!process.waitForStarted(-1))
+        return result;
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+Run log(const QStringList& args, const QString& storeRoot)
+{
+    return run(binary(u"log"_s), args, storeRoot);
+}
+
+Run loggen(const QStringList& args)
+{
+    return run(binary(u"lumora-loggen"_s), args);
+}
+
+const QStringList kAllKinds{u"--info"_s, u"--debug"_s, u"--signpost"_s};
+
+// Dates and times become placeholders, so the golden files hold the layout alone.
+QString normaliseDates(QString text)
+{
+    static const QRegularExpression stamp(uR"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{3,6})?([+-]\d{4})?)"_s);
+    return text.replace(stamp, u"<date>"_s);
+}
+
+QByteArray goldenFile(const QString& name)
+{
+    QFile file(qEnvironmentVariable("LUMORA_LOG_TEST_DATA") + u'/' + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString appleFixture(const QString& name)
+{
+    return qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s + name;
+}
+
+} // namespace
+
+// The `log` command and the generator run as programs, as the application runs them.
+class LogCommandTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void generatorWritesAStoreLaidOutLikeARealOne();
+    void generatorRefusesToOverwriteAStore();
+    void generatorIsDeterministicForASeed();
+    void jsonHasTheFieldSetAndItsKinds();
+    void startupQueries();
+    void goldenStyles_data();
+    void goldenStyles();
+    void badInputs_data();
+    void badInputs();
+    void collectThenShowRoundTrip();
+    void administratorRule_data();
+    void administratorRule();
+    void collectRefusedForNonAdministrator();
+    void generatorWritesALogarchive();
+    void feederFillsTheGapAndKeepsTheStoreReadable();
+
+private:
+    QTemporaryDir dir_;
+    QString store_;   // 3000 entries over two hours, ending now
+};
+
+void LogCommandTest::initTestCase()
+{
+    QVERIFY(QFileInfo(binary(u"log"_s)).isExecutable());
+    QVERIFY(QFileInfo(binary(u"lumora-loggen"_s)).isExecutable());
+    store_ = dir_.filePath(u"store"_s);
+    const Run made = loggen({u"store"_s, u"--root"_s, store_, u"--entries"_s, u"3000"_s, u"--span"_s, u"2h"_s,
+                             u"--end"_s, u"now"_s, u"--seed"_s, u"11"_s});
+    QVERIFY2(made.status == 0, made.err.constData());
+}
+
+void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
+{
+    const QDir diagnostics(store_ + u"/diagnostics"_s);
+    for (const QString& folder : {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s, u"timesync"_s})
+        QVERIFY2(diagnostics.exists(folder), qPrintable(folder));
+    QVERIFY(diagnostics.exists(u"logdata.LiveData.tracev3"_s));
+    QVERIFY(!QDir(diagnostics.filePath(u"timesync"_s)).isEmpty());
+    const auto version = lumora::platform::readPropertyListFile(diagnostics.filePath(u"version.plist"_s));
+    QVERIFY(version && version->isDict() && version->toDict().contains(u"Version"_s) && version->size() > 1);
+
+    const QStringList uuidFolders = QDir(store_ + u"/uuidtext"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(uuidFolders.size() > 10);
+    static const QRegularExpression twoHex(u"^[0-9A-F]{2}$"_s);
+    for (const QString& folder : uuidFolders)
+        QVERIFY2(twoHex.match(folder).hasMatch(), qPrintable(folder));
+
+    const QStringList persist = QDir(diagnostics.filePath(u"Persist"_s)).entryList({u"*.tracev3"_s}, QDir::Files);
+    QVERIFY(persist.size() >= 2);
+    QByteArray statistics;
+    for (const QString& name : diagnostics.entryList({u"logdata.statistics.*.txt"_s}, QDir::Files)) {
+        QFile file(diagnostics.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        statistics += file.readAll();
+    }
+    QVERIFY(statistics.startsWith("--- !logd statistics record\n"));
+    QVERIFY(statistics.contains("type  : Memory Rollover\n"));
+    static const QRegularExpression rotate(
+        uR"(--- !logd statistics record\ntype  : File Rotate\nfile  : Persist/([0-9a-f]{16}\.tracev3)\ntime  : \d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d{4}\ntotal : \d+\nprocs :\n(    - \[ +\d+, +\d+\.\d, /[^\n]+ \]\n){6,})"_s);
+    auto matches = rotate.globalMatch(QString::fromUtf8(statistics));
+    int rotations = 0;
+    while (matches.hasNext()) {
+        QVERIFY(persist.contains(matches.next().captured(1)));
+        ++rotations;
+    }
+    QCOMPARE(rotations, persist.size() - 1);
+}
+
+void LogCommandTest::generatorRefusesToOverwriteAStore()
+{
+    QTemporaryDir scratch;
+    const QStringList args{u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"50"_s};
+    QCOMPARE(loggen(args).status, 0);
+    const Run again = loggen(args);
+    QVERIFY(again.status != 0);
+    QVERIFY2(again.err.contains("already holds tracev3 files"), again.err.constData());
+    QCOMPARE(loggen(args + QStringList{u"--append"_s}).status, 0);
+    const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s} + kAllKinds, scratch.path());
+    QCOMPARE(shown.status, 0);
+    QCOMPARE(shown.out.count('\n'), 100);
+}
+
+void LogCommandTest::generatorIsDeterministicForASeed()
+{
+    QTemporaryDir a, b;
+    for (const QString& root : {a.path(), b.path()})
+        QCOMPARE(loggen({u"store"_s, u"--root"_s, root, u"--entries"_s, u"200"_s, u"--end"_s, u"2024-10-20 13:55:18"_s,
+                         u"--seed"_s, u"5"_s})
+                     .status,
+                 0);
+    const QStringList args = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s} + kAllKinds;
+    const Run first = log(args, a.path());
+    QCOMPARE(first.out.count('\n'), 200);
+    QCOMPARE(log(args, b.path()).out, first.out);
+}
+
+void LogCommandTest::jsonHasTheFieldSetAndItsKinds()
+{
+    const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"json"_s} + kAllKinds, store_);
+    QCOMPARE(shown.status, 0);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(shown.out, &error);
+    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
+    const QJsonArray entries = document.array();
+    QCOMPARE(entries.size(), 3000);
+
+    static const QStringList kTexts{u"timestamp"_s, u"messageType"_s, u"category"_s, u"subsystem"_s,
+                                    u"eventMessage"_s, u"processImagePath"_s, u"processImageUUID"_s,
+                                    u"senderImagePath"_s, u"senderImageUUID"_s, u"timezoneName"_s, u"eventType"_s,
+                                    u"signpostName"_s, u"signpostType"_s, u"signpostScope"_s, u"formatString"_s};
+    static const QStringList kNumbers{u"machTimestamp"_s, u"processUniqueID"_s, u"threadID"_s, u"traceID"_s,
+                                      u"senderProgramCounter"_s, u"processID"_s, u"activityIdentifier"_s,
+                                      u"parentActivityIdentifier"_s, u"creatorActivityID"_s, u"signpostID"_s};
+    static const QRegularExpression stamp(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}[+-]\d{4}$)"_s);
+    QSet<QString> messageTypes, eventTypes;
+    bool kernel = false, feed = false, lineFeed = false, tab = false, nonAscii = false, emoji = false, longText = false,
+         quote = false, noSubsystem = false;
+    QString previous;
+    for (const QJsonValue& value : entries) {
+        const QJsonObject e = value.toObject();
+        QCOMPARE(e.size(), 26);
+        for (const QString& key : kTexts)
+            QVERIFY2(e.value(key).isString(), qPrintable(key));
+        for (const QString& key : kNumbers)
+            QVERIFY2(e.value(key).isDouble(), qPrintable(key));
+        QVERIFY(e.value(u"source"_s).isNull());
+        const QString timestamp = e.value(u"timestamp"_s).toString();
+        QVERIFY2(stamp.match(timestamp).hasMatch(), qPrintable(timestamp));
+        QVERIFY(previous <= timestamp || previous.right(5) != timestamp.right(5));
+        previous = timestamp;
+        messageTypes << e.value(u"messageType"_s).toString();
+        eventTypes << e.value(u"eventType"_s).toString();
+        const QString message = e.value(u"eventMessage"_s).toString();
+        kernel |= e.value(u"processID"_s).toInteger() == 0 && e.value(u"processImagePath"_s).toString() == u"/kernel";
+        feed |= e.value(u"subsystem"_s).toString() == u"app.lumora.feed"
+            && e.value(u"processImagePath"_s).toString() == u"/usr/local/bin/lumorafeed";
+        noSubsystem |= e.value(u"subsystem"_s).toString().isEmpty();
+        lineFeed |= message.contains(u'\n');
+        tab |= message.contains(u'\t');
+        quote |= message.contains(u'"');
+        nonAscii |= message.contains(u"ü"_s) || message.contains(u"日本語"_s);
+        emoji |= message.contains(u"🔋"_s);
+        longText |= message.size() > 2000;
+    }
+    QCOMPARE(messageTypes, (QSet<QString>{u"Default"_s, u"Info"_s, u"Debug"_s, u"Error"_s, u"Fault"_s}));
+    for (const QString& type : {u"logEvent"_s, u"signpostEvent"_s, u"activityCreateEvent"_s, u"stateEvent"_s})
+        QVERIFY2(eventTypes.contains(type), qPrintable(type));
+    QVERIFY(kernel && feed && noSubsystem);
+    QVERIFY(lineFeed && tab && quote && nonAscii && emoji && longText);
+
+    // Slashes are escaped as the real command does, and wide integers keep every digit.
+    QVERIFY(shown.out.contains(R"("processImagePath" : "\/kernel")"));
+    static const QRegularExpression traceID(uR"("traceID" : (\d+))"_s);
+    int wide = 0;
+    for (auto it = traceID.globalMatch(QString::fromLatin1(shown.out)); it.hasNext();) {
+        bool ok = false;
+        const quint64 id = it.next().captured(1).toULongLong(&ok);
+        QVERIFY(ok);
+        wide += id > (quint64(1) << 53);
+    }
+    QVERIFY(wide > 1000);
+}
+
+void LogCommandTest::startupQueries()
+{
+    const Run lines = log({u"show"_s, u"--last"_s, u"2"_s}, store_);
+    QCOMPARE(lines.status, 0);
+    QVERIFY(lines.out.count('\n') >= 2);
+    const Run json = log({u"show"_s, u"--style"_s, u"json"_s, u"--last"_s, u"2"_s}, store_);
+    QCOMPARE(json.status, 0);
+    QVERIFY(QJsonDocument::fromJson(json.out).isArray());
+
+    QTemporaryDir empty;
+    QVERIFY(QDir(empty.path()).mkpath(u"diagnostics/Persist"_s));
+    const Run none = log({u"show"_s, u"--style"_s, u"json"_s, u"--last"_s, u"2"_s}, empty.path());
+    QCOMPARE(none.status, 0);
+    QCOMPARE(none.out.trimmed(), QByteArray("[]"));
+}
+
+void LogCommandTest::goldenStyles_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("default") << u"default"_s << u"show_default.txt"_s;
+    QTest::newRow("compact") << u"compact"_s << u"show_compact.txt"_s;
+    QTest::newRow("default with a predicate") << u"default"_s << u"show_default_predicate.txt"_s;
+}
+
+void LogCommandTest::goldenStyles()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, golden);
+    QTemporaryDir scratch;
+    QCOMPARE(loggen({u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"60"_s, u"--span"_s, u"10m"_s,
+                     u"--end"_s, u"2024-10-20 13:55:18"_s, u"--seed"_s, u"7"_s})
+                 .status,
+             0);
+    QStringList args = QStringList{u"show"_s, u"--style"_s, style, u"--start"_s, u"2024-10-20 13:50:00"_s} + kAllKinds;
+    if (golden.contains(u"predicate"_s))
+        args << u"--predicate"_s << u"processID == 0 OR messageType IN {error, fault}"_s;
+    const Run shown = log(args, scratch.path());
+    QCOMPARE(shown.status, 0);
+    const QString actual = normaliseDates(QString::fromUtf8(shown.out));
+    const QString expected = QString::fromUtf8(goldenFile(golden));
+    QVERIFY2(!expected.isEmpty(), "golden file missing");
+    if (actual != expected) {
+        const QStringList a = actual.split(u'\n');
+        const QStringList b = expected.split(u'\n');
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            QCOMPARE(a[i], b[i]);
+        QCOMPARE(a.size(), b.size());
+    }
+}
+
+void LogCommandTest::badInputs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("root");   // "store", "missing" or a path below the scratch folder
+    QTest::addColumn<int>("status");     // -1: any non-zero status
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("predicate that does not parse")
+        << QStringList{u"show"_s, u"--predicate"_s, u"subsystem == \"a\" AND"_s} << u"store"_s << 64
+        << u"at character 21"_s;
+    QTest::newRow("unknown key") << QStringList{u"show"_s, u"--predicate"_s, u"colour == \"red\""_s} << u"store"_s << 64
+                                 << u"no such field: colour"_s;
+    QTest::newRow("regex that does not compile")
+        << QStringList{u"show"_s, u"--predicate"_s, u"eventMessage MATCHES \"[a\""_s} << u"store"_s << 64
+        << u"does not compile"_s;
+    QTest::newRow("unknown option") << QStringList{u"show"_s, u"--colour"_s} << u"store"_s << 64 << u"unknown option"_s;
+    QTest::newRow("unknown verb") << QStringList{u"stream"_s} << u"store"_s << 64 << u"unknown command"_s;
+    QTest::newRow("missing logarchive") << QStringList{u"show"_s, u"--archive"_s, u"/nonexistent/x.logarchive"_s}
+                                        << u"store"_s << -1 << u"no such logarchive"_s;
+    QTest::newRow("logarchive that is a file") << QStringList{u"show"_s, u"--archive"_s, u"@file"_s} << u"store"_s << -1
+                                               << u"is not a logarchive"_s;
+    QTest::newRow("missing file") << QStringList{u"show"_s, u"--file"_s, u"/nonexistent/1.tracev3"_s} << u"store"_s << -1
+                                  << u"no such file"_s;
+    QTest::newRow("not a trace file") << QStringList{u"show"_s, u"--file"_s, u"@file"_s} << u"store"_s << -1
+                                      << u"is not a tracev3 file"_s;
+    QTest::newRow("Apple tracev3, small")
+        << QStringList{u"show"_s, u"--file"_s, u"@apple:0000000000000030.tracev3"_s} << u"store"_s << -1
+        << u"is an Apple tracev3 file"_s;
+    QTest::newRow("Apple tracev3, large")
+        << QStringList{u"show"_s, u"@apple:0000000000000f85.tracev3"_s} << u"store"_s << -1
+        << u"is an Apple tracev3 file"_s;
+    QTest::newRow("no store") << QStringList{u"show"_s, u"--last"_s, u"2"_s} << u"missing"_s << -1 << u"no log store"_s;
+    QTest::newRow("collect without output") << QStringList{u"collect"_s, u"--last"_s, u"1m"_s} << u"store"_s << 64
+                                            << u"needs --output"_s;
+    QTest::newRow("collect over an existing path") << QStringList{u"collect"_s, u"--output"_s, u"@file"_s, u"--last"_s, u"1m"_s}
+                                                   << u"store"_s << 73 << u"already exists"_s;
+    QTest::newRow("collect with a bad span") << QStringList{u"collect"_s, u"--output"_s, u"/tmp/x"_s, u"--last"_s, u"1y"_s}
+                                             << u"store"_s << 64 << u"time span"_s;
+}
+
+void LogCommandTest::badInputs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, root);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(u"notes.tracev3"_s);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("just some text\n");
+    }
+    for (QString& arg : args) {
+        if (arg == u"@file")
+            arg = file;
+        else if (arg.startsWith(u"@apple:"_s)) {
+            arg = appleFixture(arg.mid(7));
+            if (!QFileInfo::exists(arg))
+                QSKIP("the Apple fixtures are not present");
+        }
+    }
+    const Run shown = log(args, root == u"store" ? store_ : scratch.filePath(u"nothing-here"_s));
+    if (status >= 0)
+        QCOMPARE(shown.status, status);
+    QVERIFY(shown.status != 0 && shown.status != 128);
+    QVERIFY2(shown.err.contains(message.toUtf8()), shown.err.constData());
+    QVERIFY(shown.out.isEmpty());
+}
+
+void LogCommandTest::collectThenShowRoundTrip()
+{
+    if (!lumora::logstore::mayCollect({qint64(getgid())}, {}) && geteuid() != 0)
+        QSKIP("collecting needs an administrator");
+    const QString bundle = dir_.filePath(u"collected.logarchive"_s);
+    const Run live = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"1h"_s} + kAllKinds, store_);
+    static const QRegularExpression stamp(uR"("timestamp":"([^.]+)\.)"_s);
+    QStringList stamps;
+    for (auto it = stamp.globalMatch(QString::fromUtf8(live.out)); it.hasNext();)
+        stamps << it.next().captured(1);
+    QVERIFY(stamps.size() > 100);
+    // Whole seconds, so the last moments of the newest second are left out of both.
+    const QStringList range{u"--start"_s, stamps.first(), u"--end"_s, stamps.last()};
+    const Run collected = log(QStringList{u"collect"_s, u"--output"_s, bundle} + range, store_);
+    QVERIFY2(collected.status == 0, collected.err.constData());
+
+    QDir archive(bundle);
+    for (const QString& item : {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s, u"timesync"_s, u"Extra"_s,
+                                u"logdata.LiveData.tracev3"_s, u"Info.plist"_s, u"Extra/version.plist"_s})
+        QVERIFY2(archive.exists(item), qPrintable(item));
+    QVERIFY(!archive.entryList({u"[0-9A-F][0-9A-F]"_s}, QDir::Dirs).isEmpty());
+    QVERIFY(!QDir(archive.filePath(u"Extra"_s)).entryList({u"logdata.statistics.*.txt"_s}).isEmpty());
+
+    const auto info = lumora::platform::readPropertyListFile(archive.filePath(u"Info.plist"_s));
+    QVERIFY(info && info->isDict());
+    QCOMPARE(info->toDict().keys(),
+             (QStringList{u"EndTimeRef"_s, u"LiveMetadata"_s, u"OSArchiveVersion"_s, u"OSLoggingSupportProject"_s,
+                          u"OSLoggingSupportVersion"_s, u"PersistMetadata"_s, u"SpecialMetadata"_s}));
+    const auto& timeRef = info->value(u"EndTimeRef"_s);
+    QCOMPARE(timeRef.value(u"UUID"_s).toString().size(), 36);
+    QCOMPARE(info->value(u"PersistMetadata"_s).value(u"OldestTimeRef"_s), timeRef);
+    QCOMPARE(info->value(u"SpecialMetadata"_s).value(u"OldestTimeRef"_s), timeRef);
+    const auto version = lumora::platform::readPropertyListFile(store_ + u"/diagnostics/version.plist"_s);
+    QVERIFY(version);
+    lumora::platform::PropertyListDict ttl = version->toDict();
+    ttl.remove(u"Version"_s);
+    QCOMPARE(info->value(u"SpecialMetadata"_s).value(u"TTL"_s).toDict(), ttl);
+
+    // Entry for entry, in every style.
+    for (const QString& style : {u"ndjson"_s, u"default"_s}) {
+        const QStringList args = QStringList{u"show"_s, u"--style"_s, style} + kAllKinds;
+        const Run fromStore = log(args + range, store_);
+        const Run fromArchive = log(args + QStringList{u"--archive"_s, bundle}, store_);
+        QCOMPARE(fromArchive.status, 0);
+        QVERIFY(fromStore.out.count('\n') > 1000);
+        QCOMPARE(fromArchive.out, fromStore.out);
+    }
+    const Run again = log({u"collect"_s, u"--output"_s, bundle, u"--last"_s, u"1m"_s}, store_);
+    QCOMPARE(again.status, 73);
+}
+
+void LogCommandTest::administratorRule_data()
+{
+    QTest::addColumn<QList<qint64>>("groups");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("group 80") << QList<qint64>{20, 80, 701} << QStringList{u"staff"_s, u"admin"_s} << true;
+    QTest::newRow("root") << QList<qint64>{0} << QStringList{u"root"_s} << true;
+    QTest::newRow("sudo by name") << QList<qint64>{1000, 27} << QStringList{u"user"_s, u"sudo"_s} << true;
+    QTest::newRow("wheel by name") << QList<qint64>{10} << QStringList{u"wheel"_s} << true;
+    QTest::newRow("ordinary user") << QList<qint64>{1000, 100} << QStringList{u"user"_s, u"users"_s} << false;
+    QTest::newRow("800 is not 80") << QList<qint64>{800, 180} << QStringList{u"a"_s, u"b"_s} << false;
+    QTest::newRow("nobody") << QList<qint64>{65534} << QStringList{u"nogroup"_s} << false;
+}
+
+void LogCommandTest::administratorRule()
+{
+    QFETCH(QList<qint64>, groups);
+    QFETCH(QStringList, names);
+    QFETCH(bool, allowed);
+    QCOMPARE(lumora::logstore::mayCollect(groups, names), allowed);
+}
+
+void LogCommandTest::collectRefusedForNonAdministrator()
+{
+    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+    if (geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run the command as nobody");
+    QTemporaryDir scratch;
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    const QString bundle = scratch.filePath(u"refused.logarchive"_s);
+    const Run refused = run(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, binary(u"log"_s),
+                                      u"collect"_s, u"--output"_s, bundle, u"--last"_s, u"5m"_s},
+                            store_);
+    QCOMPARE(refused.status, lumora::logstore::kStatusNoPermission);
+    QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
+             QString::fromUtf8(lumora::logstore::notAdministratorMessage().data(),
+                               qsizetype(lumora::logstore::notAdministratorMessage().size())));
+    QVERIFY(!QFileInfo::exists(bundle));
+}
+
+void LogCommandTest::generatorWritesALogarchive()
+{
+    QTemporaryDir scratch;
+    const QString bundle = scratch.filePath(u"made.logarchive"_s);
+    const Run made = loggen({u"archive"_s, u"--output"_s, bundle, u"--entries"_s, u"400"_s, u"--span"_s, u"1h"_s,
+                             u"--end"_s, u"2024-10-20 13:55:18"_s});
+    QVERIFY2(made.status == 0, made.err.constData());
+    QVERIFY(QFileInfo::exists(bundle + u"/Info.plist"_s));
+    QVERIFY(QFileInfo::exists(bundle + u"/logdata.LiveData.tracev3"_s));
+    QVERIFY(!QDir(bundle + u"/Extra"_s).entryList({u"logdata.statistics.*.txt"_s}).isEmpty());
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"made.logarchive"_s});
+    const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, bundle} + kAllKinds, {});
+    QCOMPARE(shown.status, 0);
+    QCOMPARE(shown.out.count('\n'), 400);
+    const Run again = loggen({u"archive"_s, u"--output"_s, bundle});
+    QVERIFY(again.status != 0);
+    QVERIFY(again.err.contains("already exists"));
+}
+
+void LogCommandTest::feederFillsTheGapAndKeepsTheStoreReadable()
+{
+    QTemporaryDir scratch;
+    const QDateTime twoHoursAgo = QDateTime::currentDateTimeUtc().addSecs(-7200);
+    QCOMPARE(loggen({u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"100"_s, u"--span"_s, u"1h"_s,
+                     u"--end"_s, twoHoursAgo.toString(u"yyyy-MM-dd HH:mm:ss+0000"_s)})
+                 .status,
+             0);
+    QCOMPARE(log({u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"1h"_s}, scratch.path()).out.size(), 0);
+
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    feeder.start(binary(u"lumora-loggen"_s), {u"feed"_s, u"--root"_s, scratch.path(), u"--rate"_s, u"50"_s});
+    QVERIFY(feeder.waitForStarted(-1));
+    // Read while it writes: a reader must never meet a torn record.
+    const QStringList recent = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"20s"_s} + kAllKinds;
+    QDeadlineTimer patience(60000);
+    int seen = 0;
+    int reads = 0;
+    while (!patience.hasExpired() && (seen == 0 || reads < 5)) {
+        const Run shown = log(recent, scratch.path());
+        QCOMPARE(shown.status, 0);
+        QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+        seen = int(shown.out.count('\n'));
+        ++reads;
+        QThread::msleep(100);
+    }
+    QVERIFY(seen > 0);
+    feeder.terminate();
+    QVERIFY(feeder.waitForFinished(-1));
+    QCOMPARE(feeder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(feeder.exitCode(), 0);
+
+    const Run gap = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"1h"_s} + kAllKinds,
+                        scratch.path());
+    QVERIFY(gap.err.isEmpty());
+    QVERIFY(gap.out.count('\n') > 3600);
+}
+
+QTEST_GUILESS_MAIN(LogCommandTest)
+#include "test_log_command.moc"
