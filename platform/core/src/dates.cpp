@@ -1,14 +1,14 @@
 #include "platform/dates.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 
 #include <atomic>
-#include <charconv>
 #include <cmath>
-#include <system_error>
+#include <iterator>
 
 namespace lumora::platform {
 
@@ -246,12 +246,10 @@ QString PasteboardDateText::write(double secondsSinceReference)
     if (!std::isfinite(secondsSinceReference))
         return {};
     // Fixed notation keeps the text a plain decimal for every date; shortest round trip.
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, secondsSinceReference,
-                                            std::chars_format::fixed);
-    if (error != std::errc())
-        return {};
-    QString text = QString::fromLatin1(buffer, end - buffer);
+    QString text = QString::number(secondsSinceReference, 'f', QLocale::FloatingPointShortest);
+    // Qt writes a negative zero without its sign.
+    if (std::signbit(secondsSinceReference) && !text.startsWith(u'-'))
+        text.prepend(u'-');
     if (!text.contains(u'.'))
         text += QStringLiteral(".0");
     return text;
@@ -264,7 +262,8 @@ std::optional<double> PasteboardDateText::read(QStringView text)
     QByteArray ascii;
     ascii.reserve(text.size());
     for (const QChar c : text) {
-        // Only the characters of a decimal number; this also rules out "nan", "inf" and "0x".
+        // Only the characters of a decimal number: this rules out white space, "nan",
+        // "inf" and "0x" before the conversion, which would take some of them.
         const char16_t u = c.unicode();
         const bool allowed = (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+'
             || u == u'e' || u == u'E';
@@ -272,19 +271,12 @@ std::optional<double> PasteboardDateText::read(QStringView text)
             return std::nullopt;
         ascii.append(static_cast<char>(u));
     }
-    const char* begin = ascii.constData();
-    const char* const end = begin + ascii.size();
-    // strtod takes a leading plus sign, from_chars does not.
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '-' || *begin == '+')
-            return std::nullopt;
-    }
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end || !std::isfinite(value))
+    bool ok = false;
+    const double value = ascii.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return value;
+    // Qt's conversion drops the sign of a zero too.
+    return value == 0.0 && ascii.startsWith('-') ? -0.0 : value;
 }
 
 } // namespace lumora::platform
