@@ -31,6 +31,13 @@ FilterChoice chooseFilter(const SelectionSettings& settings)
     return {true, named.value, named.name.startsWith(u'*'), named.value};
 }
 
+// Negative limits mean none at all; a day is more than any rendering may take, and keeps
+// deadlines far from overflowing.
+std::chrono::nanoseconds clampedLimit(std::chrono::milliseconds limit)
+{
+    return std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds::zero(), std::chrono::hours(24));
+}
+
 bool eventTypeIs(const FieldValue& value, std::string_view expected)
 {
     return value.type == FieldValue::Type::Text && value.text == expected;
@@ -58,8 +65,8 @@ EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
     selection.showLogEntries_ = settings.showLogEntries;
     selection.showSignposts_ = settings.showSignposts;
     selection.showActivities_ = settings.showActivities;
-    selection.perMatchLimit_ = std::max(settings.perMatchLimit, std::chrono::milliseconds::zero());
-    selection.budgetLeft_ = std::max(settings.patternBudget, std::chrono::milliseconds::zero());
+    selection.perMatchLimit_ = clampedLimit(settings.perMatchLimit);
+    selection.budgetLeft_ = clampedLimit(settings.patternBudget);
 
     const FilterChoice choice = chooseFilter(settings);
     if (!choice.active)

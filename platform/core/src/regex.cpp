@@ -3,6 +3,7 @@
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -119,14 +120,26 @@ const QString& RegexPattern::pattern() const
     return impl_->pattern;
 }
 
+namespace {
+
+// now + limit, without overflowing for absurd limits.
+RegexPattern::Clock::time_point deadlineAfter(std::chrono::milliseconds limit)
+{
+    const RegexPattern::Clock::time_point now = RegexPattern::Clock::now();
+    constexpr auto longest = std::chrono::hours(24 * 365);
+    return now + std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds::zero(), longest);
+}
+
+} // namespace
+
 MatchOutcome RegexPattern::findIn(std::string_view utf8, std::chrono::milliseconds perMatchLimit) const
 {
-    return findIn(utf8, Clock::now() + perMatchLimit);
+    return findIn(utf8, deadlineAfter(perMatchLimit));
 }
 
 MatchOutcome RegexPattern::findIn(QStringView text, std::chrono::milliseconds perMatchLimit) const
 {
-    return findIn(text, Clock::now() + perMatchLimit);
+    return findIn(text, deadlineAfter(perMatchLimit));
 }
 
 MatchOutcome RegexPattern::findIn(std::string_view utf8, Clock::time_point deadline) const

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void findsAnywhere();
     void rejectsBadPatterns_data();
     void rejectsBadPatterns();
+    void hostilePatternTimesOut_data();
     void hostilePatternTimesOut();
     void copiesAreIndependent();
 };
@@ -87,17 +88,33 @@ void TestRegex::rejectsBadPatterns()
     QVERIFY(!RegexPattern::compile(pattern).has_value());
 }
 
+void TestRegex::hostilePatternTimesOut_data()
+{
+    QTest::addColumn<qint64>("limitMs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<MatchOutcome>("expected");
+    const QString hostileText = QString::fromStdString(kHostileText);
+    QTest::newRow("hostile text, short limit") << qint64(kShort.count()) << hostileText << MatchOutcome::TimedOut;
+    QTest::newRow("hostile text, negative limit") << qint64(-5) << hostileText << MatchOutcome::TimedOut;
+    // The engine looks at the clock only every few thousand steps: short work finishes.
+    QTest::newRow("short text, no time at all") << qint64(0) << u"aaa"_s << MatchOutcome::Match;
+    QTest::newRow("short text, no match") << qint64(0) << u"aaab"_s << MatchOutcome::NoMatch;
+    QTest::newRow("short text, endless limit") << qint64(std::chrono::milliseconds::max().count()) << u"aa"_s
+                                               << MatchOutcome::Match;
+}
+
 void TestRegex::hostilePatternTimesOut()
 {
+    QFETCH(qint64, limitMs);
+    QFETCH(QString, text);
+    QFETCH(MatchOutcome, expected);
     const std::optional<RegexPattern> hostile = RegexPattern::compile(kHostilePattern);
     QVERIFY(hostile.has_value());
-    QCOMPARE(hostile->findIn(std::string_view(kHostileText), kShort), MatchOutcome::TimedOut);
-    const QString text = QString::fromStdString(kHostileText);
-    QCOMPARE(hostile->findIn(QStringView(text), kShort), MatchOutcome::TimedOut);
-    // A deadline already past still lets a short search finish.
-    QCOMPARE(hostile->findIn(std::string_view("aaa"), RegexPattern::Clock::now()), MatchOutcome::Match);
+    const std::chrono::milliseconds limit(limitMs);
+    QCOMPARE(hostile->findIn(std::string_view(text.toStdString()), limit), expected);
+    QCOMPARE(hostile->findIn(QStringView(text), limit), expected);
     // The same object goes on working after a timeout.
-    QCOMPARE(hostile->findIn(std::string_view("aaab"), kGenerous), MatchOutcome::NoMatch);
+    QCOMPARE(hostile->findIn(std::string_view("xaa"), kGenerous), MatchOutcome::Match);
 }
 
 void TestRegex::copiesAreIndependent()
