@@ -1,0 +1,1 @@
+target_link_libraries(view_bench PRIVATE lumora_results_view lumora_bench_support)
