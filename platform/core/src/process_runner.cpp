@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 extern char** environ;
@@ -76,23 +77,32 @@ void resetChildSignals(SpawnSetup& setup, short flags)
 }
 
 // Grows by half, so that the waste stays bounded for a gigabyte of output; realloc moves
-// big blocks by remapping pages, not by copying.
-void ensureFreeSpace(QByteArray& buffer, qsizetype used)
+// big blocks by remapping pages, not by copying. False when memory ran out.
+bool ensureFreeSpace(QByteArray& buffer, qsizetype used)
 {
     if (buffer.size() - used >= kFirstBufferBytes / 4)
-        return;
+        return true;
     const qsizetype grown = buffer.size() + std::max(buffer.size() / 2, kFirstBufferBytes);
-    buffer.resize(grown);
+    try {
+        buffer.resize(grown);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
-// Reads to the end, or until more than `limit` bytes came; true when the limit was passed.
+// Reads to the end, or until more than `limit` bytes came or no memory is left for them;
+// true when reading stopped early.
 bool readToEnd(int fd, qint64 limit, QByteArray& buffer)
 {
     buffer.resize(kFirstBufferBytes);
     qsizetype used = 0;
     bool tooLarge = false;
     for (;;) {
-        ensureFreeSpace(buffer, used);
+        if (!ensureFreeSpace(buffer, used)) {
+            tooLarge = true;
+            break;
+        }
         const qint64 allowed = limit - used;   // never negative
         const qsizetype space = buffer.size() - used;
         const qsizetype wanted = allowed < space ? static_cast<qsizetype>(allowed) + 1 : space;
