@@ -1,0 +1,2 @@
+target_link_libraries(standin_bench PRIVATE lumora_core lumora_loggen_core lumora_bench_support)
+add_dependencies(standin_bench log)
