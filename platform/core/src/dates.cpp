@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <mutex>
 
 namespace lumora::platform {
 
@@ -148,6 +149,9 @@ struct DateFormatter::Impl {
     QString appliedPattern;   // differs from `pattern` under a forced 12-hour clock
     QString timeZoneId;
     UDateFormat* format = nullptr;
+    // ICU formatters move a calendar inside even to format; this keeps const calls safe
+    // for a formatter shared with a worker thread.
+    mutable std::mutex inUse;
     ~Impl()
     {
         if (format)
@@ -206,6 +210,7 @@ QString DateFormatter::format(double secondsSinceReference) const
     if (!isValid() || !std::isfinite(secondsSinceReference))
         return {};
     const UDate date = unixSecondsFromReference(secondsSinceReference) * 1000.0;
+    const std::lock_guard lock(impl_->inUse);
     QString result(64, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = udat_format(impl_->format, date, reinterpret_cast<UChar*>(result.data()),
@@ -230,6 +235,7 @@ std::optional<double> DateFormatter::parse(QStringView text) const
     UErrorCode status = U_ZERO_ERROR;
     int32_t position = 0;
     const auto length = static_cast<int32_t>(text.size());
+    const std::lock_guard lock(impl_->inUse);
     const UDate date = udat_parse(impl_->format, icuText(text), length, &position, &status);
     if (U_FAILURE(status) || position != length)
         return std::nullopt;

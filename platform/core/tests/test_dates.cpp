@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace lumora::platform;
 using namespace Qt::StringLiterals;
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void refusesBadPatternsAndZones_data();
     void refusesBadPatternsAndZones();
     void followsTheSystemZoneOfEachNewFormatter();
+    void sharesAFormatterBetweenThreads();
     void convertsBetweenReferenceAndQDateTime();
     void aForcedTwelveHourClockShowsItsMarker_data();
     void aForcedTwelveHourClockShowsItsMarker();
@@ -152,6 +155,33 @@ void TestDates::followsTheSystemZoneOfEachNewFormatter()
     QCOMPARE(tokyo.timeZoneId(), u"Asia/Tokyo"_s);
     QCOMPARE(tokyo.format(0.0), u"2001-01-01 09:00:00"_s);
     QCOMPARE(newYork.format(0.0), u"2000-12-31 19:00:00"_s);
+}
+
+void TestDates::sharesAFormatterBetweenThreads()
+{
+    const DateFormatter shared(kLogTimestamp, u"Europe/Berlin"_s);
+    constexpr int kThreads = 4;
+    constexpr int kDates = 2000;
+    const auto dateOf = [](int thread, int i) { return 600000000.0 + thread * 15778800.0 + i * 3607.25; };
+    std::vector<QStringList> expected(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kDates; ++i)
+            expected[t].append(shared.format(dateOf(t, i)));
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDates; ++i) {
+                const QString text = shared.format(dateOf(t, i));
+                if (text != expected[t].at(i) || shared.parse(text) != std::optional<double>(dateOf(t, i)))
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(mismatches, std::vector<int>(kThreads, 0));
 }
 
 void TestDates::convertsBetweenReferenceAndQDateTime()

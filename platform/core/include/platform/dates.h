@@ -21,6 +21,7 @@ std::optional<double> referenceFromDateTime(const QDateTime& dateTime);
 double currentReferenceSeconds();
 
 // Formats and strictly parses dates with a fixed Unicode pattern under "en_US_POSIX".
+// Its const members may be called from several threads.
 class DateFormatter {
 public:
     // An empty `timeZoneId` takes the system's time zone as it is at construction, so a
