@@ -173,6 +173,9 @@ void LogCommandTest::generatorRefusesToOverwriteAStore()
     const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s} + kAllKinds, scratch.path());
     QCOMPARE(shown.status, 0);
     QCOMPARE(shown.out.count('\n'), 100);
+    const Run older = loggen(args + QStringList{u"--append"_s, u"--end"_s, u"2020-01-01"_s});
+    QVERIFY(older.status != 0);
+    QVERIFY2(older.err.contains("after --end"), older.err.constData());
 }
 
 void LogCommandTest::generatorIsDeterministicForASeed()

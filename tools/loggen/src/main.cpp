@@ -143,6 +143,11 @@ bool writeStore(const std::string& root, const Options& options, bool append, st
         return false;
     const std::int64_t span = options.spanSeconds * logstore::kMicrosPerSecond;
     std::int64_t start = options.endMicros - span;
+    if (append && store->newestTimeMicros() > options.endMicros) {
+        // Entries older than the store's newest would break the time order of its files.
+        error = "the store already holds entries after --end; nothing was added";
+        return false;
+    }
     if (append)
         start = std::max(start, store->newestTimeMicros());
     loggen::EntryGenerator generator(options.seed, start - 3600 * logstore::kMicrosPerSecond);
