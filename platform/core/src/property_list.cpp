@@ -511,7 +511,8 @@ std::optional<PropertyListValue> readPropertyListFile(const QString& path, QStri
         return std::nullopt;
     }
     // One byte beyond the limit tells a file that grew (or a special file) from one that fits.
-    const QByteArray bytes = file.read(limits.maxInputBytes + 1);
+    const qint64 readLimit = std::max<qint64>(limits.maxInputBytes, 0);
+    const QByteArray bytes = file.read(readLimit < std::numeric_limits<qint64>::max() ? readLimit + 1 : readLimit);
     if (file.error() != QFileDevice::NoError) {
         detail::setError(error, u"Couldn't read %1: %2"_s.arg(path, file.errorString()));
         return std::nullopt;

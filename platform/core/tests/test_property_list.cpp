@@ -88,8 +88,8 @@ private Q_SLOTS:
     void accessorsGiveFallbacksForOtherTypes();
     void integersNormaliseAcrossTheSignedAndUnsignedRanges_data();
     void integersNormaliseAcrossTheSignedAndUnsignedRanges();
-    void dictKeepsFirstPositionAndLastValue();
-    void dictRemoveKeepsLookupsRight();
+    void dictOperations_data();
+    void dictOperations();
     void equalityIgnoresKeyOrderOnly_data();
     void equalityIgnoresKeyOrderOnly();
     void variantConversionKeepsTypes();
@@ -181,36 +181,59 @@ void TestPropertyList::integersNormaliseAcrossTheSignedAndUnsignedRanges()
         QCOMPARE(value, PropertyListValue(asSigned));
 }
 
-void TestPropertyList::dictKeepsFirstPositionAndLastValue()
+void TestPropertyList::dictOperations_data()
 {
-    PropertyListDict dict;
-    dict.insert(u"b"_s, 1);
-    dict.insert(u"a"_s, 2);
-    dict.insert(u"b"_s, 3);
-    QCOMPARE(dict.keys(), QStringList({u"b"_s, u"a"_s}));
-    QCOMPARE(dict.value(u"b"_s).toInteger(), 3);
-    QCOMPARE(dict.size(), 2);
-    QVERIFY(dict.contains(u"a"_s));
-    QVERIFY(!dict.contains(u"A"_s));
-    QVERIFY(!dict.find(u"c"_s));
+    QTest::addColumn<int>("size");
+    // Small dictionaries are searched in order, larger ones through a hash: both must agree.
+    QTest::newRow("small") << 3;
+    QTest::newRow("at the search threshold") << 8;
+    QTest::newRow("hashed") << 40;
 }
 
-void TestPropertyList::dictRemoveKeepsLookupsRight()
+void TestPropertyList::dictOperations()
 {
-    PropertyListDict dict{{u"Version"_s, u"4"_s}, {u"a"_s, 1}, {u"b"_s, 2}, {u"c"_s, 3}};
-    QVERIFY(dict.remove(u"a"_s));
-    QVERIFY(!dict.remove(u"a"_s));
-    QCOMPARE(dict.keys(), QStringList({u"Version"_s, u"b"_s, u"c"_s}));
-    QCOMPARE(dict.value(u"b"_s).toInteger(), 2);
-    QCOMPARE(dict.value(u"c"_s).toInteger(), 3);
-    QVERIFY(dict.remove(u"Version"_s));
-    QCOMPARE(dict.value(u"c"_s).toInteger(), 3);
-    dict.insert(u"d"_s, 4);
-    QCOMPARE(dict.keys(), QStringList({u"b"_s, u"c"_s, u"d"_s}));
-    QCOMPARE(dict.value(u"d"_s).toInteger(), 4);
+    QFETCH(int, size);
+    const auto keyAt = [](int i) { return u"key %1"_s.arg(i * 7 % 101); };
+    PropertyListDict dict;
+    QStringList order;
+    for (int i = 0; i < size; ++i) {
+        dict.insert(keyAt(i), i);
+        order.append(keyAt(i));
+    }
+    // A repeated key keeps its first place and takes the last value.
+    dict.insert(keyAt(0), -1);
+    QCOMPARE(dict.size(), size);
+    QCOMPARE(dict.keys(), order);
+    QCOMPARE(dict.value(keyAt(0)).toInteger(), -1);
+    for (int i = 1; i < size; ++i)
+        QCOMPARE(dict.value(keyAt(i)).toInteger(), i);
+    QVERIFY(!dict.contains(u"KEY 0"_s));
+    QVERIFY(!dict.find(u"absent"_s));
+
+    // Removing from the front and the middle leaves every other lookup right.
+    QVERIFY(dict.remove(keyAt(0)));
+    QVERIFY(!dict.remove(keyAt(0)));
+    QVERIFY(dict.remove(keyAt(size / 2)));
+    order.removeAll(keyAt(0));
+    order.removeAll(keyAt(size / 2));
+    QCOMPARE(dict.keys(), order);
+    for (int i = 1; i < size; ++i) {
+        if (i != size / 2)
+            QCOMPARE(dict.value(keyAt(i)).toInteger(), i);
+    }
+    QVERIFY(!dict.value(keyAt(size / 2)).isValid());
+    dict.insert(u"appended"_s, 99);
+    QCOMPARE(dict.keys().last(), u"appended"_s);
+    QCOMPARE(dict.value(u"appended"_s).toInteger(), 99);
+    *dict.find(u"appended"_s) = u"changed"_s;
+    QCOMPARE(dict.value(u"appended"_s).toString(), u"changed"_s);
+
+    const PropertyListDict copy = dict;
+    QCOMPARE(copy, dict);
     dict.clear();
     QVERIFY(dict.isEmpty());
-    QVERIFY(!dict.value(u"b"_s).isValid());
+    QVERIFY(!dict.value(keyAt(size - 1)).isValid());
+    QCOMPARE(copy.value(keyAt(size - 1)).toInteger(), size - 1);
 }
 
 void TestPropertyList::equalityIgnoresKeyOrderOnly_data()

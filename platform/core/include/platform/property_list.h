@@ -183,6 +183,8 @@ struct PropertyListLimits {
 
 enum class PropertyListFormat : std::uint8_t { Xml, Binary };
 
+// Readers and writers keep no state between calls and may run on any thread.
+
 // Reads an XML ("<plist>") or binary ("bplist00") property list. On failure gives no
 // value and, when `error` is given, a short description of the first fault found.
 std::optional<PropertyListValue> readPropertyList(const QByteArray& bytes, QString* error = nullptr,
