@@ -217,6 +217,8 @@ int main(int argc, char** argv)
         benchContainment(u"contains \"Timeout\", ASCII, %1"_s.arg(count), ascii, u"Timeout"_s, 3.0, runs);
         benchContainment(u"contains \"Timeout\", non-ASCII, %1"_s.arg(count), mixed, u"Timeout"_s, 10.0, runs);
         benchContainment(u"contains \"caf\u00E9\", non-ASCII, %1"_s.arg(count), mixed, u"caf\u00E9"_s, 10.0, runs);
+        benchContainment(u"contains \"\u041E\u0428\u0418\u0411\u041A\u0410\", non-ASCII, %1"_s.arg(count), mixed,
+                         u"\u041E\u0428\u0418\u0411\u041A\u0410"_s, 10.0, runs);
         benchPattern(u"pattern, ASCII, %1"_s.arg(count), ascii, u"Time(out|d) \\w+"_s, runs);
         benchPattern(u"pattern, non-ASCII, %1"_s.arg(count), mixed, u"Time(out|d) \\w+"_s, runs);
         benchSelectionWalk(u"selection walk, ASCII, %1"_s.arg(count), ascii, runs);

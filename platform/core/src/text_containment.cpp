@@ -265,6 +265,15 @@ public:
     {
         std::sort(members_.begin(), members_.end());
         members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+        encoded_.clear();
+        if (members_.size() > kFewMembers)
+            return;
+        for (const UChar32 member : members_) {
+            std::array<char, U8_MAX_LENGTH> bytes{};
+            int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes.data(), length, member);
+            encoded_.emplace_back(bytes.data(), static_cast<std::size_t>(length));
+        }
     }
 
     bool anyIn(std::string_view utf8) const { return everything_ || findIn(utf8, nullptr, 1) > 0; }
@@ -273,6 +282,8 @@ public:
     std::size_t findIn(std::string_view utf8, std::vector<std::pair<std::size_t, std::size_t>>* found,
                        std::size_t limit) const
     {
+        if (!encoded_.empty())
+            return findFew(utf8, found, limit);
         const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
         const std::size_t size = utf8.size();
         const bool wantsAscii = ascii_.any();
@@ -317,9 +328,31 @@ private:
         return static_cast<std::size_t>(lead) * 64 + (second & 0x3F);
     }
 
+    // A few members are found fastest by the library's own search, one after the other.
+    std::size_t findFew(std::string_view utf8, std::vector<std::pair<std::size_t, std::size_t>>* found,
+                        std::size_t limit) const
+    {
+        std::size_t count = 0;
+        const std::size_t firstFound = found != nullptr ? found->size() : 0;
+        for (const std::string& member : encoded_) {
+            for (std::size_t pos = utf8.find(member); pos != std::string_view::npos && count < limit;
+                 pos = utf8.find(member, pos + member.size())) {
+                if (found != nullptr)
+                    found->emplace_back(pos, member.size());
+                ++count;
+            }
+        }
+        if (found != nullptr)
+            std::sort(found->begin() + static_cast<std::ptrdiff_t>(firstFound), found->end());
+        return count;
+    }
+
+    static constexpr std::size_t kFewMembers = 4;
+
     std::bitset<128> ascii_;
     std::bitset<256 * 64> prefixes_;
     std::vector<UChar32> members_;
+    std::vector<std::string> encoded_;   // UTF-8 of the members when they are few
     bool everything_ = false;
 };
 
