@@ -281,7 +281,10 @@ ResultsView::LineLayout ResultsView::buildLayout(LineIndex line)
             formats.append({static_cast<int>(from), static_cast<int>(to - from), colourFormat(runs[i].color, palette())});
     }
     const auto& fontRuns = text_.fontRuns();
-    for (std::size_t i = 0; i < fontRuns.size(); ++i) {
+    const auto firstRun = std::upper_bound(fontRuns.begin(), fontRuns.end(), start,
+                                           [](qsizetype offset, const FontRun& run) { return offset < run.start.value; });
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, firstRun - fontRuns.begin() - 1));
+         i < fontRuns.size() && fontRuns[i].start.value < start + shown; ++i) {
         if (fontRuns[i].role != FontRole::Default)
             continue;
         const qsizetype runEnd = i + 1 < fontRuns.size() ? fontRuns[i + 1].start.value : text_.text().size();

@@ -123,6 +123,9 @@ private Q_SLOTS:
     void coloursMapToThePalette_data();
     void coloursMapToThePalette();
     void controlsAreDrawnVisiblyInOrder();
+    void longLineIsCutForDisplayOnly();
+    void hostileTextNeverBreaksTheView_data();
+    void hostileTextNeverBreaksTheView();
     void accessibleAndSized();
 };
 
@@ -457,13 +460,16 @@ void TestResultsView::coloursMapToThePalette()
     QFETCH(TextColor, colour);
     ShownView shown;
     ResultsView& view = *shown.view;
-    view.setPalette(palette);
+    // Painted first under the other palette: a palette change must reach laid-out lines.
+    view.setPalette(palette == lightPalette() ? darkPalette() : lightPalette());
     StyledText text;
     text.append(u"ab "_s, colour == TextColor::Red ? TextColor::Blue : TextColor::Red);
     text.append(u"████"_s, colour);
     text.append(u" cd\n"_s, TextColor::Standard);
     view.setStyledText(text);
     view.restyleFont(20.0);
+    (void)view.viewport()->grab();
+    view.setPalette(palette);
 
     const QPointF left = view.pointAt(Utf16Offset{3});
     const QPointF right = view.pointAt(Utf16Offset{7});
@@ -485,6 +491,70 @@ void TestResultsView::controlsAreDrawnVisiblyInOrder()
     for (qsizetype i = 0; i < 5; ++i)
         QVERIFY2(view.pointAt(Utf16Offset{i}).x() < view.pointAt(Utf16Offset{i + 1}).x(), qPrintable(QString::number(i)));
     QCOMPARE(view.styledText().text(), u"a\u202Ebc\u0001d\n"_s);
+}
+
+void TestResultsView::longLineIsCutForDisplayOnly()
+{
+    ShownView shown;
+    ResultsView& view = *shown.view;
+    const QString longLine = QString(300000, u'x') + u"END"_s;
+    const QString text = u"short\n"_s + longLine + u"\nafter\n"_s;
+    view.setStyledText(plain(text));
+    (void)view.viewport()->grab();
+
+    const qsizetype start = QStringLiteral("short\n").size();
+    view.setSelection(Utf16Offset{start}, Utf16Offset{start});
+    QTest::keySequence(&view, QKeySequence(u"Shift+End"_s));
+    QCOMPARE(view.selectedText(), longLine);
+    QTest::keySequence(&view, QKeySequence(u"Shift+Right"_s));
+    QCOMPARE(view.selectedText(), longLine + u'\n');
+
+    // A click far to the right of the drawn part lands at the true end of the line.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    const QPoint farRight(view.viewport()->width() - 2, int(view.pointAt(Utf16Offset{start}).y()));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, farRight);
+    QCOMPARE(view.cursorPosition(), Utf16Offset{start + longLine.size()});
+    view.selectAll();
+    QCOMPARE(view.selectedText(), text);
+}
+
+void TestResultsView::hostileTextNeverBreaksTheView_data()
+{
+    QTest::addColumn<QString>("text");
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    QTest::newRow("lone surrogates") << (u"a"_s + high + u"b\nc"_s + low + u"\n"_s + high);
+    QTest::newRow("NUL and noncharacters") << QString(u"\0\0\uFFFF\uFFFE\n\0"_s);
+    QTest::newRow("only breaks") << u"\r\n\r\r\n\n\u2029"_s;
+    QTest::newRow("stacked combining marks") << (u"e"_s + QString(500, QChar(0x0301)) + u"\n"_s);
+    QTest::newRow("bidi controls everywhere") << u"\u202E\u2066\u202Babc\u2069\u061C\u200F\n\u202D"_s;
+    QTest::newRow("cut inside a surrogate pair") << (QString(19999, u'a') + u"👍🏽👍🏽\n"_s);
+}
+
+void TestResultsView::hostileTextNeverBreaksTheView()
+{
+    QFETCH(QString, text);
+    ShownView shown;
+    ResultsView& view = *shown.view;
+    StyledText styled;
+    styled.appendInFont(u"Header in the general font\n"_s, FontRole::Default);
+    styled.appendInFont(text, FontRole::Monospaced);
+    view.setStyledText(styled);
+    (void)view.viewport()->grab();
+    const QString keys = u"Ctrl+End, Shift+Left, Shift+Left, Shift+Up, Home, Right, Right, Ctrl+Shift+Home, "
+                         u"Down, Down, Shift+End, Shift+PgDown"_s;
+    QTest::keySequence(&view, QKeySequence(keys.section(u", "_s, 0, 3)));
+    QTest::keySequence(&view, QKeySequence(keys.section(u", "_s, 4, 7)));
+    QTest::keySequence(&view, QKeySequence(keys.section(u", "_s, 8, 11)));
+    for (int x = 0; x < view.viewport()->width(); x += 7)
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x, view.lineHeight() + 2));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, view.lineHeight() + 2));
+    (void)view.viewport()->grab();
+    QVERIFY(view.selectionEnd().value <= styled.text().size());
+    QCOMPARE(view.selectedText(), styled.text().mid(view.selectionStart().value,
+                                                    view.selectionEnd().value - view.selectionStart().value));
+    view.selectAll();
+    QCOMPARE(view.selectedText(), styled.text());
 }
 
 void TestResultsView::accessibleAndSized()
