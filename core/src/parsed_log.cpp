@@ -102,6 +102,24 @@ std::optional<std::size_t> scanObject(const Document& document, std::size_t obje
     return found;
 }
 
+std::uint64_t load8(const char* at)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Equality of two texts of the same length, inline for the catalogue's short keys.
+bool sameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n >= 8 && n <= 24) {
+        const std::size_t middle = n > 16 ? 8 : n - 8;
+        return load8(a) == load8(b) && load8(a + middle) == load8(b + middle)
+            && load8(a + n - 8) == load8(b + n - 8);
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 // Maps the keys of consecutive objects to catalogue fields. The command prints its keys
 // in one order, so the field seen at the same member position last time is tried first.
 class KeyMatcher {
@@ -110,7 +128,8 @@ public:
     {
         if (position < guesses_.size()) {
             const auto guess = guesses_[position];
-            if (guess != kNoGuess && kCatalogueKeys[guess] == key)
+            if (guess != kNoGuess && kCatalogueKeys[guess].size() == key.size()
+                && sameBytes(kCatalogueKeys[guess].data(), key.data(), key.size()))
                 return static_cast<CatalogueField>(guess);
         } else if (position < kMaxRemembered) {
             guesses_.resize(position + 1, kNoGuess);
@@ -171,12 +190,13 @@ private:
 
     std::uint64_t append(std::string_view text)
     {
-        const std::uint64_t offset = strings_.size();
+        const std::size_t offset = strings_.size();
         const auto length = static_cast<std::uint32_t>(text.size());
-        const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
-        strings_.insert(strings_.end(), lengthBytes, lengthBytes + sizeof length);
-        strings_.insert(strings_.end(), text.begin(), text.end());
-        strings_.push_back(0);
+        strings_.resize(offset + sizeof length + text.size() + 1);
+        std::uint8_t* out = strings_.data() + offset;
+        std::memcpy(out, &length, sizeof length);
+        std::memcpy(out + sizeof length, text.data(), text.size());
+        out[sizeof length + text.size()] = 0;
         return offset;
     }
 
@@ -258,38 +278,61 @@ std::optional<std::size_t> elementEnd(std::string_view json, std::size_t from)
     return std::nullopt;
 }
 
-// Parses the array in runs of elements, each wrapped in its own brackets. Returns false
-// when any run is no valid array, so the caller parses the whole text instead: the runs
-// are valid exactly when the whole array is and they split it between elements.
-bool parseInRuns(std::string_view json, ParsedLog::Impl& impl)
+// Parses the array in runs of elements, each made a document of its own by writing
+// brackets over the commas between runs. Returns false, with the commas put back, when
+// any run is no valid array, so the caller parses the whole text instead: the runs are
+// valid exactly when the whole array is and they split it between elements.
+bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
 {
-    const std::size_t open = skipSpace(json.data(), 0, json.size());
-    if (open >= json.size() || json[open] != '[')
+    const std::string_view text(json, size);
+    const std::size_t open = skipSpace(json, 0, size);
+    if (open >= size || json[open] != '[')
         return false;
     simdjson::dom::parser parser;
     Document parsed;
     Compactor compactor(impl);
-    std::vector<std::uint8_t> run;
-    std::size_t start = open + 1;
+    std::vector<std::size_t> commas;
+    const auto restore = [&] {
+        for (const std::size_t comma : commas)
+            json[comma] = ',';
+        json[open] = '[';
+        return false;
+    };
+    std::vector<std::uint8_t> lastRun;
+    std::size_t start = open;   // the bracket or comma before the run
     while (true) {
-        const bool last = json.size() - start <= kChunkBytes + kChunkBytes / 2;
-        const std::optional<std::size_t> end = last ? std::nullopt : elementEnd(json, start + kChunkBytes);
+        const bool last = size - start <= kChunkBytes + kChunkBytes / 2;
+        const std::optional<std::size_t> end = last ? std::nullopt : elementEnd(text, start + kChunkBytes);
         if (!last && !end)
-            return false;
-        const std::size_t stop = end ? *end : json.size();
-        run.resize(stop - start + 2 + simdjson::SIMDJSON_PADDING);
-        run[0] = '[';
-        std::memcpy(run.data() + 1, json.data() + start, stop - start);
-        std::size_t length = stop - start + 1;
-        if (end)
-            run[length++] = ']';
-        const auto root = parser.parse_into_document(parsed, run.data(), length, false);
+            return restore();
+        json[start] = '[';
+        const std::uint8_t* run = reinterpret_cast<const std::uint8_t*>(json + start);
+        std::size_t length = 0;
+        if (end) {
+            commas.push_back(*end);
+            json[*end] = ']';
+            length = *end + 1 - start;
+        } else {
+            // The last run ends the text, where no spare bytes may follow: it is copied.
+            length = size - start;
+            lastRun.resize(length + simdjson::SIMDJSON_PADDING);
+            std::memcpy(lastRun.data(), run, length);
+            run = lastRun.data();
+        }
+        const auto root = parser.parse_into_document(parsed, run, length, false);
         if (root.error() || !root.value_unsafe().is_array())
-            return false;
+            return restore();
         compactor.keep(parsed);
+        if (impl.chunks.size() == 1) {
+            // The first run tells how many entries the whole text holds.
+            const double perByte = double(impl.entries.size()) / double(length);
+            const auto expected = static_cast<std::size_t>(perByte * double(size) * 1.1) + 16;
+            impl.entries.reserve(expected);
+            impl.slots.reserve(expected * kCatalogueFieldCount);
+        }
         if (!end)
             return true;
-        start = *end + 1;   // past the comma
+        start = *end;
     }
 }
 
@@ -318,9 +361,10 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
         return {nullptr, ParseError::NotJson};
 
     std::shared_ptr<ParsedLog> log(new ParsedLog);
-    const std::string_view json(output.constData(), size);
-    if (size > 2 * kChunkBytes && parseInRuns(json, *log->impl_))
+    if (size > 2 * kChunkBytes && parseInRuns(output.data(), size, *log->impl_)) {
+        output = QByteArray();
         return {std::move(log), ParseError::None};
+    }
 
     // One document for the whole text: small outputs, other layouts, and every error.
     log->impl_ = std::make_unique<Impl>();
@@ -353,8 +397,8 @@ qsizetype ParsedLog::size() const
 
 std::size_t ParsedLog::memoryBytes() const
 {
-    return impl_->heldBytes + impl_->entries.capacity() * sizeof(Impl::Location)
-        + impl_->slots.capacity() * sizeof(std::uint16_t) + impl_->chunks.capacity() * sizeof(Document)
+    return impl_->heldBytes + impl_->entries.size() * sizeof(Impl::Location)
+        + impl_->slots.size() * sizeof(std::uint16_t) + impl_->chunks.size() * sizeof(Document)
         + sizeof(Impl);
 }
 

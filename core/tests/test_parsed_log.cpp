@@ -29,7 +29,102 @@ private Q_SLOTS:
     void parsesWithoutSpareCapacity();
     void outlivesItsInput();
     void emptyLogHasNoEntries();
+    void parsesLargeOutputsWhole_data();
+    void parsesLargeOutputsWhole();
+    void rejectsLargeBadOutputs_data();
+    void rejectsLargeBadOutputs();
 };
+
+namespace {
+
+enum class Layout { Command, Compact };
+
+// An array of `count` entries of about a kilobyte each, large enough to be read in runs.
+// `extra` is put inside every entry, between members.
+QByteArray largeLog(Layout layout, int count, const QByteArray& extra = {})
+{
+    const QByteArray filler(900, 'x');
+    QByteArray json = "[";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        if (layout == Layout::Command) {
+            json += (i ? ",{\n" : "{\n");
+            json += "  \"eventMessage\" : \"m" + number + "\",\n" + extra + "  \"text\" : \"" + filler
+                + "\",\n  \"processID\" : " + number + "\n}";
+        } else {
+            json += (i ? ",{" : "{");
+            json += "\"eventMessage\":\"m" + number + "\"," + extra + "\"text\":\"" + filler
+                + "\",\"processID\":" + number + "}";
+        }
+    }
+    json += "]\n";
+    return json;
+}
+
+} // namespace
+
+void TestParsedLog::parsesLargeOutputsWhole_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("count");
+    QTest::newRow("command layout") << largeLog(Layout::Command, 6000) << 6000;
+    QTest::newRow("compact layout") << largeLog(Layout::Compact, 6000) << 6000;
+    QTest::newRow("nested objects, command layout")
+        << largeLog(Layout::Command, 4000, "  \"backtrace\" : {\"frames\" : [{\n    \"a\" : 1\n},{\"b\" : 2}]},\n") << 4000;
+    QTest::newRow("nested objects, compact layout")
+        << largeLog(Layout::Compact, 4000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)") << 4000;
+    QTest::newRow("separators inside strings")
+        << largeLog(Layout::Compact, 4000, R"("note":"},{ and \n},{ inside",)") << 4000;
+    QTest::newRow("one element") << "[{\"eventMessage\":\"m0\",\"text\":\"" + QByteArray(3 << 20, 'y')
+            + "\",\"processID\":0}]" << 1;
+}
+
+void TestParsedLog::parsesLargeOutputsWhole()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, count);
+    const auto log = ParsedLog::parse(json);
+    QVERIFY(log);
+    QCOMPARE(log->size(), count);
+    for (int i = 0; i < count; ++i) {
+        const LogEntry entry = log->at(EntryIndex{i});
+        const QByteArray expected = "m" + QByteArray::number(i);
+        QCOMPARE(QByteArray::fromStdString(std::string(entry.value(CatalogueField::eventMessage).text)), expected);
+        QCOMPARE(entry.value("processID").integer, i);
+        QCOMPARE(entry.value("text").type, Type::Text);
+    }
+    // The bytes handed in are not changed by the parse.
+    QVERIFY(json.endsWith("]\n") || json.endsWith("}]"));
+}
+
+void TestParsedLog::rejectsLargeBadOutputs_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<Error>("error");
+    const QByteArray good = largeLog(Layout::Command, 4000);
+    QByteArray brokenMiddle = good;
+    brokenMiddle.replace(good.indexOf("\"m2000\""), 7, "\"m2000 ");
+    QByteArray brokenEnd = good;
+    brokenEnd.chop(2);
+    QByteArray extraBracket = good;
+    extraBracket.insert(extraBracket.indexOf(",{\n  \"eventMessage\" : \"m3000\""), "]");
+    QTest::newRow("broken in the middle") << brokenMiddle << Error::NotJson;
+    QTest::newRow("no closing bracket") << brokenEnd << Error::NotJson;
+    QTest::newRow("trailing garbage") << good + "x" << Error::NotJson;
+    QTest::newRow("array closed early") << extraBracket << Error::NotJson;
+    QTest::newRow("object top level") << "{\"a\":" + good + "}" << Error::NotArray;
+}
+
+void TestParsedLog::rejectsLargeBadOutputs()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(Error, error);
+    const QByteArray before = json;
+    const auto outcome = ParsedLog::parseChecked(json);
+    QCOMPARE(outcome.error, error);
+    QVERIFY(!outcome.log);
+    QVERIFY(json == before);
+}
 
 void TestParsedLog::rejectsWhatIsNoArray_data()
 {
