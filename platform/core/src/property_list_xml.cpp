@@ -496,7 +496,9 @@ private:
 
     void newLine(int level)
     {
-        xml_.writeCharacters(u"\n"_s + QString(level, u'\t'));
+        while (static_cast<int>(indents_.size()) <= level)
+            indents_.push_back(u"\n"_s + QString(static_cast<qsizetype>(indents_.size()), u'\t'));
+        xml_.writeCharacters(indents_[static_cast<std::size_t>(level)]);
     }
 
     // Carriage returns go out as references: a reader turns a literal one into a line feed.
@@ -504,6 +506,10 @@ private:
     {
         if (!isXmlCharacterSequenceValid(text))
             return fail(u"The text \"%1\" holds a character that XML cannot carry."_s.arg(text.left(40)));
+        if (!text.contains(u'\r')) {
+            xml_.writeTextElement(element, text);
+            return true;
+        }
         xml_.writeStartElement(element);
         const QStringList pieces = text.split(u'\r');
         for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -593,6 +599,8 @@ private:
     QByteArray bytes_;
     QXmlStreamWriter xml_;
     QString& error_;
+    // "\n" followed by one tab per level, made once per level.
+    std::vector<QString> indents_;
 };
 
 } // namespace
