@@ -1,7 +1,5 @@
 #include "logstore/show_command.h"
 
-#include <functional>
-
 namespace lumora::logstore {
 
 namespace {

@@ -159,6 +159,20 @@ void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
         ++rotations;
     }
     QCOMPARE(rotations, persist.size() - 1);
+
+    // Every trace file reads on its own, and together they hold every entry once.
+    QStringList traceFiles{diagnostics.filePath(u"logdata.LiveData.tracev3"_s)};
+    for (const QString& folder : {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s})
+        for (const QString& name : QDir(diagnostics.filePath(folder)).entryList({u"*.tracev3"_s}, QDir::Files))
+            traceFiles << diagnostics.filePath(folder + u'/' + name);
+    qsizetype total = 0;
+    for (const QString& file : traceFiles) {
+        const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--file"_s, file} + kAllKinds, {});
+        QVERIFY2(shown.status == 0, shown.err.constData());
+        QVERIFY2(shown.out.count('\n') > 0, qPrintable(file));
+        total += shown.out.count('\n');
+    }
+    QCOMPARE(total, 3000);
 }
 
 void LogCommandTest::generatorRefusesToOverwriteAStore()
@@ -224,6 +238,8 @@ void LogCommandTest::jsonHasTheFieldSetAndItsKinds()
         QVERIFY(e.value(u"source"_s).isNull());
         const QString timestamp = e.value(u"timestamp"_s).toString();
         QVERIFY2(stamp.match(timestamp).hasMatch(), qPrintable(timestamp));
+        // Local time of the zone the command ran in.
+        QVERIFY2(timestamp.endsWith(u"-0600"_s) || timestamp.endsWith(u"-0500"_s), qPrintable(timestamp));
         QVERIFY(previous <= timestamp || previous.right(5) != timestamp.right(5));
         previous = timestamp;
         messageTypes << e.value(u"messageType"_s).toString();
