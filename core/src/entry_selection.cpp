@@ -31,7 +31,7 @@ FilterChoice chooseFilter(const SelectionSettings& settings)
     return {true, named.value, named.name.startsWith(u'*'), named.value};
 }
 
-// Negative limits mean none at all; a day is more than any rendering may take, and keeps
+// A negative limit allows no time at all; a day is more than any rendering may take and keeps
 // deadlines far from overflowing.
 std::chrono::nanoseconds clampedLimit(std::chrono::milliseconds limit)
 {
