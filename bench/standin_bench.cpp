@@ -39,7 +39,8 @@ struct ChildRun {
 };
 
 // Runs `log show --style json` over the store at `root`, its output into `outputPath`.
-ChildRun runShow(const std::string& logPath, const std::string& root, const std::string& outputPath)
+ChildRun runShow(const std::string& logPath, const std::string& root, const std::string& outputPath,
+                 const std::vector<std::string>& extra = {})
 {
     const std::string variable = std::string("LUMORA_LOG_STORE_ROOT=") + root;
     std::vector<std::string> envStrings{variable};
@@ -51,6 +52,7 @@ ChildRun runShow(const std::string& logPath, const std::string& root, const std:
         env.push_back(s.data());
     env.push_back(nullptr);
     std::vector<std::string> argStrings{logPath, "show", "--style", "json", "--info", "--debug", "--signpost"};
+    argStrings.insert(argStrings.end(), extra.begin(), extra.end());
     std::vector<char*> args;
     for (std::string& s : argStrings)
         args.push_back(s.data());
@@ -99,12 +101,12 @@ bool makeStore(const std::string& root, std::uint64_t entries)
 
 // The median of `runs` runs of the command; false when one of them failed.
 bool medianShow(const std::string& logPath, const std::string& root, const std::string& output, int runs,
-                double& seconds, std::uint64_t& peak)
+                double& seconds, std::uint64_t& peak, const std::vector<std::string>& extra = {})
 {
     std::vector<double> times;
     peak = 0;
     for (int i = 0; i < runs; ++i) {
-        const ChildRun run = runShow(logPath, root, output);
+        const ChildRun run = runShow(logPath, root, output, extra);
         if (!run.ok)
             return false;
         times.push_back(run.seconds);
@@ -163,6 +165,16 @@ int main(int argc, char** argv)
             // Memory rows: megabytes in the seconds columns, the smaller store as baseline.
             bench::printRow(u"log show peak MB, "_s + count + u" vs "_s + QString::number(fewer), bigPeak / 1048576.0,
                             fewerPeak / 1048576.0, 1.5);
+            // The application's longest default predicate, against the unfiltered run.
+            double filteredSeconds = 0;
+            std::uint64_t filteredPeak = 0;
+            const std::vector<std::string> predicate{
+                "--predicate", "subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
+                               "eventMessage CONTAINS[c] \"Time Machine\" || eventMessage CONTAINS[c] \"TimeMachine\""};
+            if (medianShow(logPath, bigStore, "/dev/null", 3, filteredSeconds, filteredPeak, predicate))
+                bench::printRow(u"log show json, TimeMachineFull predicate"_s, filteredSeconds, emitSeconds, 1.5);
+            else
+                status = 1;
             std::printf("# JSON output: %.1f MB for %llu entries; emit %.0f MB/s\n", json.size() / 1048576.0,
                         static_cast<unsigned long long>(entries), json.size() / 1048576.0 / emitSeconds);
         } else {
