@@ -78,14 +78,22 @@ public:
         if (size_ < kHeaderSize + 1 + 1 + kTrailerSize)
             return failed(u"The binary property list is too short."_s);
         if (std::memcmp(data_, "bplist00", kHeaderSize) != 0)
-            return failed(u"Unsupported binary property list version \"%1\"."_s.arg(
-                QString::fromLatin1(reinterpret_cast<const char*>(data_), kHeaderSize).toHtmlEscaped()));
+            return failed(u"Unsupported binary property list version \"%1\"."_s.arg(headerVersionText()));
         if (!readTrailer())
             return std::nullopt;
         return readObject(trailer_.topObject, 1);
     }
 
 private:
+    // The two characters after "bplist", unprintable ones shown as '?'.
+    QString headerVersionText() const
+    {
+        QString version;
+        for (quint64 i = 6; i < kHeaderSize; ++i)
+            version += data_[i] >= 0x20 && data_[i] < 0x7F ? QChar(static_cast<char16_t>(data_[i])) : QChar(u'?');
+        return version;
+    }
+
     std::optional<PropertyListValue> failed(const QString& message)
     {
         if (error_.isEmpty())

@@ -15,6 +15,14 @@ std::optional<PropertyListValue> readXmlPropertyList(const QByteArray& bytes, QS
 std::optional<PropertyListValue> readBinaryPropertyList(const QByteArray& bytes, QString& error,
                                                         const PropertyListLimits& limits);
 
+// At most `length` characters of text from the document, for an error message.
+inline QString excerpt(QStringView text, qsizetype length = 40)
+{
+    if (text.size() <= length)
+        return text.toString();
+    return text.left(length).toString() + QChar(0x2026);
+}
+
 inline void setError(QString* error, const QString& text)
 {
     if (error)

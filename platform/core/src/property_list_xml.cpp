@@ -207,7 +207,7 @@ private:
 
     bool failWithReaderError()
     {
-        return fail(xml_.errorString());
+        return fail(detail::excerpt(xml_.errorString(), 100));
     }
 
     // Comments, processing instructions and white space between elements carry nothing.
@@ -236,7 +236,7 @@ private:
                     return false;
                 continue;
             case QXmlStreamReader::EntityReference:
-                return fail(u"The entity &%1; is not allowed."_s.arg(xml_.name()));
+                return fail(u"The entity &%1; is not allowed."_s.arg(detail::excerpt(xml_.name())));
             case QXmlStreamReader::Characters: return fail(u"Unexpected text outside a value."_s);
             default: return true;
             }
@@ -259,7 +259,7 @@ private:
         if (xml_.tokenType() != QXmlStreamReader::StartElement)
             return fail(u"No root element."_s);
         if (xml_.name() != u"plist"_s)
-            return fail(u"The root element is <%1>, not <plist>."_s.arg(xml_.name()));
+            return fail(u"The root element is <%1>, not <plist>."_s.arg(detail::excerpt(xml_.name())));
         return true;
     }
 
@@ -310,7 +310,7 @@ private:
     {
         const Element element = elementNamed(xml_.name());
         if (element == Element::Unknown)
-            return fail(u"Unknown element <%1>."_s.arg(xml_.name()));
+            return fail(u"Unknown element <%1>."_s.arg(detail::excerpt(xml_.name())));
         OpenContainer* parent = open_.empty() ? nullptr : &open_.back();
         const bool parentIsDict = parent && parent->value.isDict();
         if (element == Element::Key) {
@@ -343,7 +343,7 @@ private:
     bool closeContainer()
     {
         if (open_.back().pendingKey)
-            return fail(u"The key \"%1\" has no value."_s.arg(*open_.back().pendingKey));
+            return fail(u"The key \"%1\" has no value."_s.arg(detail::excerpt(*open_.back().pendingKey)));
         PropertyListValue finished = std::move(open_.back().value);
         open_.pop_back();
         return attach(std::move(finished));
@@ -379,17 +379,17 @@ private:
             return PropertyListValue(element == Element::True);
         case Element::Integer: {
             auto integer = parseXmlInteger(*text);
-            return integer ? integer : failed(u"\"%1\" is not an integer in range."_s.arg(text->left(40)));
+            return integer ? integer : failed(u"\"%1\" is not an integer in range."_s.arg(detail::excerpt(*text)));
         }
         case Element::Real: {
             const auto real = parseXmlReal(*text);
             return real ? std::optional(PropertyListValue(*real))
-                        : failed(u"\"%1\" is not a real number."_s.arg(text->left(40)));
+                        : failed(u"\"%1\" is not a real number."_s.arg(detail::excerpt(*text)));
         }
         case Element::Date: {
             const auto date = parsePropertyListDateText(trimmedXml(*text));
             return date ? std::optional(PropertyListValue(*date))
-                        : failed(u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(text->left(40)));
+                        : failed(u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(detail::excerpt(*text)));
         }
         case Element::Data: {
             auto data = parseXmlData(*text);
@@ -418,10 +418,10 @@ private:
             case QXmlStreamReader::ProcessingInstruction: break;
             case QXmlStreamReader::EndElement: return text;
             case QXmlStreamReader::EntityReference:
-                fail(u"The entity &%1; is not allowed."_s.arg(xml_.name()));
+                fail(u"The entity &%1; is not allowed."_s.arg(detail::excerpt(xml_.name())));
                 return std::nullopt;
             case QXmlStreamReader::StartElement:
-                fail(u"Element <%1> inside <%2>."_s.arg(xml_.name(), elementName(element)));
+                fail(u"Element <%1> inside <%2>."_s.arg(detail::excerpt(xml_.name()), elementName(element)));
                 return std::nullopt;
             case QXmlStreamReader::Invalid: failWithReaderError(); return std::nullopt;
             default:
@@ -505,7 +505,7 @@ private:
     bool writeText(const QString& element, const QString& text)
     {
         if (!isXmlCharacterSequenceValid(text))
-            return fail(u"The text \"%1\" holds a character that XML cannot carry."_s.arg(text.left(40)));
+            return fail(u"The text \"%1\" holds a character that XML cannot carry."_s.arg(detail::excerpt(text)));
         if (!text.contains(u'\r')) {
             xml_.writeTextElement(element, text);
             return true;

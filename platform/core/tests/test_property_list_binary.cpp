@@ -204,7 +204,9 @@ void TestPropertyListBinary::rejectsHostileDocument_data()
     const QByteArray one = bytes({0x09});
     QTest::newRow("header only") << QByteArray("bplist00") << u"too short"_s;
     QTest::newRow("other version") << QByteArray("bplist01").append(QByteArray(40, '\0'))
-                                   << u"Unsupported binary property list version"_s;
+                                   << u"Unsupported binary property list version \"01\""_s;
+    QTest::newRow("unprintable version") << QByteArray("bplist\x01\xff").append(QByteArray(40, '\0'))
+                                         << u"version \"??\""_s;
     QTest::newRow("offset size 0") << bplist({one}, TrailerOverride().withOffsetIntSize(0)) << u"Offset size 0"_s;
     QTest::newRow("offset size 9") << bplist({one}, TrailerOverride().withOffsetIntSize(9)) << u"Offset size 9"_s;
     QTest::newRow("reference size 0") << bplist({one}, TrailerOverride().withObjectRefSize(0)) << u"reference size 0"_s;

@@ -201,6 +201,12 @@ void TestPropertyListXml::rejectsMalformedDocument_data()
                                                        << u"Line 1:"_s;
     QTest::newRow("other document type") << QByteArray("<!DOCTYPE html><plist><true/></plist>")
                                          << u"document type is not plist"_s;
+    QTest::newRow("long unknown element name") << document("<" + QByteArray(1000, 'q') + "/>")
+                                               << u"Unknown element <qqqq"_s;
+    QTest::newRow("long integer text") << document("<integer>" + QByteArray(5000, '9') + "</integer>")
+                                       << u"is not an integer"_s;
+    QTest::newRow("long key without value")
+        << document("<dict><key>" + QByteArray(5000, 'k') + "</key></dict>") << u"has no value"_s;
     QTest::newRow("control character reference") << document("<string>&#1;</string>") << u"Line 4: Invalid character"_s;
 }
 

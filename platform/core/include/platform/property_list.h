@@ -9,9 +9,9 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 #include <utility>
-#include <optional>
 #include <variant>
 #include <vector>
 
@@ -187,6 +187,16 @@ enum class PropertyListFormat : std::uint8_t { Xml, Binary };
 
 // Reads an XML ("<plist>") or binary ("bplist00") property list. On failure gives no
 // value and, when `error` is given, a short description of the first fault found.
+// XML: the root element is <plist> holding one value; the elements are those of Apple's
+// DTD; a DOCTYPE is accepted (never fetched) but entity declarations and entities other
+// than the predefined ones and character references are not; integers are decimal or
+// "0x" hexadecimal with an optional sign; reals also "nan", "inf" and "infinity" with a
+// sign; dates exactly "2021-04-07T18:22:06Z"; data base64 with white space anywhere.
+// Binary: integers of 1, 2 and 4 bytes are unsigned, of 8 bytes signed, of 16 bytes
+// accepted when the value fits 64 bits; reals of 4 or 8 bytes; ASCII strings must be
+// ASCII and UTF-16 strings well formed; dictionary keys must be strings; null, fill,
+// UID, set and UTF-8 string objects are rejected, and so is any object that contains
+// itself. An object referred to from several places is read as equal copies.
 std::optional<PropertyListValue> readPropertyList(const QByteArray& bytes, QString* error = nullptr,
                                                   const PropertyListLimits& limits = {});
 // As readPropertyList(); the file's size is checked against the limit before it is read.
@@ -197,15 +207,19 @@ PropertyListFormat detectPropertyListFormat(const QByteArray& bytes);
 
 // The standard XML form: XML declaration, Apple's DOCTYPE, <plist version="1.0">, one tab
 // per level. Dates are written in whole seconds (the fraction is dropped, rounding down).
-// Fails for an invalid value anywhere, a date or real it cannot write, or a string holding
-// a character XML 1.0 cannot carry (a control character, an unpaired surrogate).
+// Fails for an invalid value anywhere, a date outside the years 1 to 9999, a string or
+// key holding a character XML 1.0 cannot carry (a control character other than tab, line
+// feed and carriage return; an unpaired surrogate; U+FFFE, U+FFFF), or values nested
+// deeper than kPropertyListDepthCeiling. Carriage returns are written as "&#13;" so that
+// they read back unchanged; reals in the shortest form that reads back to the same value.
 std::optional<QByteArray> writePropertyListXml(const PropertyListValue& value, QString* error = nullptr);
 // Writes the XML form directly over `path` (not atomically). Nothing is written when the
 // value cannot be written, so an existing file survives a bad value.
 bool writePropertyListFile(const QString& path, const PropertyListValue& value, QString* error = nullptr);
 
 // A binary ("bplist00") form of `value`, which the binary reader reads back equal; objects
-// are not shared. Fails for an invalid value anywhere.
+// are not shared. Fails for an invalid value anywhere, a string or key with an unpaired
+// surrogate, or values nested deeper than kPropertyListDepthCeiling.
 std::optional<QByteArray> writePropertyListBinary(const PropertyListValue& value, QString* error = nullptr);
 
 // ISO 8601 as property lists write dates: "2021-04-07T18:22:06Z" (whole seconds, UTC).
