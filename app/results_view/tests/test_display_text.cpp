@@ -5,6 +5,7 @@
 using namespace lumora;
 using namespace Qt::StringLiterals;
 
+// The characters the results view draws in place of invisible ones.
 class TestDisplayText : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -69,7 +69,7 @@ bool near(const QColor& a, const QColor& b, int tolerance)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// Rows of the image inside `rect` that hold a pixel of `colour`.
+// True when a pixel of the image inside `rect` is near `colour`.
 bool holdsColour(const QImage& image, const QRect& rect, const QColor& colour)
 {
     const QRect area = rect.intersected(image.rect());
@@ -102,6 +102,7 @@ QPalette lightPalette()
 
 } // namespace
 
+// The results view on screen: lines, selection, copy, scrolling and colours.
 class TestResultsView : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -70,8 +70,8 @@ private:
     std::optional<QString> chosen_;
 };
 
-// An open panel that can choose a file, a folder, or a package folder, by the spec it
-// was made from.
+// An open panel that can choose a file, a folder, or a package folder, as its panel
+// description allows.
 class OpenPanelDialog final : public PanelDialog {
 public:
     OpenPanelDialog(QWidget* parent, OpenPanelSpec spec) : PanelDialog(parent), spec_(std::move(spec)) {}

@@ -1,9 +1,12 @@
 #include "platform/text_style.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace lumora::platform {
 
@@ -69,6 +72,12 @@ QColor textColor(TextColor color)
 QFont monospacedFont(double points)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A platform without a theme may name a proportional face as its fixed font.
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamilies({u"monospace"_s});
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
     font.setPointSizeF(usablePoints(points));
     return font;
 }

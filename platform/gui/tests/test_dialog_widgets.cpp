@@ -58,6 +58,7 @@ void accept(QFileDialog& panel)
 
 } // namespace
 
+// The real alerts and panels, set up and answered offscreen.
 class TestDialogWidgets : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -16,6 +16,7 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// The pasteboard's plain text and the browser hand-off.
 class TestPasteboard : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -5,6 +5,7 @@
 using namespace lumora::platform;
 using namespace Qt::StringLiterals;
 
+// The test dialogs: queued answers, records of what was asked, the scoped install.
 class TestScriptedDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -43,6 +43,7 @@ QPalette paletteWith(const QColor& base, const QColor& text)
 
 } // namespace
 
+// Shades and fonts of the platform's text style.
 class TestTextStyle : public QObject {
     Q_OBJECT
 private Q_SLOTS:
