@@ -59,6 +59,8 @@ private Q_SLOTS:
     void errors_data();
     void errors();
     void errorDescriptionMarksThePlace();
+    void everyPrefixParsesOrFailsWithinTheText_data();
+    void everyPrefixParsesOrFailsWithinTheText();
 };
 
 void PredicateTest::matches_data()
@@ -219,6 +221,34 @@ void PredicateTest::errorDescriptionMarksThePlace()
     QVERIFY2(described.startsWith(u"cannot parse the predicate at character 25: no such field: bogus"_s),
              qPrintable(described));
     QVERIFY(described.endsWith(QString(24 + 4, u' ') + u'^'));
+}
+
+void PredicateTest::everyPrefixParsesOrFailsWithinTheText_data()
+{
+    QTest::addColumn<QString>("predicate");
+    QTest::newRow("TimeMachineFull")
+        << u"subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
+           "eventMessage CONTAINS[c] \"Time Machine\""_s;
+    QTest::newRow("lists and types") << u"!(eventType IN {logEvent, 'signpostEvent'}) AND messageType >= 16"_s;
+    QTest::newRow("regex and escapes") << u"eventMessage MATCHES[cd] \"a\\\\d+\\u00e9\" OR sender LIKE \"*Kit?\""_s;
+}
+
+void PredicateTest::everyPrefixParsesOrFailsWithinTheText()
+{
+    QFETCH(QString, predicate);
+    const std::string full = predicate.toStdString();
+    QVERIFY(std::holds_alternative<Predicate>(Predicate::parse(full)));
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        const std::string prefix = full.substr(0, length);
+        const auto parsed = Predicate::parse(prefix);
+        if (const auto* error = std::get_if<PredicateError>(&parsed)) {
+            QVERIFY2(error->offset <= prefix.size(), prefix.c_str());
+            QVERIFY(!error->message.empty());
+        } else {
+            // A prefix that parses is itself a whole predicate and can be evaluated.
+            std::get<Predicate>(parsed).matches(sampleEntry(u"ordinary"_s));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(PredicateTest)

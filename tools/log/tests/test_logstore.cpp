@@ -89,6 +89,8 @@ private Q_SLOTS:
     void cutTail_data();
     void cutTail();
     void appendRepairsATornTail();
+    void garbageAfterTheHeaderIsDamageNotACrash_data();
+    void garbageAfterTheHeaderIsDamageNotACrash();
     void kindSwitches_data();
     void kindSwitches();
     void timeRangeEdges_data();
@@ -400,6 +402,43 @@ void LogStoreTest::appendRepairsATornTail()
         writer->append(entryAt(kBase + 5, "after"));
     }
     QCOMPARE(readTimes(path), (std::vector<std::int64_t>{kBase, kBase + 5}));
+}
+
+void LogStoreTest::garbageAfterTheHeaderIsDamageNotACrash_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<int>("bytes");
+    for (const int bytes : {3, 64, 4096, 200000})
+        for (const quint64 seed : {1, 2, 3})
+            QTest::addRow("%d bytes, seed %llu", bytes, static_cast<unsigned long long>(seed)) << seed << bytes;
+}
+
+void LogStoreTest::garbageAfterTheHeaderIsDamageNotACrash()
+{
+    QFETCH(quint64, seed);
+    QFETCH(int, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.tracev3"_s);
+    QCOMPARE(writeFile(path, {entryAt(kBase, "kept")}), std::string());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    std::uint64_t state = seed;
+    QByteArray noise;
+    for (int i = 0; i < bytes; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        noise.append(static_cast<char>(state >> 56));
+    }
+    // Small record sizes now and then, so that some noise gets past the size check.
+    for (int i = 0; i + 4 < noise.size(); i += 97)
+        noise[i + 1] = noise[i + 2] = noise[i + 3] = 0;
+    file.write(noise);
+    file.close();
+    bool damaged = false;
+    const auto times = readTimes(path, &damaged);
+    QVERIFY(!times.empty());
+    QCOMPARE(times.front(), kBase);
+    // Noise passes the framing only by chance, and never as more entries than its bytes can hold.
+    QVERIFY(times.size() <= 1 + std::size_t(bytes) / 133);
 }
 
 void LogStoreTest::kindSwitches_data()
