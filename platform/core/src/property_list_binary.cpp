@@ -570,7 +570,9 @@ private:
             out.append(static_cast<char>((kMarkerReal << 4) | 3));
             appendBigEndian(out, std::bit_cast<quint64>(value.toReal()), 8);
             return true;
-        case PropertyListValue::Type::Boolean: out.append(static_cast<char>(value.toBool() ? kTrue : kFalse)); return true;
+        case PropertyListValue::Type::Boolean:
+            out.append(static_cast<char>(value.toBool() ? kTrue : kFalse));
+            return true;
         case PropertyListValue::Type::Date:
             out.append(static_cast<char>((kMarkerDate << 4) | 3));
             appendBigEndian(out, std::bit_cast<quint64>(value.toDate()->secondsSince2001), 8);

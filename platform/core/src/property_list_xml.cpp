@@ -62,9 +62,11 @@ std::optional<PropertyListValue> parseXmlInteger(QStringView text)
         const int digit = hexDigitValue(c.unicode());
         if (digit < 0 || digit >= base)
             return std::nullopt;
-        if (magnitude > (std::numeric_limits<quint64>::max() - static_cast<quint64>(digit)) / static_cast<quint64>(base))
+        const auto digitValue = static_cast<quint64>(digit);
+        const auto baseValue = static_cast<quint64>(base);
+        if (magnitude > (std::numeric_limits<quint64>::max() - digitValue) / baseValue)
             return std::nullopt;
-        magnitude = magnitude * static_cast<quint64>(base) + static_cast<quint64>(digit);
+        magnitude = magnitude * baseValue + digitValue;
     }
     if (!negative)
         return PropertyListValue(magnitude);

@@ -173,11 +173,14 @@ void TestPropertyListBinary::readsObject_data()
     QTest::newRow("dict with a UTF-16 key") << bplist({bytes({0xD1, 1, 2}), bytes({0x61, 0x00, 0xFC}), bytes({0x08})})
                                             << PropertyListValue(PropertyListDict{{u"ü"_s, false}});
     QTest::newRow("2-byte references and offsets")
-        << bplist({bytes({0xA1, 0, 1}), bytes({0x10, 9})}, TrailerOverride().withOffsetIntSize(2).withObjectRefSize(2))
+        << bplist({bytes({0xA1, 0, 1}), bytes({0x10, 9})},
+                  TrailerOverride().withOffsetIntSize(2).withObjectRefSize(2))
         << PropertyListValue(PropertyListArray{9});
-    QTest::newRow("8-byte offsets") << bplist({bytes({0x09})}, TrailerOverride().withOffsetIntSize(8)) << PropertyListValue(true);
-    QTest::newRow("top object not first") << bplist({bytes({0x10, 1}), bytes({0xA1, 0})}, TrailerOverride().withTopObject(1))
-                                          << PropertyListValue(PropertyListArray{1});
+    QTest::newRow("8-byte offsets") << bplist({bytes({0x09})}, TrailerOverride().withOffsetIntSize(8))
+                                    << PropertyListValue(true);
+    QTest::newRow("top object not first")
+        << bplist({bytes({0x10, 1}), bytes({0xA1, 0})}, TrailerOverride().withTopObject(1))
+        << PropertyListValue(PropertyListArray{1});
     QTest::newRow("every kind") << richDocument()
                                 << PropertyListValue(PropertyListDict{
                                        {u"names"_s, PropertyListArray{true, 256, 3.141592653589793, u"ok"_s, -5}},
