@@ -70,6 +70,7 @@ const NamedSpecList kFilters{
     {u"errs"_s, u"err(or)?s?"_s},
     {u"*broken"_s, u"(unclosed"_s},
     {u"plain"_s, u"ok"_s},
+    {u"*empty"_s, QString()},
 };
 
 } // namespace
@@ -109,6 +110,8 @@ void TestEntrySelection::choosesTheFilter_data()
                                                       << u"(unclosed"_s
                                                       << QStringList{u"an (UNCLOSED one"_s, u"unclosed"_s}
                                                       << u"10"_s;
+    QTest::newRow("named star with an empty value shows nothing")
+        << 5 << QString() << FilterMode::Containment << QString() << QStringList{u"a"_s, QString()} << u"00"_s;
     QTest::newRow("index beyond the list is none") << 9 << QString() << FilterMode::None << QString()
                                                    << QStringList{u"a"_s, QString()} << u"11"_s;
     QTest::newRow("typed containment ignores case") << -1 << u"Error"_s << FilterMode::Containment << u"Error"_s

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void hostilePatternTimesOut_data();
     void hostilePatternTimesOut();
     void copiesAreIndependent();
+    void illFormedUtf8BecomesReplacementCharacters();
 };
 
 void TestRegex::findsAnywhere_data()
@@ -132,6 +133,14 @@ void TestRegex::copiesAreIndependent()
     assigned = copy;
     QCOMPARE(assigned.pattern(), u"b+c"_s);
     QCOMPARE(assigned.findIn(std::string_view("bcc"), kGenerous), MatchOutcome::Match);
+}
+
+void TestRegex::illFormedUtf8BecomesReplacementCharacters()
+{
+    const std::optional<RegexPattern> replaced = RegexPattern::compile(u"a\\uFFFD\\uFFFDb$"_s);
+    QVERIFY(replaced.has_value());
+    QCOMPARE(replaced->findIn(std::string_view("a\xFF\xC3" "b"), kGenerous), MatchOutcome::Match);
+    QCOMPARE(replaced->findIn(std::string_view("a\xC3\xA9" "b"), kGenerous), MatchOutcome::NoMatch);
 }
 
 QTEST_GUILESS_MAIN(TestRegex)

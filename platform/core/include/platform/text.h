@@ -40,10 +40,13 @@ int compareNfc(QStringView a, QStringView b);
 QString currentLocaleName();
 
 // Tests whether a text contains a needle case-insensitively in a locale, canonically
-// equivalent sequences equal: both sides NFC-normalised and fully case-folded (Turkic
-// folding of I and dotted I for Turkish and Azeri). A match counts only where it begins
-// and ends on character boundaries of the searched text, so "e" is not found in
-// "e" + U+0301. An empty needle is contained in nothing.
+// equivalent sequences equal: the needle and each character of the text are brought to
+// their matching form (foldForMatching: NFC, full case folding, Turkic folding of I and
+// dotted I for Turkish and Azeri). A match counts only where it begins and ends on
+// character boundaries of the searched text, so "e" is not found in "e" + U+0301 nor
+// "s" in "ß". An empty needle is contained in nothing; so is anything in a text of 2^31
+// bytes or more. Most texts are settled on their raw bytes: the exact comparison runs
+// only where the needle's ASCII run or a rare anchor character occurs.
 // containedIn is const and thread-safe: each thread keeps its own ICU iterator.
 class ContainmentMatcher {
 public:
