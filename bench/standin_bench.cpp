@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One run of the command: whether it succeeded, its time and peak memory.
 struct ChildRun {
     bool ok = false;
     double seconds = 0;

@@ -6,6 +6,7 @@ namespace lumora::logstore {
 
 namespace {
 
+// An event type's name and the number predicates compare it with.
 struct EventTypeInfo {
     std::string_view name;
     int number;

@@ -29,6 +29,7 @@ enum class Field : std::uint8_t {
 
 enum class Nature { Text, Number, MessageType, EventType };
 
+// A key of the language and the field it reads.
 struct FieldName {
     std::string_view name;
     Field field;
@@ -272,12 +273,14 @@ std::string wideText(Wide v)
 
 enum class Tok { End, Ident, String, Number, Symbol, LParen, RParen, LBrace, RBrace, Comma, Modifier };
 
+// One token and where it starts in the text.
 struct Token {
     Tok kind = Tok::End;
     std::size_t offset = 0;
     std::string text;   // identifier, decoded string, number digits, symbol, modifier letters
 };
 
+// Thrown inside the parser only; parse() turns it into a PredicateError.
 struct ParseFailure {
     PredicateError error;
 };
@@ -443,6 +446,7 @@ bool isStringOp(Op op)
         || op == Op::Matches;
 }
 
+// A value written in the predicate, with its form for [c] and [d] worked out once.
 struct Literal {
     std::string text;
     std::string folded;
@@ -452,6 +456,7 @@ struct Literal {
     std::size_t offset = 0;
 };
 
+// One side of a comparison: a key, a value or a list of values.
 struct Operand {
     enum class Kind { Field, Literal, List } kind = Kind::Literal;
     Field field = Field::EventMessage;
@@ -469,6 +474,7 @@ struct Resolved {
 
 } // namespace
 
+// A node of the compiled predicate: a logical operator or one comparison.
 struct Predicate::Node {
     enum class Kind { And, Or, Not, True, False, Compare } kind = Kind::True;
     std::unique_ptr<Node> left;
@@ -499,6 +505,7 @@ namespace {
 
 // ---- parser
 
+// Recursive descent over the tokens: OR of ANDs of NOTs of comparisons or groups.
 class Parser {
 public:
     explicit Parser(std::string_view text) : tokens_(tokenize(text)) {}

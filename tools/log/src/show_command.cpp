@@ -4,6 +4,7 @@ namespace lumora::logstore {
 
 namespace {
 
+// The arguments and the one being read.
 struct ArgumentCursor {
     const std::vector<std::string_view>& args;
     std::size_t index = 0;

@@ -93,6 +93,7 @@ unsigned daysInMonth(std::int64_t year, unsigned month)
     return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
 }
 
+// A calendar date and time of day, as written.
 struct CivilTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };

@@ -21,6 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A finished program: status and both outputs.
 struct Run {
     int status = -1;
     QByteArray out;

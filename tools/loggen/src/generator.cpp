@@ -23,12 +23,14 @@ std::uint64_t Random::next()
 
 namespace {
 
+// A subsystem of a process: its categories and message formats.
 struct SubsystemSpec {
     const char* subsystem;   // "" for none
     std::vector<const char*> categories;
     std::vector<const char*> formats;
 };
 
+// A process of the catalogue, with its images, subsystems and share of the entries.
 struct ProcessSpec {
     const char* path;
     int pid;

@@ -6,12 +6,13 @@
 #include <logstore/store.h>
 #include <logstore/time_text.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,7 @@ std::string usage()
            "DURATION: N[s|m|h|d]; DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd HH:mm:ss+zzzz\" or @unixtime\n";
 }
 
+// The generator's command-line options.
 struct Options {
     std::string root = logstore::storeRoot();
     std::string output;

@@ -57,6 +57,7 @@ public:
 
 private:
     MergedEntries() = default;
+    // One folder's series of files and its current entry.
     struct Head {
         std::vector<std::string> files;   // the folder's series, oldest first
         std::size_t nextFile = 0;

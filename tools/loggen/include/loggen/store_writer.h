@@ -22,6 +22,7 @@ struct ImageRecord {
 // series, and keeps the statistics files, version.plist, timesync and uuidtext.
 class StoreWriter {
 public:
+    // Sizes at which files rotate and memory statistics are written; the boot.
     struct Options {
         std::uint64_t rotateBytes = 8u << 20;
         std::uint64_t memoryRolloverEntries = 20000;
@@ -45,6 +46,7 @@ public:
     const std::string& lastError() const { return error_; }
 
 private:
+    // One folder's current file and what its next rotation record will tell.
     struct Series {
         std::string folder;   // "Persist", ... or "" for the live file
         std::unique_ptr<logstore::TraceWriter> writer;
