@@ -747,7 +747,7 @@ void ResultsView::mouseMoveEvent(QMouseEvent* event)
     }
     const QPoint point = event->position().toPoint();
     dragTo(point);
-    const bool outside = point.y() < 0 || point.y() >= viewport()->height();
+    const bool outside = !viewport()->rect().contains(point);
     if (outside && !autoScroll_.isActive())
         autoScroll_.start(kAutoScrollMilliseconds, this);
     else if (!outside)
@@ -788,6 +788,12 @@ void ResultsView::timerEvent(QTimerEvent* event)
             vertical->setValue(vertical->value() - 1);
         else if (lastDragPoint_.y() >= viewport()->height())
             vertical->setValue(vertical->value() + 1);
+        QScrollBar* horizontal = horizontalScrollBar();
+        const int sideways = 4 * horizontal->singleStep();
+        if (lastDragPoint_.x() < 0)
+            horizontal->setValue(horizontal->value() - sideways);
+        else if (lastDragPoint_.x() >= viewport()->width())
+            horizontal->setValue(horizontal->value() + sideways);
         dragTo(lastDragPoint_);
     } else {
         QAbstractScrollArea::timerEvent(event);

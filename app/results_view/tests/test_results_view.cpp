@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void longLineIsCutForDisplayOnly();
     void hostileTextNeverBreaksTheView_data();
     void hostileTextNeverBreaksTheView();
+    void clickTakesFocusFromAnotherControl();
     void accessibleAndSized();
 };
 
@@ -556,6 +558,26 @@ void TestResultsView::hostileTextNeverBreaksTheView()
                                                     view.selectionEnd().value - view.selectionStart().value));
     view.selectAll();
     QCOMPARE(view.selectedText(), styled.text());
+}
+
+void TestResultsView::clickTakesFocusFromAnotherControl()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* view = new ResultsView(&window);
+    layout->addWidget(other);
+    layout->addWidget(view);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QVERIFY(other->hasFocus());
+    view->setStyledText(plain(u"abc\n"_s));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->pointAt(Utf16Offset{1}).toPoint());
+    QVERIFY(view->hasFocus());
+    QTest::keySequence(view, QKeySequence(u"Shift+End"_s));
+    QCOMPARE(view->selectedText(), u"bc"_s);
 }
 
 void TestResultsView::accessibleAndSized()

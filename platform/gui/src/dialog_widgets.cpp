@@ -211,8 +211,6 @@ std::unique_ptr<QFileDialog> makeOpenPanel(QWidget* parent, const OpenPanelSpec&
     applyCommonOptions(*dialog, panel.title, panel.allowedFileTypes);
     if (panel.showsHiddenFiles)
         dialog->setFilter(dialog->filter() | QDir::Hidden);
-    if (panel.canChooseDirectories && panel.canChooseFiles)
-        dialog->setLabelText(QFileDialog::Accept, QObject::tr("Open"));
     return dialog;
 }
 
