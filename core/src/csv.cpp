@@ -26,6 +26,14 @@ bool countsByBytes(std::string_view utf8)
     return any < 0x80 && !carriageReturn;
 }
 
+std::size_t codePoints(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (const char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 // Appends `text` with every double quote doubled; a quote is one byte in UTF-8, so a
 // combining mark after it changes nothing here.
 void appendDoublingQuotes(std::string& out, std::string_view text)
@@ -69,10 +77,13 @@ void appendMessage(std::string& out, std::string_view text)
     const std::size_t begin = out.size();
     appendDoublingQuotes(out, text);
     std::string_view doubled(out.data() + begin, out.size() - begin);
-    if (doubled.find('\n') != std::string_view::npos && platform::graphemeCount(doubled) >= 2)
+    // A line feed is a character of its own that only a carriage return before it joins,
+    // so a text with one holds a single character only when it is "\n" or "\r\n".
+    if (doubled.find('\n') != std::string_view::npos && doubled != "\n" && doubled != "\r\n")
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end(), '\n', ' ');
     doubled = std::string_view(out.data() + begin, out.size() - begin);
-    if (doubled.size() <= static_cast<std::size_t>(kCsvMessageLimit))
+    // No more code points than the limit means no more characters either.
+    if (codePoints(doubled) <= static_cast<std::size_t>(kCsvMessageLimit))
         return;
     std::string_view kept = countsByBytes(doubled) ? doubled.substr(0, kCsvMessageLimit)
                                                    : platform::graphemeLeft(doubled, kCsvMessageLimit);

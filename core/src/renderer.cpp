@@ -85,16 +85,20 @@ void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<Pre
     text.reserve(perEntry * expected + perEntry * expected / 16, runsPerEntry * expected);
 }
 
+// One line: each column's piece and its space, then the line feed, appended at once.
+// `pieces` and `buffers` are kept by the caller so that no entry allocates.
 void renderEntry(StyledText& text, const LogEntry& entry, const std::vector<PreparedColumn>& columns,
-                 NumberTextBuffer& buffer)
+                 std::vector<Utf8Piece>& pieces, std::vector<NumberTextBuffer>& buffers)
 {
-    for (const PreparedColumn& column : columns) {
-        const FieldValue value = entry.value(column.field.field);
-        const std::string_view raw = fieldTextUtf8(value, column.field.kind, buffer);
-        text.appendUtf8(cutFieldText(raw, column.cut), column.color);
-        text.append(u" ", column.color);
+    Utf8Piece* piece = pieces.data();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const PreparedColumn& column = columns[i];
+        const std::string_view raw = fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffers[i]);
+        *piece++ = Utf8Piece{cutFieldText(raw, column.cut), column.color};
+        *piece++ = Utf8Piece{" ", column.color};
     }
-    text.append(u"\n", TextColor::Standard);
+    *piece++ = Utf8Piece{"\n", TextColor::Standard};
+    text.appendUtf8Pieces(std::span<const Utf8Piece>(pieces.data(), piece));
 }
 
 } // namespace
@@ -154,14 +158,16 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
         result.entryCountChanged = true;
         const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
         reserveOutput(result.text, *log, columns, settings.selection);
-        NumberTextBuffer buffer;
+        std::vector<Utf8Piece> pieces(columns.size() * 2 + 1);
+        // Every column may hold a number's digits at once, so each has its own buffer.
+        std::vector<NumberTextBuffer> buffers(columns.size());
         for (qsizetype i = 0; i < count; ++i) {
             if (selection.limitReached())
                 break;
             const LogEntry entry = log->at(EntryIndex{i});
             if (!selection.admits(entry))
                 continue;
-            renderEntry(result.text, entry, columns, buffer);
+            renderEntry(result.text, entry, columns, pieces, buffers);
         }
         result.text.squeezeIfOversized();
     }

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace lumora {
 
@@ -21,6 +23,26 @@ bool isAscii(std::string_view bytes)
     for (const char c : bytes)
         any |= static_cast<unsigned char>(c);
     return any < 0x80;
+}
+
+// Widens the leading ASCII of [in, end) into `out`, eight bytes at a time where it can;
+// `in` stops at the first byte that is no ASCII.
+QChar* widenAscii(const char*& in, const char* end, QChar* out)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (end - in >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in, sizeof word);
+        if (word & kHighBits)
+            break;
+        for (int k = 0; k < 8; ++k)
+            out[k] = QChar(static_cast<char16_t>((word >> (8 * k)) & 0xFF));
+        in += 8;
+        out += 8;
+    }
+    while (in != end && static_cast<unsigned char>(*in) < 0x80)
+        *out++ = QChar(static_cast<char16_t>(*in++));
+    return out;
 }
 
 // Finds the run in force at `offset`: the last one whose start is not after it.
@@ -63,6 +85,37 @@ void StyledText::appendUtf8(std::string_view utf8, TextColor color)
         const QChar* end = decoder.appendToBuffer(out, QByteArrayView(utf8.data(), bytes));
         text_.resize(oldSize + (end - out));
     }
+    linesIndexed_ = false;
+}
+
+void StyledText::appendUtf8Pieces(std::span<const Utf8Piece> pieces)
+{
+    std::size_t bytes = 0;
+    for (const Utf8Piece& piece : pieces)
+        bytes += piece.text.size();
+    if (bytes == 0)
+        return;
+    const qsizetype oldSize = text_.size();
+    text_.resize(oldSize + static_cast<qsizetype>(bytes));
+    QChar* const begin = text_.data();
+    QChar* out = begin + oldSize;
+    std::optional<QStringDecoder> decoder;
+    for (const Utf8Piece& piece : pieces) {
+        if (piece.text.empty())
+            continue;
+        if (colorRuns_.empty() || colorRuns_.back().color != piece.color)
+            colorRuns_.push_back(ColorRun{Utf16Offset{out - begin}, piece.color});
+        // Widens ASCII as it goes; the first other byte hands the rest to the decoder.
+        const char* in = piece.text.data();
+        const char* const end = in + piece.text.size();
+        out = widenAscii(in, end, out);
+        if (in != end) {
+            if (!decoder)
+                decoder.emplace(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            out = decoder->appendToBuffer(out, QByteArrayView(in, end - in));
+        }
+    }
+    text_.resize(out - begin);
     linesIndexed_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct FontRun {
     FontRole role = FontRole::Monospaced;
 };
 
+// A UTF-8 piece of text in one colour, for appending many at once.
+struct Utf8Piece {
+    std::string_view text;
+    TextColor color = TextColor::Standard;
+};
+
 // Styled text as the renderer, CSV conversion, saving, RTF and the results view share it:
 // one text, colour runs, font runs and one font size. Lines are paragraphs: each ends
 // after LF, CR, CRLF or U+2029; a final break opens no empty paragraph.
@@ -52,6 +59,8 @@ public:
     // Appends UTF-8 text (valid UTF-8, as the JSON reader hands it) decoded straight
     // into the text, without a temporary string.
     void appendUtf8(std::string_view utf8, TextColor color);
+    // The same for a row of pieces, with one size change for all of them.
+    void appendUtf8Pieces(std::span<const Utf8Piece> pieces);
     void reserve(qsizetype utf16Units, qsizetype runs);
     // Gives back reserved room that a generous estimate left unused.
     void squeezeIfOversized();
