@@ -51,6 +51,8 @@ void setUpQueryControls(MainWindowOutlets& o, QWidget* parent)
 
     o.periodStep = new PeriodStepper(parent);
     o.periodStep->setRange(int(kMinTimePeriod), int(kMaxTimePeriod));
+    // The arrows stand beside the field, no taller than it.
+    o.periodStep->setFixedHeight(o.textTimePeriod->sizeHint().height());
     o.periodStep->setToolTip(u"Step the period by one unit"_s);
 
     o.popupTimeUnits = new QComboBox(parent);

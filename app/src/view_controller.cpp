@@ -80,6 +80,8 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
+    platform::NotificationCenter::instance().removeObserver(this);
+    destroyWindow();
     processingQueue.waitForDone();
 }
 

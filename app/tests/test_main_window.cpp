@@ -66,6 +66,7 @@ private Q_SLOTS:
     void saveDefaultsWritesTheWindowState();
     void periodFieldAndStepper();
     void selectAllAndCopyKeepEmojiAndMarks();
+    void conversionShowsCsvUntilTheNextRendering();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -382,6 +383,34 @@ void MainWindowTest::selectAllAndCopyKeepEmojiAndMarks()
     QVERIFY(shell_->menus().dispatch("selectAll"));
     QVERIFY(shell_->menus().dispatch("copy"));
     QCOMPARE(platform::pasteboardText().value_or(QString()), expected);
+}
+
+void MainWindowTest::conversionShowsCsvUntilTheNextRendering()
+{
+    ViewController& window = shell_->openWindow();
+    // Without entries the conversion changes nothing.
+    window.doConversion();
+    QCOMPARE(shownText(window), QString());
+
+    QByteArray json = entriesJson(1200);
+    json.chop(1);
+    json += ',' + entryJson(u"2021-04-07 18:22:07.000000+0100"_s, u"signpostEvent"_s, u"hidden"_s) + ']';
+    shell_->fakeLog().setOutput(u"default"_s, json);
+    QVERIFY(ShellFixture::getLogAndWait(window));
+    QCOMPARE(window.outlets().lineCount->text(), u"1000"_s);
+
+    QVERIFY(shell_->menus().dispatch("doConversion"));
+    const QString csv = shownText(window);
+    QVERIFY(csv.startsWith(u"datestamp,timestamp,timecorr,machTimestamp,"_s));
+    // No cap and no signposts while they are hidden: the header and 1200 rows.
+    QCOMPARE(window.outlets().lineCount->text(), u"1201"_s);
+    QCOMPARE(window.outlets().entryCount->text(), u"(1201)"_s);
+    QVERIFY(csv.contains(u"\"2021-04-07\",\"18:22:06.123456\",\"+0100\""_s));
+    QVERIFY(!csv.contains(u"hidden"_s));
+
+    window.setStyleCombo();
+    QTRY_COMPARE(window.outlets().lineCount->text(), u"1000"_s);
+    QVERIFY(shownText(window).startsWith(u"18:22:06.123456 "_s));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -53,6 +53,11 @@ public:
     }
 
 protected:
+    // Deletes the window now. A subclass whose window's signals reach its own slots calls
+    // it in its destructor, so that no signal of the closing window (a focus-out, say)
+    // arrives at a controller that is already half destroyed.
+    void destroyWindow() { delete window_; }
+
     // Builds the window (its layout; no logic). The controller keeps it.
     virtual QWidget* makeWindow() = 0;
     // The view's load: runs once, after makeWindow().

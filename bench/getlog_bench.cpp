@@ -1,0 +1,386 @@
+// Get Log from the press to the first painted lines, against the sum of its stages
+// measured alone; the results view's cost against the log's length; a re-render after a
+// style change against the bare renderer; and Get Log beside lnav indexing the same
+// entries. Every figure is a ratio to a baseline of the same run, medians of several runs.
+#include "bench_support.h"
+
+#include <app/app_delegate.h>
+#include <app/application_menus.h>
+#include <app/copiable_date_picker.h>
+#include <app/document_controller.h>
+#include <app/list_combo_box.h>
+#include <app/progress_spinner.h>
+#include <app/view_controller.h>
+
+#include <core/renderer.h>
+#include <document/document.h>
+#include <platform/dates.h>
+#include <platform/log_command.h>
+#include <platform/memory_settings_store.h>
+#include <platform/process_runner.h>
+#include <results_view/results_view.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace lumora;
+
+namespace {
+
+constexpr int kRuns = 3;
+// Paints take a millisecond or two: more runs steady their median.
+constexpr int kPaintRuns = 21;
+
+QString binDir()
+{
+    const QByteArray fromEnv = qgetenv("LUMORA_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return QString::fromLocal8Bit(fromEnv);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"../bin"_s);
+}
+
+bool generateStore(const QString& root, qint64 entries)
+{
+    const platform::ProcessResult result = platform::runProcess(
+        binDir() + u"/lumora-loggen"_s,
+        {u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries), u"--span"_s, u"1d"_s,
+         u"--end"_s, u"now"_s, u"--seed"_s, u"7"_s});
+    return result.started && result.status == 0;
+}
+
+// Counts the paints of the viewport that show text.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(ResultsView& view) : view_(view) { view.viewport()->installEventFilter(this); }
+    bool paintedText() const { return painted_; }
+    void reset() { painted_ = false; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == view_.viewport() && event->type() == QEvent::Paint && view_.lineCount() > 0)
+            painted_ = true;
+        return false;
+    }
+
+private:
+    ResultsView& view_;
+    bool painted_ = false;
+};
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (limit.elapsed() > 600'000)
+            return false;
+    }
+    return true;
+}
+
+// One main window on a throwaway settings store, the stand-in `log` over `storeRoot`.
+class Bench {
+public:
+    Bench()
+    {
+        platform::setSettingsStore(std::make_unique<platform::MemorySettingsStore>());
+        platform::setLogCommandPathForTesting(binDir() + u"/log"_s);
+        menus_ = std::make_unique<ApplicationMenus>();
+        documents_ = std::make_unique<DocumentController>();
+        delegate_ = std::make_unique<AppDelegate>(*menus_, *documents_);
+        delegate_->applicationDidFinishLaunching();
+        // The chart series are not part of this application yet: nothing to wait for.
+        window_ = documents_->newDocument()->mainWindowController();
+        window_->window()->resize(1400, 900);
+        watch_ = std::make_unique<PaintWatch>(*window_->outlets().theResText);
+        // Two days before now, every kind fetched, and no cap on the entries shown.
+        const MainWindowOutlets& o = window_->outlets();
+        o.popupTimeUnits->setCurrentIndex(3);
+        o.textTimePeriod->setText(u"-2"_s);
+        window_->setLimit();
+        window_->showActivities = window_->showSignposts = true;
+    }
+    ~Bench()
+    {
+        watch_.reset();
+        documents_->closeAll();
+        delegate_.reset();
+        documents_.reset();
+        menus_.reset();
+        platform::setLogCommandPathForTesting(QString());
+        platform::setSettingsStore(nullptr);
+    }
+
+    ViewController& window() { return *window_; }
+
+    // Seconds from the press of Get Log to the first paint of its lines.
+    double getLog()
+    {
+        window_->outlets().textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
+        window_->outlets().theResText->setStyledText({});
+        QCoreApplication::processEvents();
+        watch_->reset();
+        QElapsedTimer clock;
+        clock.start();
+        window_->getLogButton();
+        if (!waitFor([this] { return watch_->paintedText(); }))
+            std::fprintf(stderr, "Get Log never painted its lines\n");
+        return clock.nsecsElapsed() / 1e9;
+    }
+
+    // Seconds from a style change to the first paint of the re-rendered lines.
+    double restyle(const QString& style)
+    {
+        ListComboBox* box = window_->outlets().comboStyle;
+        box->setText(style);
+        box->selectItem(-1);
+        QCoreApplication::processEvents();
+        watch_->reset();
+        QElapsedTimer clock;
+        clock.start();
+        window_->setStyleCombo();
+        waitFor([this] {
+            return watch_->paintedText() && window_->outlets().progressSpinner->isHidden();
+        });
+        return clock.nsecsElapsed() / 1e9;
+    }
+
+    RenderSettings renderSettings(const QString& style) const
+    {
+        RenderSettings settings;
+        settings.osVersion = window_->osVersion;
+        settings.styleIndex = -1;
+        settings.styleComboText = style;
+        settings.styleItemCount = window_->outlets().comboStyle->count();
+        settings.specStyleList = window_->specStyleList;
+        settings.fontSize = window_->theFontSize;
+        settings.selection.filterIndex = 0;
+        settings.selection.specFiltList = window_->specFiltList;
+        settings.selection.limitEntries = false;
+        settings.selection.showLogEntries = true;
+        settings.selection.showSignposts = true;
+        settings.selection.showActivities = true;
+        return settings;
+    }
+
+private:
+    std::unique_ptr<ApplicationMenus> menus_;
+    std::unique_ptr<DocumentController> documents_;
+    std::unique_ptr<AppDelegate> delegate_;
+    ViewController* window_ = nullptr;
+    std::unique_ptr<PaintWatch> watch_;
+};
+
+double median(const std::function<double()>& run, int runs = kRuns)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(run());
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void pipelineAgainstStages(Bench& bench, qint64 entries)
+{
+    bench.getLog();   // warms the caches and fixes the argument list
+    const QStringList arguments = bench.window().theFullCmdStr;
+    const QString log = platform::logCommandPath();
+
+    const double writing = bench::medianSeconds(kRuns, [&] {
+        platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
+    });
+    // The bytes as the fetch reads them, with the reader's padding spare, parsed in place.
+    const QByteArray output = platform::runProcess(log, arguments).output;
+    std::shared_ptr<const ParsedLog> parsed;
+    const double parsing = median([&] {
+        parsed.reset();   // freeing the last run's entries is no part of a parse
+        QElapsedTimer clock;
+        clock.start();
+        parsed = ParsedLog::parse(output);
+        return clock.nsecsElapsed() / 1e9;
+    });
+    const RenderSettings settings = bench.renderSettings(u"0h 4 10"_s);
+    const double rendering = bench::medianSeconds(kRuns, [&] { renderLogText(parsed.get(), settings); });
+    const double pipeline = median([&] { return bench.getLog(); });
+
+    std::printf("# %lld entries in the store, %lld fetched, %.0f MB of JSON\n", qlonglong(entries),
+                qlonglong(parsed ? parsed->size() : 0), output.size() / 1e6);
+    bench::printRow(u"stand-in writing JSON to /dev/null"_s, writing, writing, 1.0);
+    bench::printRow(u"parse"_s, parsing, parsing, 1.0);
+    bench::printRow(u"renderLogText, cap off"_s, rendering, rendering, 1.0);
+    bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering, 1.3);
+
+    const QString style = u"0hr 2g 6b 9b 4r 10"_s;
+    const RenderSettings restyled = bench.renderSettings(style);
+    const double bare = bench::medianSeconds(kRuns, [&] { renderLogText(parsed.get(), restyled); });
+    const double rerender = median([&] {
+        const double seconds = bench.restyle(style);
+        bench.restyle(u"0h 4 10"_s);
+        return seconds;
+    });
+    bench::printRow(u"re-render after a style change vs bare render"_s, rerender, bare, 1.3);
+}
+
+StyledText linesOfText(qsizetype lines)
+{
+    StyledText text;
+    const QString line = u"18:22:06.123456 com.apple.example a message of ordinary length for a line "_s;
+    text.reserve((line.size() + 1) * lines, 2 * lines);
+    for (qsizetype i = 0; i < lines; ++i) {
+        text.append(QStringView(line).first(16), TextColor::Red);
+        text.append(QStringView(line).sliced(16), TextColor::Standard);
+        text.append(u"\n", TextColor::Standard);
+    }
+    return text;
+}
+
+void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
+{
+    ResultsView view;
+    view.resize(1400, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto firstPaint = [&](qsizetype lines) {
+        StyledText text = linesOfText(lines);
+        return median([&] {
+            view.setStyledText(text);
+            QElapsedTimer clock;
+            clock.start();
+            view.viewport()->repaint();
+            return clock.nsecsElapsed() / 1e9;
+        }, kPaintRuns);
+    };
+    const auto jumpToEnd = [&](qsizetype lines) {
+        view.setStyledText(linesOfText(lines));
+        view.viewport()->repaint();
+        return median([&] {
+            view.scrollToLine(LineIndex{0});
+            view.viewport()->repaint();
+            QElapsedTimer clock;
+            clock.start();
+            view.scrollToLine(LineIndex{lines - 1});
+            view.viewport()->repaint();
+            return clock.nsecsElapsed() / 1e9;
+        }, kPaintRuns);
+    };
+    const double paintShort = firstPaint(shortLines);
+    const double paintLong = firstPaint(longLines);
+    const double endShort = jumpToEnd(shortLines);
+    const double endLong = jumpToEnd(longLines);
+    std::printf("# results view: %lld lines against %lld\n", qlonglong(longLines), qlonglong(shortLines));
+    bench::printRow(u"view first paint, long vs short log"_s, paintLong, paintShort, 1.5);
+    bench::printRow(u"view jump to the end, long vs short log"_s, endLong, endShort, 1.5);
+}
+
+bool installLnavFormat(const QString& home)
+{
+    const QString folder = home + u"/.lnav/formats/installed"_s;
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile format(folder + u"/lumora_log.json"_s);
+    if (!format.open(QIODevice::WriteOnly))
+        return false;
+    format.write(R"({
+  "lumora_log": {
+    "title": "Lumora log entries",
+    "description": "Entries of the log command as NDJSON.",
+    "json": true,
+    "file-pattern": "\\.ndjson$",
+    "timestamp-field": "timestamp",
+    "timestamp-format": ["%Y-%m-%d %H:%M:%S.%f%z"],
+    "body-field": "eventMessage",
+    "level-field": "messageType",
+    "level": {"error": "Error", "fatal": "Fault", "info": "Info", "debug": "Debug"}
+  }
+}
+)");
+    return true;
+}
+
+void besideLnav(Bench& bench, const QString& folder, qint64 entries)
+{
+    const QString lnav = QStandardPaths::findExecutable(u"lnav"_s);
+    if (lnav.isEmpty()) {
+        std::printf("# lnav is not installed: no comparison\n");
+        return;
+    }
+    const QString home = folder + u"/lnav-home"_s;
+    const QString ndjson = folder + u"/entries.ndjson"_s;
+    if (!installLnavFormat(home))
+        return;
+    QStringList arguments = bench.window().theFullCmdStr;
+    const qsizetype style = arguments.indexOf(u"--style"_s);
+    if (style >= 0 && style + 1 < arguments.size())
+        arguments[style + 1] = u"ndjson"_s;
+    const platform::ProcessResult dumped = platform::runProcess(
+        u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > '"_s + ndjson + u"'"_s,
+                                  platform::logCommandPath()} + arguments);
+    if (!dumped.started || dumped.status != 0)
+        return;
+
+    qputenv("HOME", home.toLocal8Bit());
+    QByteArray counted;
+    const double indexing = bench::medianSeconds(kRuns, [&] {
+        counted = platform::runProcess(lnav, {u"-n"_s, u"-c"_s, u";SELECT count(*) AS n FROM lumora_log"_s, ndjson})
+                      .output;
+    });
+    const double getLog = median([&] { return bench.getLog(); });
+    const auto* document = bench.window().document();
+    std::printf("# %lld entries in the store, %lld fetched; lnav counted: %s\n", qlonglong(entries),
+                qlonglong(document ? document->theJSONDictionaries->size() : 0),
+                QString::fromUtf8(counted).simplified().toUtf8().constData());
+    bench::printRow(u"Get Log to first paint vs lnav indexing NDJSON"_s, getLog, indexing, 0.25);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool small = bench::smallRun(argc, argv);
+    bool lnavOnly = false;
+    for (int i = 1; i < argc; ++i)
+        lnavOnly = lnavOnly || qstrcmp(argv[i], "--lnav") == 0;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    bench::printHeader();
+
+    if (!lnavOnly) {
+        const qint64 entries = small ? 50'000 : 1'000'000;
+        const QString root = folder.filePath(u"store"_s);
+        if (!generateStore(root, entries)) {
+            std::fprintf(stderr, "lumora-loggen could not build the store in %s\n", qPrintable(root));
+            return 1;
+        }
+        qputenv("LUMORA_LOG_STORE_ROOT", root.toLocal8Bit());
+        Bench bench;
+        pipelineAgainstStages(bench, entries);
+        viewAgainstLength(1000, small ? 100'000 : 1'000'000);
+    }
+
+    const qint64 lnavEntries = small ? 20'000 : 200'000;
+    const QString lnavRoot = folder.filePath(u"lnav-store"_s);
+    if (!generateStore(lnavRoot, lnavEntries))
+        return 1;
+    qputenv("LUMORA_LOG_STORE_ROOT", lnavRoot.toLocal8Bit());
+    Bench bench;
+    bench.getLog();
+    besideLnav(bench, folder.path(), lnavEntries);
+    return 0;
+}
