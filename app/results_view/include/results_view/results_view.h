@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
