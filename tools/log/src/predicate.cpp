@@ -770,12 +770,16 @@ private:
         node.regex.reset(compiled->matcher(status));
         if (U_FAILURE(status) || !node.regex)
             fail(node.rhs.offset, "the regular expression cannot be used");
+        // A pattern that backtracks without end gives up on that entry (no match)
+        // instead of holding the whole listing.
+        node.regex->setTimeLimit(kRegexStepsPerEntry, status);
         node.pattern = std::move(compiled);
     }
 
     // Bounds that keep hostile input from exhausting the stack.
     static constexpr int kMaxDepth = 100;
     static constexpr int kMaxComparisons = 4096;
+    static constexpr std::int32_t kRegexStepsPerEntry = 200;
 
     void enter(std::size_t offset)
     {

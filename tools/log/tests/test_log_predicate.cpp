@@ -118,6 +118,8 @@ void PredicateTest::matches_data()
     QTest::newRow("MATCHES whole text") << u"eventMessage MATCHES \"Starting\""_s << u"ordinary"_s << false;
     QTest::newRow("MATCHES") << u"eventMessage MATCHES \"Starting.*done\""_s << u"ordinary"_s << true;
     QTest::newRow("MATCHES[c]") << u"eventMessage MATCHES[c] \"starting.*DONE\""_s << u"ordinary"_s << true;
+    QTest::newRow("MATCHES that backtracks without end gives up")
+        << u"eventMessage MATCHES \"(.*a){12}x\""_s << u"ordinary"_s << false;
     QTest::newRow("keywords in lower case") << u"eventMessage contains \"Time\" and processID == 412"_s
                                              << u"ordinary"_s << true;
 
