@@ -2,7 +2,7 @@
 
 #include "core/entry_selection.h"
 #include "core/field_set.h"
-#include "platform/text.h"
+#include "grapheme_walk.h"
 
 #include <algorithm>
 
@@ -51,12 +51,12 @@ void appendTimestamp(std::string& out, std::string_view text)
 {
     const bool byBytes = countsByBytes(text);
     const bool split = byBytes ? text.size() >= kTimestampSplitLength
-                               : platform::graphemeCount(text) >= kTimestampSplitLength;
+                               : graphemeTotal(text) >= kTimestampSplitLength;
     if (!split) {
         appendDoublingQuotes(out, text);
         return;
     }
-    const std::size_t offsetAt = byBytes ? kOffsetPosition : platform::graphemeLeft(text, kOffsetPosition).size();
+    const std::size_t offsetAt = byBytes ? kOffsetPosition : graphemePrefix(text, kOffsetPosition).bytes;
     // The timestamp's own quotes are doubled; the inserted separators are meant as quotes.
     const auto appendPart = [&out](std::string_view part) {
         std::size_t start = 0;
@@ -85,11 +85,10 @@ void appendMessage(std::string& out, std::string_view text)
     // No more code points than the limit means no more characters either.
     if (codePoints(doubled) <= static_cast<std::size_t>(kCsvMessageLimit))
         return;
-    std::string_view kept = countsByBytes(doubled) ? doubled.substr(0, kCsvMessageLimit)
-                                                   : platform::graphemeLeft(doubled, kCsvMessageLimit);
+    std::string_view kept = doubled.substr(0, graphemePrefix(doubled, kCsvMessageLimit).bytes);
     // Quotes come in adjacent pairs, so an odd count means the cut fell inside one.
     if (std::count(kept.begin(), kept.end(), '"') % 2 != 0)
-        kept = platform::graphemeLeft(doubled, kCsvMessageLimit - 1);
+        kept = doubled.substr(0, graphemePrefix(doubled, kCsvMessageLimit - 1).bytes);
     out.resize(begin + kept.size());
 }
 

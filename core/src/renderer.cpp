@@ -1,6 +1,6 @@
 #include "core/renderer.h"
 
-#include "platform/text.h"
+#include "grapheme_walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +33,7 @@ std::string_view afterLastSlash(std::string_view utf8, bool byBytes)
     std::size_t slash = utf8.rfind('/');
     // A slash with a combining mark after it is another character: look further left.
     while (!byBytes && slash != std::string_view::npos
-           && platform::graphemeLeft(utf8.substr(slash), 1).size() != 1) {
+           && graphemePrefix(utf8.substr(slash), 1).bytes != 1) {
         slash = slash == 0 ? std::string_view::npos : utf8.rfind('/', slash - 1);
     }
     return slash == std::string_view::npos ? utf8 : utf8.substr(slash + 1);
@@ -110,15 +110,18 @@ std::string_view cutFieldText(std::string_view utf8, TextCut cut)
     const bool byBytes = cutsByBytes(utf8);
     switch (cut) {
     case TextCut::TimeOfDay:
-        return byBytes ? bytes(utf8, 11, 26) : platform::graphemeSlice(utf8, 11, 26);
+        return byBytes ? bytes(utf8, 11, 26)
+                       : bytes(utf8, graphemePrefix(utf8, 11).bytes, graphemePrefix(utf8, 26).bytes);
     case TextCut::DateAndTime:
-        return byBytes ? bytes(utf8, 0, 26) : platform::graphemeSlice(utf8, 0, 26);
+        return byBytes ? bytes(utf8, 0, 26) : utf8.substr(0, graphemePrefix(utf8, 26).bytes);
     case TextCut::First21:
-        return byBytes ? bytes(utf8, 0, 21) : platform::graphemeLeft(utf8, 21);
-    case TextCut::DropLast20:
+        return byBytes ? bytes(utf8, 0, 21) : utf8.substr(0, graphemePrefix(utf8, 21).bytes);
+    case TextCut::DropLast20: {
         if (byBytes)
             return utf8.size() >= 21 ? utf8.substr(0, utf8.size() - 20) : utf8;
-        return platform::graphemeCount(utf8) >= 21 ? platform::graphemeDropRight(utf8, 20) : utf8;
+        const qsizetype total = graphemeTotal(utf8);
+        return total >= 21 ? utf8.substr(0, graphemePrefix(utf8, total - 20).bytes) : utf8;
+    }
     case TextCut::FileName:
         return afterLastSlash(utf8, byBytes);
     case TextCut::None:
