@@ -109,19 +109,25 @@ TraceFileKind identifyTraceFile(const std::string& path)
 
 std::unique_ptr<TraceWriter> TraceWriter::create(const std::string& path, std::string& error)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // The header is written under a name no reader lists, and the file appears under its
+    // own name only whole; link() refuses to replace a file that is already there.
+    const std::string partial = path + ".partial";
+    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) {
-        error = systemError("cannot create", path);
+        error = systemError("cannot create", partial);
         return nullptr;
     }
     std::string header(kTraceMagic);
     put<std::uint32_t>(header, kTraceVersion);
     put<std::uint32_t>(header, kTraceHeaderSize);
     header.resize(kTraceHeaderSize, '\0');
-    if (!writeAll(fd.get(), header.data(), header.size())) {
-        error = systemError("cannot write", path);
+    const bool written = writeAll(fd.get(), header.data(), header.size());
+    const bool linked = written && ::link(partial.c_str(), path.c_str()) == 0;
+    if (!linked)
+        error = systemError(written ? "cannot create" : "cannot write", path);
+    ::unlink(partial.c_str());
+    if (!linked)
         return nullptr;
-    }
     std::unique_ptr<TraceWriter> writer(new TraceWriter);
     writer->path_ = path;
     writer->fd_ = std::move(fd);

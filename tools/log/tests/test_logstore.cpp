@@ -89,6 +89,7 @@ private Q_SLOTS:
     void cutTail_data();
     void cutTail();
     void appendRepairsATornTail();
+    void createNeverReplacesAFile();
     void garbageAfterTheHeaderIsDamageNotACrash_data();
     void garbageAfterTheHeaderIsDamageNotACrash();
     void kindSwitches_data();
@@ -402,6 +403,19 @@ void LogStoreTest::appendRepairsATornTail()
         writer->append(entryAt(kBase + 5, "after"));
     }
     QCOMPARE(readTimes(path), (std::vector<std::int64_t>{kBase, kBase + 5}));
+}
+
+void LogStoreTest::createNeverReplacesAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.tracev3"_s);
+    QCOMPARE(writeFile(path, {entryAt(kBase)}), std::string());
+    std::string error;
+    QVERIFY(!TraceWriter::create(path.toStdString(), error));
+    QVERIFY2(error.find("cannot create") != std::string::npos, error.c_str());
+    QCOMPARE(readTimes(path), std::vector<std::int64_t>{kBase});
+    // Nothing half-made is left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"a.tracev3"_s});
 }
 
 void LogStoreTest::garbageAfterTheHeaderIsDamageNotACrash_data()
