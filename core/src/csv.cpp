@@ -92,19 +92,14 @@ void appendMessage(std::string& out, std::string_view text)
     out.resize(begin + kept.size());
 }
 
-bool isNumber(const FieldValue& value)
-{
-    using T = FieldValue::Type;
-    return value.type == T::Integer || value.type == T::Unsigned || value.type == T::Real
-        || value.type == T::Boolean;
-}
-
 void appendColumn(std::string& out, const FieldSpec& column, const FieldValue& value, NumberTextBuffer& buffer)
 {
     const std::string_view text = fieldTextUtf8(value, column.kind, buffer);
-    const bool bare = column.kind == FieldKind::NullMarker
-        || (column.kind == FieldKind::Number && (value.type == FieldValue::Type::Absent || isNumber(value)));
-    if (bare) {
+    // Text columns are quoted; so is text found in a number column, which could hold a
+    // comma or a quote. Numbers, null markers and empty values stay bare.
+    const bool quoted = column.kind == FieldKind::Text
+        || (column.kind == FieldKind::Number && value.type == FieldValue::Type::Text);
+    if (!quoted) {
         out.append(text);
         return;
     }

@@ -120,6 +120,8 @@ void TestCsv::writesRowsPerSystemVersion_data()
         << uR"("2021-04-07","18:22:06.123456","+01",,"","","",,,,,,"","","","","","")"_s + u"\n"_s;
     QTest::newRow("text in a number column is quoted") << QByteArray(R"({"processID":"1,2"})") << 12
         << uR"("",,"","","",,,,,"1,2","","","","","","")"_s + u"\n"_s;
+    QTest::newRow("null in a number column is empty") << QByteArray(R"({"processID":null,"threadID":true})") << 12
+        << uR"("",,"","","",,true,,,,"","","","","","")"_s + u"\n"_s;
     QTest::newRow("source of any value is null") << QByteArray(R"({"source":"disk"})") << 17
         << uR"("",,"","","",,,,,,"","","","","","","",,,,,"","","",null)"_s + u"\n"_s;
 }

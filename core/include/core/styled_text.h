@@ -75,7 +75,8 @@ public:
     // Sets one font role over the whole text, as the renderer does at its end.
     void setFontRoleEverywhere(FontRole role);
 
-    // Paragraphs, computed once on first use after a change.
+    // Paragraphs, computed once on first use after a change (so even the const
+    // accessors below are for one thread at a time).
     qsizetype paragraphCount() const;
     Utf16Offset lineStart(LineIndex line) const;
     // The line's text without its break.
