@@ -728,6 +728,11 @@ private:
             }
             lit.isNumber = true;
             lit.number = *number;
+        } else if (lit.bare && (keywordIs(Token{Tok::Ident, 0, lit.text}, "nil")
+                                || keywordIs(Token{Tok::Ident, 0, lit.text}, "NULL"))) {
+            // Every key is present in an entry; nil stands for an empty value.
+            lit.bare = false;
+            lit.text.clear();
         } else if (lit.bare) {
             fail(lit.offset, "no such field: " + lit.text);
         }

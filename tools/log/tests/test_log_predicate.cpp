@@ -158,6 +158,8 @@ void PredicateTest::matches_data()
     QTest::newRow("! and &&") << u"!(processID == 0) && process == \"backupd\""_s << u"ordinary"_s << true;
     QTest::newRow("||") << u"processID == 1 || processID == 0"_s << u"kernel"_s << true;
     QTest::newRow("double NOT") << u"NOT NOT processID == 0"_s << u"kernel"_s << true;
+    QTest::newRow("nil is an empty value") << u"subsystem == nil"_s << u"kernel"_s << true;
+    QTest::newRow("NULL is an empty value") << u"subsystem != NULL"_s << u"ordinary"_s << true;
     QTest::newRow("TRUEPREDICATE") << u"TRUEPREDICATE"_s << u"kernel"_s << true;
 }
 
