@@ -1,5 +1,6 @@
 #include "logstore/time_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -36,14 +37,16 @@ void writeDigits(char* out, std::int64_t value, int count)
 // Writes "yyyy-MM-dd HH:mm:ss" (19 characters) of a local second count.
 void writeLocalDateTime(std::int64_t localSeconds, char* out)
 {
+    // Four-digit years only: earlier and later moments are held at the ends.
+    static const std::int64_t kFirst = daysFromCivil(0, 1, 1) * 86400;
+    static const std::int64_t kLast = daysFromCivil(9999, 12, 31) * 86400 + 86399;
+    localSeconds = std::clamp(localSeconds, kFirst, kLast);
     const std::int64_t days = floorDiv(localSeconds, 86400);
     const std::int64_t secondOfDay = localSeconds - days * 86400;
     std::int64_t year = 0;
     unsigned month = 0;
     unsigned day = 0;
     civilFromDays(days, year, month, day);
-    if (year < 0 || year > 9999)
-        year = year < 0 ? 0 : 9999;
     writeDigits(out, year, 4);
     out[4] = '-';
     writeDigits(out + 5, month, 2);
@@ -206,8 +209,16 @@ int LocalTimeFormatter::offsetSeconds(std::int64_t unixSeconds)
     return cachedUniform_ ? cachedOffset_ : localOffsetAt(unixSeconds);
 }
 
+// Times from a damaged file can be anything; beyond these the arithmetic would overflow.
+std::int64_t clampedMicros(std::int64_t micros)
+{
+    constexpr std::int64_t kLimit = 9'000'000'000'000'000'000;
+    return std::clamp(micros, -kLimit, kLimit);
+}
+
 void LocalTimeFormatter::writeFull(std::int64_t micros, char* out)
 {
+    micros = clampedMicros(micros);
     const std::int64_t seconds = floorDiv(micros, kMicrosPerSecond);
     const int offset = offsetSeconds(seconds);
     writeLocalDateTime(seconds + offset, out);
@@ -218,6 +229,7 @@ void LocalTimeFormatter::writeFull(std::int64_t micros, char* out)
 
 void LocalTimeFormatter::writeCompact(std::int64_t micros, char* out)
 {
+    micros = clampedMicros(micros);
     const std::int64_t seconds = floorDiv(micros, kMicrosPerSecond);
     writeLocalDateTime(seconds + offsetSeconds(seconds), out);
     out[19] = '.';

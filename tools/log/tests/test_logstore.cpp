@@ -190,6 +190,9 @@ void LogStoreTest::timestampText_data()
                                   << u"2023-12-31 23:59:59.999"_s;
     QTest::newRow("before 1970") << u"UTC"_s << qint64(-1) << u"1969-12-31 23:59:59.999999+0000"_s
                                  << u"1969-12-31 23:59:59.999"_s;
+    // A damaged file's time: the year is held to four digits, no overflow.
+    QTest::newRow("far past") << u"UTC"_s << std::numeric_limits<qint64>::min() << u"0000-01-01 00:00:00.000000+0000"_s
+                              << u"0000-01-01 00:00:00.000"_s;
 }
 
 void LogStoreTest::timestampText()
