@@ -339,7 +339,7 @@ int main(int argc, char** argv)
     const bool small = bench::smallRun(argc, argv);
     const std::vector<int> sizes = small ? std::vector<int>{20000} : std::vector<int>{100000, 1000000};
     for (const int entries : sizes) {
-        const int runs = entries >= 1000000 ? 3 : 5;
+        const int runs = entries >= 1000000 ? 3 : entries >= 100000 ? 5 : 9;
         const QByteArray json = generateLog(entries);
         std::printf("\n%d entries, %.1f MiB of JSON\n", entries, double(json.size()) / (1024.0 * 1024.0));
         bench::printHeader();

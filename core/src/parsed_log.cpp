@@ -150,7 +150,7 @@ private:
 // entries on the way. The catalogue's keys, repeated in every entry, are stored once.
 class Compactor {
 public:
-    explicit Compactor(ParsedLog::Impl& impl) : impl_(impl) {}
+    Compactor(ParsedLog::Impl& impl, std::vector<std::uint8_t>& strings) : impl_(impl), strings_(strings) {}
 
     void keep(const Document& parsed)
     {
@@ -248,7 +248,7 @@ private:
     KeyMatcher matcher_;
     std::uint64_t* tape_ = nullptr;
     const std::uint8_t* sourceStrings_ = nullptr;
-    std::vector<std::uint8_t> strings_;
+    std::vector<std::uint8_t>& strings_;
     std::array<std::uint64_t, kCatalogueFieldCount> keyOffsets_{};
 };
 
@@ -282,15 +282,31 @@ std::optional<std::size_t> elementEnd(std::string_view json, std::size_t from)
 // brackets over the commas between runs. Returns false, with the commas put back, when
 // any run is no valid array, so the caller parses the whole text instead: the runs are
 // valid exactly when the whole array is and they split it between elements.
+// What parsing runs needs between runs, kept per thread: a run is never much more than
+// kChunkBytes, so this stays a few megabytes, and its pages stay mapped for the next parse.
+struct RunScratch {
+    simdjson::dom::parser parser;
+    Document parsed;
+    std::vector<std::uint8_t> lastRun;
+    std::vector<std::uint8_t> strings;
+};
+
+RunScratch& runScratch()
+{
+    thread_local RunScratch scratch;
+    return scratch;
+}
+
 bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
 {
     const std::string_view text(json, size);
     const std::size_t open = skipSpace(json, 0, size);
     if (open >= size || json[open] != '[')
         return false;
-    simdjson::dom::parser parser;
-    Document parsed;
-    Compactor compactor(impl);
+    RunScratch& scratch = runScratch();
+    simdjson::dom::parser& parser = scratch.parser;
+    Document& parsed = scratch.parsed;
+    Compactor compactor(impl, scratch.strings);
     std::vector<std::size_t> commas;
     const auto restore = [&] {
         for (const std::size_t comma : commas)
@@ -298,7 +314,7 @@ bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
         json[open] = '[';
         return false;
     };
-    std::vector<std::uint8_t> lastRun;
+    std::vector<std::uint8_t>& lastRun = scratch.lastRun;
     std::size_t start = open;   // the bracket or comma before the run
     while (true) {
         const bool last = size - start <= kChunkBytes + kChunkBytes / 2;
@@ -372,9 +388,18 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
     // them once, which is still cheaper than a padded copy beside the original.
     if (static_cast<std::size_t>(output.capacity()) < size + simdjson::SIMDJSON_PADDING)
         output.reserve(output.size() + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
-    Document parsed;
+    // Small outputs reuse the thread's warm parser; a large one in another layout gets
+    // its own, so that its working memory is not kept afterwards.
+    const bool small = size <= 2 * kChunkBytes;
+    std::optional<simdjson::dom::parser> ownParser;
+    std::optional<Document> ownDocument;
+    if (!small) {
+        ownParser.emplace();
+        ownDocument.emplace();
+    }
+    Document& parsed = small ? runScratch().parsed : *ownDocument;
     {
-        simdjson::dom::parser parser;
+        simdjson::dom::parser& parser = small ? runScratch().parser : *ownParser;
         const auto root = parser.parse_into_document(
             parsed, reinterpret_cast<const std::uint8_t*>(output.constData()), size, false);
         if (root.error() == simdjson::CAPACITY)
@@ -386,7 +411,8 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
     }
     // The entries no longer need the command's bytes.
     output = QByteArray();
-    Compactor(*log->impl_).keep(parsed);
+    std::vector<std::uint8_t> ownStrings;
+    Compactor(*log->impl_, small ? runScratch().strings : ownStrings).keep(parsed);
     return {std::move(log), ParseError::None};
 }
 
