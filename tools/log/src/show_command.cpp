@@ -133,8 +133,10 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
     }
     if (last && start)
         return fail("--last and --start cannot be combined");
-    if (last)
+    if (last && options.source.kind == Source::Kind::Live)
         options.range.start = nowMicros - *last * kMicrosPerSecond;
+    else if (last)
+        options.lastSeconds = *last;
     if (start)
         options.range.start = *start;
     if (end)
@@ -165,7 +167,15 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
     const auto files = traceFilesOf(options.source, error);
     if (!files)
         return kStatusNoInput;
-    auto entries = MergedEntries::open(*files, options.range, error);
+    TimeRange range = options.range;
+    if (options.lastSeconds) {
+        const auto newest = newestEntryTime(*files, error);
+        if (!error.empty())
+            return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
+        if (newest)
+            range.start = *newest - *options.lastSeconds * kMicrosPerSecond;
+    }
+    auto entries = MergedEntries::open(*files, range, error);
     if (!entries)
         return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
     OutputSink sink(outFd);

@@ -117,6 +117,34 @@ std::optional<std::int64_t> firstEntryTime(const std::string& file)
 
 } // namespace
 
+std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files, std::string& error)
+{
+    std::vector<std::string> sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    std::optional<std::int64_t> newest;
+    // Per folder, from its newest file back to the first one that holds an entry.
+    for (std::size_t end = sorted.size(); end > 0;) {
+        const fs::path folder = fs::path(sorted[end - 1]).parent_path();
+        std::size_t begin = end;
+        while (begin > 0 && fs::path(sorted[begin - 1]).parent_path() == folder)
+            --begin;
+        for (std::size_t i = end; i > begin; --i) {
+            auto reader = TraceReader::open(sorted[i - 1], error);
+            if (!reader)
+                return std::nullopt;
+            reader->skipBefore(INT64_MAX);
+            while (reader->next()) {
+            }
+            if (reader->newestTimeMicros() != INT64_MIN) {
+                newest = std::max(newest.value_or(INT64_MIN), reader->newestTimeMicros());
+                break;
+            }
+        }
+        end = begin;
+    }
+    return newest;
+}
+
 std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string>& files, TimeRange range,
                                                    std::string& error)
 {

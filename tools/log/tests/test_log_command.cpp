@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -504,6 +505,24 @@ void LogCommandTest::generatorWritesALogarchive()
     const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, bundle} + kAllKinds, {});
     QCOMPARE(shown.status, 0);
     QCOMPARE(shown.out.count('\n'), 400);
+    // --last counts back from the archive's newest entry.
+    static const QRegularExpression stamp(uR"re("timestamp":"([^"]+)")re"_s);
+    QString newestStamp;
+    for (auto it = stamp.globalMatch(QString::fromUtf8(shown.out)); it.hasNext();)
+        newestStamp = it.next().captured(1);
+    QDateTime wallClock = QDateTime::fromString(newestStamp.left(19), u"yyyy-MM-dd HH:mm:ss"_s);
+    QVERIFY2(wallClock.isValid(), qPrintable(newestStamp));
+    wallClock.setTimeZone(QTimeZone::utc());
+    const int sign = newestStamp.at(26) == u'-' ? -1 : 1;
+    const qint64 offset = sign * (newestStamp.mid(27, 2).toInt() * 3600 + newestStamp.mid(29, 2).toInt() * 60);
+    const qint64 newest = wallClock.toSecsSinceEpoch() - offset;
+    const QString start = u"@%1.%2"_s.arg(newest - 1800).arg(newestStamp.mid(20, 6));
+    const QStringList tail = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, bundle} + kAllKinds;
+    const Run last = log(tail + QStringList{u"--last"_s, u"30m"_s}, {});
+    QCOMPARE(last.status, 0);
+    QVERIFY(last.out.count('\n') > 100 && last.out.count('\n') < 300);
+    QCOMPARE(last.out, log(tail + QStringList{u"--start"_s, start}, {}).out);
+
     const Run again = loggen({u"archive"_s, u"--output"_s, bundle});
     QVERIFY(again.status != 0);
     QVERIFY(again.err.contains("already exists"));

@@ -32,6 +32,9 @@ struct ShowOptions {
     bool debug = false;
     bool signpost = false;
     TimeRange range;
+    // --last for an archive or a file counts back from its newest entry, as the real
+    // command does; for the live store `range` already counts back from now.
+    std::optional<std::int64_t> lastSeconds;
 };
 
 // A command's result before it runs: options, or a message and a status.

@@ -33,6 +33,10 @@ struct Source {
 // gives nothing and `error`. A live store or bundle without any trace file is fine.
 std::optional<std::vector<std::string>> traceFilesOf(const Source& source, std::string& error);
 
+// The time of the newest entry in the files (each folder's series ends with its newest
+// file), or nothing when they hold none; `error` is set when a file cannot be read.
+std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files, std::string& error);
+
 // A closed interval of time, microseconds since 1970.
 struct TimeRange {
     std::int64_t start = INT64_MIN;
