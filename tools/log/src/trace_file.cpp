@@ -305,6 +305,27 @@ bool TraceReader::fill(std::size_t wanted)
     return true;
 }
 
+bool TraceReader::restIsZero()
+{
+    for (;;) {
+        for (std::size_t i = begin_; i < end_; ++i)
+            if (buffer_[i] != 0)
+                return false;
+        consumed_ += end_;
+        begin_ = end_ = 0;
+        if (eof_)
+            return true;
+        const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            eof_ = true;
+            return n == 0;
+        }
+        end_ = static_cast<std::size_t>(n);
+    }
+}
+
 void TraceReader::markDamaged(std::string what)
 {
     damaged_ = true;
@@ -317,6 +338,9 @@ const EntryView* TraceReader::next()
         if (!fill(4))
             return nullptr;
         const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+        // A crash can leave the end of a file zero-filled; that is an unfinished tail.
+        if (size == 0 && restIsZero())
+            return nullptr;
         if (size == 0 || size > kMaxRecordPayload) {
             markDamaged("a record of impossible size");
             return nullptr;

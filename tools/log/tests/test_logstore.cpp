@@ -357,7 +357,7 @@ void LogStoreTest::traceRoundTrip()
 
 void LogStoreTest::cutTail_data()
 {
-    QTest::addColumn<int>("cut");           // bytes removed from the end
+    QTest::addColumn<int>("cut");           // bytes removed from the end; negative: zero bytes added
     QTest::addColumn<int>("flipAt");        // byte from the end made wrong, or -1
     QTest::addColumn<int>("entries");
     QTest::addColumn<bool>("damaged");
@@ -367,6 +367,7 @@ void LogStoreTest::cutTail_data()
     QTest::newRow("most of a record cut") << 60 << -1 << 2 << false;
     QTest::newRow("only the length left") << 134 << -1 << 2 << false;
     QTest::newRow("trailer wrong") << 0 << 1 << 2 << true;
+    QTest::newRow("zeros after a crash") << -4096 << -1 << 3 << false;
 }
 
 void LogStoreTest::cutTail()
@@ -381,7 +382,10 @@ void LogStoreTest::cutTail()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
-    bytes.chop(cut);
+    if (cut >= 0)
+        bytes.chop(cut);
+    else
+        bytes.append(QByteArray(-cut, '\0'));
     if (flipAt >= 0)
         bytes[bytes.size() - flipAt] = static_cast<char>(bytes[bytes.size() - flipAt] ^ 0x5A);
     file.resize(0);

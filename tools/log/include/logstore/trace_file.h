@@ -105,6 +105,8 @@ public:
 private:
     TraceReader() = default;
     bool fill(std::size_t wanted);
+    // Consumes the rest of the file; true when it holds only zero bytes.
+    bool restIsZero();
     bool decodeString(const char* payload, std::uint32_t size);
     bool decodeEntry(const char* payload, std::uint32_t size);
     void markDamaged(std::string what);
