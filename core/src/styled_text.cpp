@@ -17,14 +17,6 @@ bool isBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == kParagraphSeparator;
 }
 
-bool isAscii(std::string_view bytes)
-{
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
 // Widens the leading ASCII of [in, end) into `out`, eight bytes at a time where it can;
 // `in` stops at the first byte that is no ASCII.
 QChar* widenAscii(const char*& in, const char* end, QChar* out)
@@ -68,24 +60,8 @@ void StyledText::append(QStringView piece, TextColor color)
 
 void StyledText::appendUtf8(std::string_view utf8, TextColor color)
 {
-    if (utf8.empty())
-        return;
-    if (colorRuns_.empty() || colorRuns_.back().color != color)
-        colorRuns_.push_back(ColorRun{Utf16Offset{text_.size()}, color});
-    const qsizetype oldSize = text_.size();
-    const auto bytes = static_cast<qsizetype>(utf8.size());
-    // UTF-8 never takes fewer bytes than UTF-16 takes units, so this much always suffices.
-    text_.resize(oldSize + bytes);
-    QChar* out = text_.data() + oldSize;
-    if (isAscii(utf8)) {
-        std::transform(utf8.begin(), utf8.end(), out,
-                       [](char c) { return QChar(static_cast<char16_t>(static_cast<unsigned char>(c))); });
-    } else {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QChar* end = decoder.appendToBuffer(out, QByteArrayView(utf8.data(), bytes));
-        text_.resize(oldSize + (end - out));
-    }
-    linesIndexed_ = false;
+    const Utf8Piece piece{utf8, color};
+    appendUtf8Pieces(std::span<const Utf8Piece>(&piece, 1));
 }
 
 void StyledText::appendUtf8Pieces(std::span<const Utf8Piece> pieces)
