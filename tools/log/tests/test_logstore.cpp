@@ -205,7 +205,8 @@ void LogStoreTest::timestampText()
     LocalTimeFormatter formatter;
     // A neighbouring moment first, so a stale cached offset would show.
     char scratch[64] = {};
-    formatter.writeFull(micros - 3600 * kMicrosPerSecond, scratch);
+    const qint64 hour = 3600 * kMicrosPerSecond;
+    formatter.writeFull(micros > std::numeric_limits<qint64>::min() + hour ? micros - hour : micros + hour, scratch);
     char text[LocalTimeFormatter::kFullLength + 1] = {};
     formatter.writeFull(micros, text);
     QCOMPARE(QString::fromLatin1(text), full);
