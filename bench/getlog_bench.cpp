@@ -276,13 +276,29 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
             return clock.nsecsElapsed() / 1e9;
         }, kPaintRuns);
     };
+    // A paint of the same screen again: what is left of the first paint once the caches
+    // no longer hold the previous model.
+    const auto repaint = [&](qsizetype lines) {
+        view.setStyledText(linesOfText(lines));
+        view.viewport()->repaint();
+        return median([&] {
+            view.restyleFont(view.styledText().fontSize());
+            QElapsedTimer clock;
+            clock.start();
+            view.viewport()->repaint();
+            return clock.nsecsElapsed() / 1e9;
+        }, kPaintRuns);
+    };
     const double paintShort = firstPaint(shortLines);
     const double paintLong = firstPaint(longLines);
+    const double againShort = repaint(shortLines);
+    const double againLong = repaint(longLines);
     const double endShort = jumpToEnd(shortLines);
     const double endLong = jumpToEnd(longLines);
     std::printf("# results view: %lld lines against %lld\n", qlonglong(longLines), qlonglong(shortLines));
     bench::printRow(u"view first paint, long vs short log"_s, paintLong, paintShort, 1.5);
     bench::printRow(u"view jump to the end, long vs short log"_s, endLong, endShort, 1.5);
+    bench::printRow(u"view relayout and paint, long vs short log"_s, againLong, againShort, 1.5);
 }
 
 bool installLnavFormat(const QString& home)

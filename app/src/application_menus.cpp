@@ -195,9 +195,11 @@ void ApplicationMenus::buildMenus()
     prefs->setShortcut(QKeySequence::Preferences);
     addSeparator(application);
     QAction* quit = addItem(application, u"Quit Lumora"_s, "terminate");
-    // Not every desktop defines a standard quit key.
-    quit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit)
-                       << QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Not every desktop defines a standard quit key; a key listed twice would be ambiguous.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
+        quitKeys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    quit->setShortcuts(quitKeys);
     quit->setMenuRole(QAction::QuitRole);
 
     SharedMenu file(u"File"_s);

@@ -30,7 +30,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,15 @@ void setSignpostItemState(const SharedMenu& menu, const QString& title, bool on,
     item->setEnabled(exists);
     if (exists)
         item->setChecked(on);
+}
+
+// Freeing the entries of a large fetch takes long; the main thread need not wait for it.
+// The entries are immutable and shared by count, so whoever lets go last frees them.
+void releaseInBackground(std::shared_ptr<const ParsedLog> entries)
+{
+    if (!entries || entries.use_count() > 1 || entries->size() < 10000)
+        return;
+    QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries.reset(); });
 }
 
 // What the status line says after a rendering whose pattern filter gave up somewhere.
@@ -131,6 +143,11 @@ void ViewController::windowDidLoad()
         installDefaultsIntoWindow();
     outlets_.progressSpinner->hide();
     fillTimeUnits();
+    // The boxes start with the texts their fields start with, which a stored selection
+    // of none (-1) keeps.
+    outlets_.comboPredicate->setText(thePredicateStr);
+    outlets_.comboFilter->setText(theFilterStr);
+    outlets_.comboStyle->setText(theStyleStr);
     loadCustomLists();
     readWindowSettings();
     outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
@@ -353,7 +370,7 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
         stopSpinner();
         return;
     }
-    document->theJSONDictionaries = std::move(outcome.log);
+    releaseInBackground(std::exchange(document->theJSONDictionaries, std::move(outcome.log)));
     document->setDisplayName(u"Lumora_"_s + formatter.format(startDate.value));
     if (isWindowLoaded())
         window()->setWindowTitle(document->displayName());

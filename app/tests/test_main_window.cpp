@@ -151,8 +151,11 @@ void MainWindowTest::storedValuesAreRead()
     QCOMPARE(o.textTimePeriod->text(), period);
     QCOMPARE(window.theTimePeriod, period.toLongLong());
     QCOMPARE(window.theFontSize, 12.0);
-    if (filter < 0)
-        QCOMPARE(o.comboFilter->text(), window.theFilterStr);
+    if (filter < 0) {
+        // No filter selected: the box keeps the text it started with.
+        QCOMPARE(o.comboFilter->text(), u"none"_s);
+        QCOMPARE(window.theFilterStr, u"none"_s);
+    }
 }
 
 void MainWindowTest::togglesAndCapRerender()
