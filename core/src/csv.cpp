@@ -148,7 +148,7 @@ std::optional<StyledText> csvConversionText(const ParsedLog* log, const CsvSetti
         // The first rows tell how much room the whole text will take.
         if (i + 1 == kSampleEntries) {
             const auto perEntry = static_cast<qsizetype>(rows.size()) / kSampleEntries + 1;
-            text.reserve(text.text().size() + perEntry * log->size() + perEntry * log->size() / 16, 1);
+            text.reserve(text.text().size() + perEntry * log->size() + perEntry * log->size() / 4, 1);
         }
         if (rows.size() >= kChunkBytes) {
             text.appendUtf8(rows, TextColor::Standard);

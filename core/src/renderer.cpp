@@ -82,7 +82,8 @@ void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<Pre
         expected = selection.theLogCap + 1;
     const qsizetype perEntry = estimatedUnitsPerEntry(log, columns);
     const auto runsPerEntry = static_cast<qsizetype>(columns.size()) + 1;
-    text.reserve(perEntry * expected + perEntry * expected / 16, runsPerEntry * expected);
+    // A generous margin: room that is never written costs no memory, a growth copies.
+    text.reserve(perEntry * expected + perEntry * expected / 4, runsPerEntry * expected);
 }
 
 // One line: each column's piece and its space, then the line feed, appended at once.

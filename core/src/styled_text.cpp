@@ -123,9 +123,9 @@ void StyledText::reserve(qsizetype utf16Units, qsizetype runs)
 void StyledText::squeezeIfOversized()
 {
     constexpr qsizetype kSlack = 4096;
-    if (text_.capacity() > text_.size() + text_.size() / 4 + kSlack)
+    if (text_.capacity() > 2 * text_.size() + kSlack)
         text_.squeeze();
-    if (colorRuns_.capacity() > colorRuns_.size() + colorRuns_.size() / 4 + kSlack)
+    if (colorRuns_.capacity() > 2 * colorRuns_.size() + kSlack)
         colorRuns_.shrink_to_fit();
 }
 
