@@ -150,7 +150,7 @@ private:
 // entries on the way. The catalogue's keys, repeated in every entry, are stored once.
 class Compactor {
 public:
-    Compactor(ParsedLog::Impl& impl, std::vector<std::uint8_t>& strings) : impl_(impl), strings_(strings) {}
+    explicit Compactor(ParsedLog::Impl& impl) : impl_(impl) {}
 
     void keep(const Document& parsed)
     {
@@ -161,42 +161,82 @@ public:
         std::memcpy(kept.tape.get(), source, words * sizeof(std::uint64_t));
         tape_ = kept.tape.get();
         sourceStrings_ = parsed.string_buf.get();
-        startStrings();
+        // The kept strings never take more than the parsed ones plus the key table;
+        // room beyond what is written is never touched.
+        const std::size_t bound = usedStringBytes(parsed, words) + keyTableBytes();
+        kept.string_buf.reset(new std::uint8_t[bound]);
+        strings_ = kept.string_buf.get();
+        written_ = 0;
+        writeKeyTable();
 
         const auto chunk = static_cast<std::uint32_t>(impl_.chunks.size());
         const std::size_t arrayEnd = static_cast<std::uint32_t>(tape_[1]) - 1;
-        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index)) {
-            impl_.entries.push_back(ParsedLog::Impl::Location{chunk, static_cast<std::uint32_t>(index)});
-            impl_.slots.resize(impl_.slots.size() + kCatalogueFieldCount, 0);
+        const std::size_t first = impl_.entries.size();
+        const std::size_t count = elementCount(arrayEnd);
+        impl_.entries.resize(first + count);
+        impl_.slots.resize((first + count) * kCatalogueFieldCount, 0);
+        std::size_t entry = first;
+        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index), ++entry) {
+            impl_.entries[entry] = ParsedLog::Impl::Location{chunk, static_cast<std::uint32_t>(index)};
             if (typeAt(tape_, index) == '{')
-                keepObject(index, impl_.slots.data() + impl_.slots.size() - kCatalogueFieldCount);
+                keepObject(index, impl_.slots.data() + entry * kCatalogueFieldCount);
             else
                 keepStringsIn(index, afterValue(tape_, index));
         }
-
-        kept.string_buf.reset(new std::uint8_t[strings_.size()]);
-        std::memcpy(kept.string_buf.get(), strings_.data(), strings_.size());
-        impl_.heldBytes += words * sizeof(std::uint64_t) + strings_.size();
+        impl_.heldBytes += words * sizeof(std::uint64_t) + written_;
         impl_.chunks.push_back(std::move(kept));
     }
 
 private:
-    void startStrings()
+    // The array's element count from its start word, or by walking when it saturated.
+    std::size_t elementCount(std::size_t arrayEnd) const
     {
-        strings_.clear();
+        constexpr std::size_t kSaturated = 0xFFFFFF;
+        const auto stored = static_cast<std::size_t>((tape_[1] >> 32) & kSaturated);
+        if (stored < kSaturated)
+            return stored;
+        std::size_t count = 0;
+        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index))
+            ++count;
+        return count;
+    }
+
+    // Strings are written in tape order, so the last one on the tape ends the used part.
+    static std::size_t usedStringBytes(const Document& parsed, std::size_t words)
+    {
+        for (std::size_t index = words; index-- > 0;) {
+            if (typeAt(parsed.tape.get(), index) == '"') {
+                const std::string_view last = stringAt(parsed, index);
+                return static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(last.data()) + last.size() + 1
+                                                - parsed.string_buf.get());
+            }
+        }
+        return 0;
+    }
+
+    static std::size_t keyTableBytes()
+    {
+        std::size_t bytes = 0;
+        for (const std::string_view key : kCatalogueKeys)
+            bytes += sizeof(std::uint32_t) + key.size() + 1;
+        return bytes;
+    }
+
+    void writeKeyTable()
+    {
         for (std::size_t i = 0; i < kCatalogueFieldCount; ++i)
             keyOffsets_[i] = append(kCatalogueKeys[i]);
     }
 
     std::uint64_t append(std::string_view text)
     {
-        const std::size_t offset = strings_.size();
+        const std::size_t offset = written_;
         const auto length = static_cast<std::uint32_t>(text.size());
-        strings_.resize(offset + sizeof length + text.size() + 1);
-        std::uint8_t* out = strings_.data() + offset;
+        std::uint8_t* out = strings_ + offset;
         std::memcpy(out, &length, sizeof length);
         std::memcpy(out + sizeof length, text.data(), text.size());
         out[sizeof length + text.size()] = 0;
+        written_ += sizeof length + text.size() + 1;
         return offset;
     }
 
@@ -248,7 +288,8 @@ private:
     KeyMatcher matcher_;
     std::uint64_t* tape_ = nullptr;
     const std::uint8_t* sourceStrings_ = nullptr;
-    std::vector<std::uint8_t>& strings_;
+    std::uint8_t* strings_ = nullptr;
+    std::size_t written_ = 0;
     std::array<std::uint64_t, kCatalogueFieldCount> keyOffsets_{};
 };
 
@@ -288,7 +329,6 @@ struct RunScratch {
     simdjson::dom::parser parser;
     Document parsed;
     std::vector<std::uint8_t> lastRun;
-    std::vector<std::uint8_t> strings;
 };
 
 RunScratch& runScratch()
@@ -306,7 +346,7 @@ bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
     RunScratch& scratch = runScratch();
     simdjson::dom::parser& parser = scratch.parser;
     Document& parsed = scratch.parsed;
-    Compactor compactor(impl, scratch.strings);
+    Compactor compactor(impl);
     std::vector<std::size_t> commas;
     const auto restore = [&] {
         for (const std::size_t comma : commas)
@@ -411,8 +451,7 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
     }
     // The entries no longer need the command's bytes.
     output = QByteArray();
-    std::vector<std::uint8_t> ownStrings;
-    Compactor(*log->impl_, small ? runScratch().strings : ownStrings).keep(parsed);
+    Compactor(*log->impl_).keep(parsed);
     return {std::move(log), ParseError::None};
 }
 
