@@ -253,10 +253,17 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
     view.resize(1400, 900);
     view.show();
     QCoreApplication::processEvents();
+    // Replacing a model of a million lines leaves the processor's caches cold, which the
+    // first paint then pays for: both sizes start from caches flushed alike.
+    std::vector<char> flush(std::size_t(256) << 20);
+    const auto flushCaches = [&flush] {
+        std::fill(flush.begin(), flush.end(), char(flush.back() + 1));
+    };
     const auto firstPaint = [&](qsizetype lines) {
         StyledText text = linesOfText(lines);
         return median([&] {
             view.setStyledText(text);
+            flushCaches();
             QElapsedTimer clock;
             clock.start();
             view.viewport()->repaint();

@@ -85,7 +85,8 @@ ViewController::ViewController(QObject* parent)
     : WindowController(parent),
       specPredList(initialCustomList()),
       specFiltList(initialCustomList()),
-      specStyleList(initialCustomList())
+      specStyleList(initialCustomList()),
+      runAsAdministrator(platform::runWithAdministratorRights)
 {
     processingQueue.setMaxThreadCount(4);
 }
@@ -525,8 +526,8 @@ void ViewController::cmdMakeLog()
         return;
     theTimeSelStr = outlets_.popupTimeUnits->currentText();
     // The outcome is not reported: a refusal and a success look the same.
-    platform::runWithAdministratorRights(platform::logCommandPath(),
-                                         collectArguments(*path, theTimePeriod, theTimeSelStr));
+    if (runAsAdministrator)
+        runAsAdministrator(platform::logCommandPath(), collectArguments(*path, theTimePeriod, theTimeSelStr));
 }
 
 void ViewController::setLogarchiveSource()

@@ -6,6 +6,7 @@
 #include <app/progress_spinner.h>
 
 #include <platform/dates.h>
+#include <platform/log_command.h>
 #include <results_view/results_view.h>
 
 #include <QComboBox>
@@ -54,6 +55,10 @@ private Q_SLOTS:
     void oversizedOutputIsStoppedAndReported();
     void lastToFinishWins();
     void chosenSourceGoesFirst();
+    void commandThatCannotRunIsReported();
+    void collectionAsksForAPlaceAndRunsAsAdministrator_data();
+    void collectionAsksForAPlaceAndRunsAsAdministrator();
+    void rerenderWithoutEntriesDoesNothing();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -222,6 +227,8 @@ void FetchTest::lastToFinishWins()
     typePredicate(*window_, u"second"_s);
     window_->getLogButton();
     QTRY_VERIFY(fake.wasAsked(u"first"_s) && fake.wasAsked(u"second"_s));
+    QVERIFY(window_->outlets().progressSpinner->isVisible());
+    QVERIFY(window_->outlets().progressSpinner->isAnimating());
 
     // The later press finishes first, the earlier one last: the earlier one wins.
     fake.release(u"second"_s);
@@ -256,6 +263,68 @@ void FetchTest::chosenSourceGoesFirst()
     window_->setLogarchiveSource();
     QVERIFY(window_->theSourceLogarchive);
     QCOMPARE(window_->theSourcePath, u"/x/system_logs.logarchive"_s);
+}
+
+void FetchTest::commandThatCannotRunIsReported()
+{
+    window_->fetchOptions.program = u"/nonexistent/lumora/log"_s;
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
+    QVERIFY(alert.informativeText.contains(u"/nonexistent/lumora/log"_s));
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(0));
+}
+
+void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("minutes before") << u"-20"_s << 1 << u"20m"_s;
+    QTest::newRow("minutes after") << u"20"_s << 1 << u"20m"_s;
+    QTest::newRow("zero hours") << u"0"_s << 2 << u"1h"_s;
+}
+
+void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator()
+{
+    QFETCH(QString, period);
+    QFETCH(int, unit);
+    QFETCH(QString, last);
+    QStringList ran;
+    window_->runAsAdministrator = [&](const QString& program, const QStringList& arguments) {
+        ran = QStringList{program} + arguments;
+        return true;
+    };
+    window_->outlets().textTimePeriod->setText(period);
+    window_->textSetPeriod();
+    window_->outlets().popupTimeUnits->setCurrentIndex(unit);
+
+    shell_->dialogs().queueSavePanelAnswer(std::nullopt);
+    window_->cmdMakeLog();
+    QVERIFY(ran.isEmpty());
+
+    const QString path = u"/tmp/it's a \"log\" $HOME.logarchive"_s;
+    shell_->dialogs().queueSavePanelAnswer(path);
+    window_->cmdMakeLog();
+    QCOMPARE(shell_->dialogs().savePanelsAsked().size(), std::size_t(2));
+    const platform::SavePanelSpec& panel = shell_->dialogs().savePanelsAsked().back();
+    QVERIFY(panel.canCreateDirectories);
+    QCOMPARE(panel.allowedFileTypes, QStringList{u"logarchive"_s});
+    QCOMPARE(ran, (QStringList{platform::logCommandPath(), u"collect"_s, u"--output"_s, path,
+                               u"--last"_s, last}));
+    QCOMPARE(window_->theTimeSelStr, window_->timeUnitsList.at(unit));
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::rerenderWithoutEntriesDoesNothing()
+{
+    window_->setStyleCombo();
+    window_->setLimit();
+    QCoreApplication::processEvents();
+    QVERIFY(window_->outlets().progressSpinner->isHidden());
+    QCOMPARE(window_->outlets().entryCount->text(), u"0 logs"_s);
+    QCOMPARE(window_->outlets().lineCount->text(), u"0 lines"_s);
 }
 
 QTEST_MAIN(FetchTest)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 namespace lumora {
@@ -81,6 +82,8 @@ public:
 
     // The fetch's limits and command (tests use a small output limit).
     FetchOptions fetchOptions;
+    // Runs a command with administrator rights (tests record instead of asking).
+    std::function<bool(const QString&, const QStringList&)> runAsAdministrator;
 
 public Q_SLOTS:
     void stepSetPeriod();
