@@ -168,8 +168,9 @@ QAction* ApplicationMenus::addItem(SharedMenu& menu, const QString& title, const
 {
     auto* item = new QAction(title, this);
     item->setProperty("selector", selector);
-    // Shortcuts act in whichever window shows the menu bar that holds them.
-    item->setShortcutContext(Qt::WindowShortcut);
+    // One action serves every window, so its keys work in any window of the application,
+    // a help window without a menu bar of its own included, as a global menu bar's do.
+    item->setShortcutContext(Qt::ApplicationShortcut);
     connect(item, &QAction::triggered, this, [this, selector] { dispatch(selector); });
     menu.append(item);
     return item;

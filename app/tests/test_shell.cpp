@@ -2,6 +2,8 @@
 
 #include <app/storyboard.h>
 
+#include <results_view/results_view.h>
+
 #include <settings/settings_keys.h>
 
 #include <QAction>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void everyWindowShowsTheSharedActions();
     void actionsGoToTheKeyWindowFirst();
     void editingActionsGoToTheFocusedWidget();
+    void shortcutsWorkInEveryWindow();
     void chartSwitchTogglesAndPersists();
     void launchSetsTheWindowMenu();
     void newAndCloseMakeAndEndDocuments();
@@ -194,6 +197,23 @@ void ShellTest::editingActionsGoToTheFocusedWidget()
     // A read-only field takes no paste: the window does.
     QCOMPARE(shell_->menus().responderFor("paste"), &window);
     QCOMPARE(shell_->menus().responderFor("copy"), period);
+}
+
+void ShellTest::shortcutsWorkInEveryWindow()
+{
+    ViewController& window = shell_->openWindow();
+    QVERIFY(ShellFixture::activate(window));
+    window.outlets().theResText->setFocus();
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::ZoomIn);
+    QCOMPARE(window.theFontSize, 13.0);
+
+    // From a help window, which has no menu bar, the keys still reach the main window.
+    QVERIFY(shell_->menus().dispatch("openHelp"));
+    QWidget* help = shell_->delegate().myHelpWindow.back()->window();
+    QApplication::setActiveWindow(help);
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QTest::keySequence(help, QKeySequence::ZoomOut);
+    QCOMPARE(window.theFontSize, 12.0);
 }
 
 void ShellTest::chartSwitchTogglesAndPersists()
