@@ -73,9 +73,11 @@ QString selectionStatusText(const SelectionStatus& status)
 {
     if (status.budgetExhausted)
         return u"The filter's pattern took too long: later entries were not searched."_s;
-    if (status.timedOutEntries > 0)
-        return u"The filter's pattern took too long on %n entries, which are not shown."_s.replace(
-            u"%n"_s, QString::number(status.timedOutEntries));
+    if (status.timedOutEntries == 1)
+        return u"The filter's pattern took too long on 1 entry, which is not shown."_s;
+    if (status.timedOutEntries > 1)
+        return u"The filter's pattern took too long on %1 entries, which are not shown."_s.arg(
+            status.timedOutEntries);
     return {};
 }
 
@@ -416,6 +418,8 @@ StyledText ViewController::renderLogText()
     selection.showLogEntries = showLogEntries;
     selection.showSignposts = showSignposts;
     selection.showActivities = showActivities;
+    selection.perMatchLimit = patternMatchLimit;
+    selection.patternBudget = patternBudget;
 
     const Document* owner = document();
     RenderResult result = lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);

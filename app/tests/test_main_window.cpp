@@ -67,6 +67,7 @@ private Q_SLOTS:
     void periodFieldAndStepper();
     void selectAllAndCopyKeepEmojiAndMarks();
     void conversionShowsCsvUntilTheNextRendering();
+    void spentPatternBudgetIsShown();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -414,6 +415,31 @@ void MainWindowTest::conversionShowsCsvUntilTheNextRendering()
     window.setStyleCombo();
     QTRY_COMPARE(window.outlets().lineCount->text(), u"1000"_s);
     QVERIFY(shownText(window).startsWith(u"18:22:06.123456 "_s));
+}
+
+void MainWindowTest::spentPatternBudgetIsShown()
+{
+    ViewController& window = shell_->openWindow();
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(20));
+    QVERIFY(ShellFixture::getLogAndWait(window));
+    QCOMPARE(window.outlets().selectionStatus->text(), QString());
+
+    // With no time at all for patterns the first match already spends the budget.
+    window.patternBudget = std::chrono::milliseconds(0);
+    QLineEdit* filter = window.outlets().comboFilter->lineEdit();
+    filter->selectAll();
+    QTest::keyClicks(filter, u"*message"_s);
+    QTest::keyClick(filter, Qt::Key_Return);
+    QTRY_VERIFY(window.outlets().progressSpinner->isHidden());
+    QVERIFY(window.outlets().selectionStatus->text().contains(u"took too long"_s));
+    QCOMPARE(window.outlets().lineCount->text(), u"0"_s);
+
+    // A containment filter has no budget to spend; the status line clears.
+    filter->selectAll();
+    QTest::keyClicks(filter, u"message 1"_s);
+    QTest::keyClick(filter, Qt::Key_Return);
+    QTRY_COMPARE(window.outlets().lineCount->text(), u"11"_s);
+    QCOMPARE(window.outlets().selectionStatus->text(), QString());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -3,6 +3,7 @@
 #include "app/main_window_layout.h"
 #include "app/window_controller.h"
 
+#include <core/entry_selection.h>
 #include <core/parsed_log.h>
 #include <core/styled_text.h>
 #include <platform/dates.h>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -82,6 +84,9 @@ public:
 
     // The fetch's limits and command (tests use a small output limit).
     FetchOptions fetchOptions;
+    // How long the filter's pattern may take per message and per rendering.
+    std::chrono::milliseconds patternMatchLimit = SelectionSettings{}.perMatchLimit;
+    std::chrono::milliseconds patternBudget = SelectionSettings{}.patternBudget;
     // Runs a command with administrator rights (tests record instead of asking).
     std::function<bool(const QString&, const QStringList&)> runAsAdministrator;
 
