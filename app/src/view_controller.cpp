@@ -26,6 +26,7 @@
 #include <settings/window_settings.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,25 @@ void releaseInBackground(std::shared_ptr<const ParsedLog> entries)
     QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries.reset(); });
 }
 
+// Keeps a closed window's queue alive, owned by the application, until its fetches have
+// ended; their results find no window and are dropped. The fetch jobs hold nothing of
+// the window. Without an application the queue is destroyed here, which waits.
+void retireQueue(std::unique_ptr<QThreadPool> queue)
+{
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (!queue || queue->waitForDone(0) || !application)
+        return;
+    QThreadPool* const retired = queue.release();
+    retired->setParent(application);
+    auto* poll = new QTimer(retired);
+    poll->setInterval(250);
+    QObject::connect(poll, &QTimer::timeout, retired, [retired] {
+        if (retired->waitForDone(0))
+            retired->deleteLater();
+    });
+    poll->start();
+}
+
 // What the status line says after a rendering whose pattern filter gave up somewhere.
 QString selectionStatusText(const SelectionStatus& status)
 {
@@ -90,14 +110,14 @@ ViewController::ViewController(QObject* parent)
       specStyleList(initialCustomList()),
       runAsAdministrator(platform::runWithAdministratorRights)
 {
-    processingQueue.setMaxThreadCount(4);
+    processingQueue->setMaxThreadCount(4);
 }
 
 ViewController::~ViewController()
 {
     platform::NotificationCenter::instance().removeObserver(this);
     destroyWindow();
-    processingQueue.waitForDone();
+    retireQueue(std::move(processingQueue));
 }
 
 Document* ViewController::document() const
@@ -341,7 +361,7 @@ void ViewController::getLogButton()
     owner->endDate = command.period.end.value;
     const ReferenceSeconds start = command.period.start;
     startFetch(
-        processingQueue, theFullCmdStr, this,
+        *processingQueue, theFullCmdStr, this,
         [this, formatter, document = QPointer<Document>(owner), start](FetchOutcome outcome) {
             fetchFinished(std::move(outcome), *formatter, document.data(), start);
         },

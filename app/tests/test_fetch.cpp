@@ -59,6 +59,7 @@ private Q_SLOTS:
     void collectionAsksForAPlaceAndRunsAsAdministrator_data();
     void collectionAsksForAPlaceAndRunsAsAdministrator();
     void rerenderWithoutEntriesDoesNothing();
+    void closingDuringAFetchDoesNotWaitForIt();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -325,6 +326,26 @@ void FetchTest::rerenderWithoutEntriesDoesNothing()
     QVERIFY(window_->outlets().progressSpinner->isHidden());
     QCOMPARE(window_->outlets().entryCount->text(), u"0 logs"_s);
     QCOMPARE(window_->outlets().lineCount->text(), u"0 lines"_s);
+}
+
+void FetchTest::closingDuringAFetchDoesNotWaitForIt()
+{
+    FakeLog& fake = shell_->fakeLog();
+    fake.setOutput(u"slow"_s, entriesJson(3));
+    fake.hold(u"slow"_s);
+    typePredicate(*window_, u"slow"_s);
+    window_->getLogButton();
+    QTRY_VERIFY(fake.wasAsked(u"slow"_s));
+    QPointer<Document> document = window_->document();
+    window_->window()->close();
+    QTRY_VERIFY(document.isNull());
+    window_ = nullptr;
+    // Closing returned while the command still ran: had it waited, the fake would have
+    // answered by now (it gives up holding after 20 s).
+    QVERIFY(!fake.hasAnswered(u"slow"_s));
+    fake.release(u"slow"_s);
+    QTRY_VERIFY(fake.hasAnswered(u"slow"_s));
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 
 QTEST_MAIN(FetchTest)

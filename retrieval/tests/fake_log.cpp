@@ -84,4 +84,9 @@ bool FakeLog::wasAsked(const QString& name) const
     return QFile::exists(pathOf(name, ".args"));
 }
 
+bool FakeLog::hasAnswered(const QString& name) const
+{
+    return QFile::exists(pathOf(name, ".done"));
+}
+
 } // namespace lumora::testing

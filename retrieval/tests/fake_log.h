@@ -29,6 +29,8 @@ public:
     // The arguments the case was last asked with; empty when it was never asked.
     QStringList receivedArguments(const QString& name) const;
     bool wasAsked(const QString& name) const;
+    // Whether the case has answered (a held case answers 20 s after its hold at the latest).
+    bool hasAnswered(const QString& name) const;
 
 private:
     QString pathOf(const QString& name, const char* suffix) const;

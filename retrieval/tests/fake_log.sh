@@ -2,7 +2,8 @@
 # A fake `log` for tests. It serves the case named by the value after "--predicate"
 # ("default" without one) from the folder $LUMORA_FAKE_LOG_DIR:
 #   NAME.args    written: the arguments received, one per line
-#   NAME.hold    while it exists, the fake waits before answering
+#   NAME.hold    while it exists (20 s at most), the fake waits before answering
+#   NAME.done    written when the fake has answered
 #   NAME.json    printed to standard output
 #   NAME.endless when it exists, output never ends (until the reader stops)
 #   NAME.status  the exit status (0 when absent)
@@ -17,8 +18,10 @@ done
 for argument in "$@"; do
   printf '%s\n' "$argument" >> "$dir/$name.args"
 done
-while [ -e "$dir/$name.hold" ]; do
+waited=0
+while [ -e "$dir/$name.hold" ] && [ "$waited" -lt 1000 ]; do
   sleep 0.02
+  waited=$((waited + 1))
 done
 echo "noise on standard error" >&2
 if [ -e "$dir/$name.endless" ]; then
@@ -28,4 +31,5 @@ fi
 [ -e "$dir/$name.json" ] && cat "$dir/$name.json"
 status=0
 [ -e "$dir/$name.status" ] && status=$(cat "$dir/$name.status")
+: > "$dir/$name.done"
 exit "$status"

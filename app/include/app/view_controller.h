@@ -135,9 +135,9 @@ private:
     QString selectionStatusText_;
 
 public:
-    // Declared last, so it is destroyed first and waits for running fetches while the
-    // controller is still whole.
-    QThreadPool processingQueue;
+    // The fetches' queue. A closed window hands it to the application, which keeps it
+    // until its fetches end: closing never waits for a `log` command still running.
+    std::unique_ptr<QThreadPool> processingQueue = std::make_unique<QThreadPool>();
 };
 
 } // namespace lumora
