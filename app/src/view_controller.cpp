@@ -1,7 +1,6 @@
 #include "app/view_controller.h"
 
 #include "app/application_menus.h"
-#include "app/app_delegate.h"
 #include "app/copiable_date_picker.h"
 #include "app/list_combo_box.h"
 #include "app/lumora_main_window.h"
@@ -389,7 +388,7 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
         return;
     }
     if (!outcome.log) {
-        document->theJSONDictionaries = ParsedLog::empty();
+        releaseInBackground(std::exchange(document->theJSONDictionaries, ParsedLog::empty()));
         stopSpinner();
         return;
     }
@@ -398,11 +397,8 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     if (isWindowLoaded())
         window()->setWindowTitle(document->displayName());
     showStyledText(renderLogText());
-    // The chart series come with their own part of the application; until then the
-    // switch is read and nothing is queued.
-    [[maybe_unused]] const bool chartWanted =
-        AppDelegate::instance() && !AppDelegate::instance()->dontShowGraphView
-        && document->theJSONDictionaries->size() > 0;
+    // Here the chart series would be queued on the document's queue while the chart
+    // switch allows; the chart is not part of the application yet.
     stopSpinner();
 }
 
