@@ -25,6 +25,7 @@ private Q_SLOTS:
     void keepsNonObjectsAsEntriesWithoutKeys();
     void lastOfDuplicateKeysWins();
     void findsKeysInAnyOrder();
+    void findsValuesFarIntoAnEntry();
     void refusesOutputAtTheSizeLimit();
     void parsesWithoutSpareCapacity();
     void outlivesItsInput();
@@ -283,6 +284,24 @@ void TestParsedLog::findsKeysInAnyOrder()
     QCOMPARE(log->at(EntryIndex{2}).value(CatalogueField::processID).integer, 3);
     QVERIFY(!log->at(EntryIndex{2}).has(CatalogueField::eventMessage));
     QCOMPARE(log->at(EntryIndex{0}).value(CatalogueField::processID).integer, 1);
+}
+
+void TestParsedLog::findsValuesFarIntoAnEntry()
+{
+    // A nested array of 40,000 numbers puts the message beyond what a short offset holds.
+    QByteArray big = "[";
+    for (int i = 0; i < 40000; ++i)
+        big += (i ? ",": "") + QByteArray::number(i);
+    big += "]";
+    const auto log = ParsedLog::parse("[{\"category\":\"near\",\"big\":" + big
+                                      + ",\"eventMessage\":\"far\",\"other\":7},{\"eventMessage\":\"next\"}]");
+    QVERIFY(log);
+    const LogEntry entry = log->at(EntryIndex{0});
+    QCOMPARE(entry.value(CatalogueField::category).text, "near");
+    QCOMPARE(entry.value(CatalogueField::eventMessage).text, "far");
+    QCOMPARE(entry.value("other").integer, 7);
+    QCOMPARE(entry.value("big").type, Type::Other);
+    QCOMPARE(log->at(EntryIndex{1}).value(CatalogueField::eventMessage).text, "next");
 }
 
 void TestParsedLog::refusesOutputAtTheSizeLimit()
