@@ -46,8 +46,9 @@ StyleColumn columnOf(QStringView token, FieldNumber lastField)
 
 qint64 leadingInteger(QStringView token)
 {
+    // The platform skips tabs and space separators here, not line breaks.
     qsizetype i = 0;
-    while (i < token.size() && token[i].isSpace())
+    while (i < token.size() && (token[i] == u'\t' || token[i].category() == QChar::Separator_Space))
         ++i;
     bool negative = false;
     if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) {

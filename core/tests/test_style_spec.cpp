@@ -135,6 +135,9 @@ void TestStyleSpec::readsLeadingIntegers_data()
     QTest::newRow("above max") << u"9223372036854775808"_s << std::numeric_limits<qint64>::max();
     QTest::newRow("int64 min") << u"-9223372036854775808"_s << std::numeric_limits<qint64>::min();
     QTest::newRow("below min") << u"-9223372036854775809"_s << std::numeric_limits<qint64>::min();
+    QTest::newRow("tab then digits") << u"\t7"_s << qint64(7);
+    QTest::newRow("no-break space then digits") << u"\u00a07"_s << qint64(7);
+    QTest::newRow("line feed is not skipped") << u"\n7"_s << qint64(0);
     QTest::newRow("Arabic-Indic digits are no digits") << u"\u0663"_s << qint64(0);
 }
 
