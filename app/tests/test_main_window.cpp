@@ -8,6 +8,7 @@
 #include <platform/dates.h>
 #include <platform/notification_center.h>
 #include <platform/pasteboard.h>
+#include <platform/system_info.h>
 #include <results_view/results_view.h>
 #include <settings/settings_keys.h>
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void selectAllAndCopyKeepEmojiAndMarks();
     void conversionShowsCsvUntilTheNextRendering();
     void spentPatternBudgetIsShown();
+    void olderSystemHasNoSignposts();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -440,6 +442,29 @@ void MainWindowTest::spentPatternBudgetIsShown()
     QTest::keyClick(filter, Qt::Key_Return);
     QTRY_COMPARE(window.outlets().lineCount->text(), u"11"_s);
     QCOMPARE(window.outlets().selectionStatus->text(), QString());
+}
+
+void MainWindowTest::olderSystemHasNoSignposts()
+{
+    struct OsVersionOverride {
+        explicit OsVersionOverride(int index) { platform::setOsVersionForTesting(index); }
+        ~OsVersionOverride() { platform::setOsVersionForTesting(0); }
+    } older(12);
+    shell_->store().writeBool(keys::kShowSignposts, true);
+    shell_->store().writeBool(keys::kFetchSignposts, true);
+    shell_->store().writeNamedSpecList(keys::kSpecStyleList, {{u"none"_s, u"0h 4 10"_s}});
+    ViewController& window = shell_->openWindow();
+    QCOMPARE(window.osVersion, 12);
+    QVERIFY(!window.showSignposts);
+    QVERIFY(!window.fetchSignposts);
+    for (const QString& title : {u"Show Signposts"_s, u"Get Signposts"_s}) {
+        const QAction* item = shell_->menus().item(u"View"_s, title);
+        QVERIFY(!item->isVisible());
+        QVERIFY(!item->isEnabled());
+    }
+    shell_->fakeLog().setOutput(u"default"_s, "[]");
+    QVERIFY(ShellFixture::getLogAndWait(window));
+    QVERIFY(!shell_->fakeLog().receivedArguments(u"default"_s).contains(u"--signpost"_s));
 }
 
 QTEST_MAIN(MainWindowTest)
