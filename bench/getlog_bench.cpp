@@ -30,11 +30,38 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
+
+// Every allocation of the program is counted, so that the view's paints can show they
+// allocate the same with a million lines as with a thousand.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
@@ -296,13 +323,23 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
             return clock.nsecsElapsed() / 1e9;
         }, kPaintRuns);
     };
+    const auto paintAllocations = [&](qsizetype lines) {
+        view.setStyledText(linesOfText(lines));
+        const std::uint64_t before = allocations.load();
+        view.viewport()->repaint();
+        return allocations.load() - before;
+    };
+    const std::uint64_t allocShort = paintAllocations(shortLines);
+    const std::uint64_t allocLong = paintAllocations(longLines);
     const double paintShort = firstPaint(shortLines);
     const double paintLong = firstPaint(longLines);
     const double againShort = repaint(shortLines);
     const double againLong = repaint(longLines);
     const double endShort = jumpToEnd(shortLines);
     const double endLong = jumpToEnd(longLines);
-    std::printf("# results view: %lld lines against %lld\n", qlonglong(longLines), qlonglong(shortLines));
+    std::printf("# results view: %lld lines against %lld; allocations in a first paint: %llu against %llu\n",
+                qlonglong(longLines), qlonglong(shortLines), static_cast<unsigned long long>(allocLong),
+                static_cast<unsigned long long>(allocShort));
     bench::printRow(u"view first paint, long vs short log"_s, paintLong, paintShort, 1.5);
     bench::printRow(u"view jump to the end, long vs short log"_s, endLong, endShort, 1.5);
     bench::printRow(u"view relayout and paint, long vs short log"_s, againLong, againShort, 1.5);
