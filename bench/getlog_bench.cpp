@@ -40,9 +40,12 @@ using namespace Qt::StringLiterals;
 using namespace lumora;
 
 // Every allocation of the program is counted, so that the view's paints can show they
-// allocate the same with a million lines as with a thousand.
+// allocate the same with a million lines as with a thousand. A sanitizer build keeps its
+// own allocator.
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 std::atomic<std::uint64_t> allocations{0};
+constexpr bool kCountsAllocations = true;
 }
 
 void* operator new(std::size_t size)
@@ -62,6 +65,12 @@ void operator delete(void* block, std::size_t) noexcept
 {
     std::free(block);
 }
+#else
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+constexpr bool kCountsAllocations = false;
+}
+#endif
 
 namespace {
 
@@ -286,16 +295,25 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
     const auto flushCaches = [&flush] {
         std::fill(flush.begin(), flush.end(), char(flush.back() + 1));
     };
-    const auto firstPaint = [&](qsizetype lines) {
-        StyledText text = linesOfText(lines);
-        return median([&] {
-            view.setStyledText(text);
-            flushCaches();
-            QElapsedTimer clock;
-            clock.start();
-            view.viewport()->repaint();
-            return clock.nsecsElapsed() / 1e9;
-        }, kPaintRuns);
+    // The two sizes take turns, so that a drift of the machine meets both alike.
+    const auto firstPaints = [&] {
+        const StyledText shortText = linesOfText(shortLines);
+        const StyledText longText = linesOfText(longLines);
+        std::vector<double> shortTimes;
+        std::vector<double> longTimes;
+        for (int run = 0; run < kPaintRuns; ++run) {
+            for (const auto& [text, times] : {std::pair{&shortText, &shortTimes}, std::pair{&longText, &longTimes}}) {
+                view.setStyledText(*text);
+                flushCaches();
+                QElapsedTimer clock;
+                clock.start();
+                view.viewport()->repaint();
+                times->push_back(clock.nsecsElapsed() / 1e9);
+            }
+        }
+        std::sort(shortTimes.begin(), shortTimes.end());
+        std::sort(longTimes.begin(), longTimes.end());
+        return std::pair{shortTimes[shortTimes.size() / 2], longTimes[longTimes.size() / 2]};
     };
     const auto jumpToEnd = [&](qsizetype lines) {
         view.setStyledText(linesOfText(lines));
@@ -331,15 +349,15 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
     };
     const std::uint64_t allocShort = paintAllocations(shortLines);
     const std::uint64_t allocLong = paintAllocations(longLines);
-    const double paintShort = firstPaint(shortLines);
-    const double paintLong = firstPaint(longLines);
+    const auto [paintShort, paintLong] = firstPaints();
     const double againShort = repaint(shortLines);
     const double againLong = repaint(longLines);
     const double endShort = jumpToEnd(shortLines);
     const double endLong = jumpToEnd(longLines);
-    std::printf("# results view: %lld lines against %lld; allocations in a first paint: %llu against %llu\n",
-                qlonglong(longLines), qlonglong(shortLines), static_cast<unsigned long long>(allocLong),
-                static_cast<unsigned long long>(allocShort));
+    std::printf("# results view: %lld lines against %lld\n", qlonglong(longLines), qlonglong(shortLines));
+    if (kCountsAllocations)
+        std::printf("# allocations in a first paint: %llu against %llu\n",
+                    static_cast<unsigned long long>(allocLong), static_cast<unsigned long long>(allocShort));
     bench::printRow(u"view first paint, long vs short log"_s, paintLong, paintShort, 1.5);
     bench::printRow(u"view jump to the end, long vs short log"_s, endLong, endShort, 1.5);
     bench::printRow(u"view relayout and paint, long vs short log"_s, againLong, againShort, 1.5);
@@ -379,8 +397,10 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     }
     const QString home = folder + u"/lnav-home"_s;
     const QString ndjson = folder + u"/entries.ndjson"_s;
-    if (!installLnavFormat(home))
+    if (!installLnavFormat(home)) {
+        std::printf("# no lnav format could be written into %s\n", qPrintable(home));
         return;
+    }
     QStringList arguments = bench.window().theFullCmdStr;
     const qsizetype style = arguments.indexOf(u"--style"_s);
     if (style >= 0 && style + 1 < arguments.size())
@@ -388,8 +408,10 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     const platform::ProcessResult dumped = platform::runProcess(
         u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > '"_s + ndjson + u"'"_s,
                                   platform::logCommandPath()} + arguments);
-    if (!dumped.started || dumped.status != 0)
+    if (!dumped.started || dumped.status != 0) {
+        std::printf("# the stand-in could not write the NDJSON for lnav (status %d)\n", dumped.status);
         return;
+    }
 
     qputenv("HOME", home.toLocal8Bit());
     QByteArray counted;
@@ -436,8 +458,10 @@ int main(int argc, char** argv)
 
     const qint64 lnavEntries = small ? 20'000 : 200'000;
     const QString lnavRoot = folder.filePath(u"lnav-store"_s);
-    if (!generateStore(lnavRoot, lnavEntries))
+    if (!generateStore(lnavRoot, lnavEntries)) {
+        std::fprintf(stderr, "lumora-loggen could not build the store in %s\n", qPrintable(lnavRoot));
         return 1;
+    }
     qputenv("LUMORA_LOG_STORE_ROOT", lnavRoot.toLocal8Bit());
     Bench bench;
     bench.getLog();

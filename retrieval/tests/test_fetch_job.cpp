@@ -1,6 +1,10 @@
 #include "fake_log.h"
 
+#include <platform/process_runner.h>
 #include <retrieval/fetch_job.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +33,7 @@ private Q_SLOTS:
     void missingCommandIsReported();
     void outcomeArrivesOnTheContextsThread();
     void nothingArrivesForAGoneContext();
+    void successiveFetchesThroughTheStandIn();
     void alertTexts();
 
 private:
@@ -126,6 +131,35 @@ void FetchJobTest::nothingArrivesForAGoneContext()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     QVERIFY(!delivered);
+}
+
+void FetchJobTest::successiveFetchesThroughTheStandIn()
+{
+    // Real output of the stand-in, shorter and longer in turn, all on this one thread: a
+    // worker keeps whatever the parse leaves behind from one fetch to the next.
+    const QString bin = qEnvironmentVariable("LUMORA_BIN_DIR");
+    if (!QFile::exists(bin + u"/log"_s) || !QFile::exists(bin + u"/lumora-loggen"_s))
+        QSKIP("the stand-in log and its generator are not built");
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    const platform::ProcessResult generated = platform::runProcess(
+        bin + u"/lumora-loggen"_s, {u"store"_s, u"--root"_s, store.path(), u"--entries"_s, u"200000"_s,
+                                    u"--span"_s, u"1d"_s, u"--end"_s, u"now"_s, u"--seed"_s, u"7"_s});
+    QCOMPARE(generated.status, 0);
+    qputenv("LUMORA_LOG_STORE_ROOT", store.path().toLocal8Bit());
+    FetchOptions options;
+    options.program = bin + u"/log"_s;
+    qsizetype previous = -1;
+    for (const QString& last : {u"30m"_s, u"6h"_s, u"30m"_s, u"6h"_s, u"1h"_s, u"2d"_s}) {
+        const FetchOutcome outcome = runFetch(
+            {u"show"_s, u"--style"_s, u"json"_s, u"--info"_s, u"--signpost"_s, u"--last"_s, last}, options);
+        QCOMPARE(outcome.status, 0);
+        QVERIFY2(outcome.log, qPrintable(last));
+        QVERIFY(outcome.log->size() > 0);
+        QVERIFY(outcome.log->size() != previous);
+        previous = outcome.log->size();
+    }
+    qunsetenv("LUMORA_LOG_STORE_ROOT");
 }
 
 void FetchJobTest::alertTexts()
