@@ -239,7 +239,11 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
         platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
     });
     // The bytes as the fetch reads them, with the reader's padding spare, parsed in place.
-    const QByteArray output = platform::runProcess(log, arguments).output;
+    QByteArray output;
+    const double reading = bench::medianSeconds(kRuns, [&] {
+        output.clear();
+        output = platform::runProcess(log, arguments).output;
+    });
     std::shared_ptr<const ParsedLog> parsed;
     const double parsing = median([&] {
         parsed.reset();   // freeing the last run's entries is no part of a parse
@@ -258,6 +262,8 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     bench::printRow(u"parse"_s, parsing, parsing, 1.0);
     bench::printRow(u"renderLogText, cap off"_s, rendering, rendering, 1.0);
     bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering, 1.3);
+    std::printf("# for reference: the output read through a pipe into memory, as a fetch reads it: "
+                "%.4f s, %.2fx the writing to /dev/null\n", reading, writing > 0 ? reading / writing : 0.0);
 
     const QString style = u"0hr 2g 6b 9b 4r 10"_s;
     const RenderSettings restyled = bench.renderSettings(style);
