@@ -226,13 +226,13 @@ void ApplicationMenus::buildMenus()
     addItem(view, u"Get Log"_s, "getLogButton")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     addItem(view, u"Convert to CSV"_s, "doConversion");
     addSeparator(view);
-    for (const QString& toggle : {u"Limit entries shown"_s, u"Show log entries"_s, u"Show Signposts"_s,
-                                  u"Show Activities"_s}) {
-        static const QHash<QString, QByteArray> selectors{
-            {u"Limit entries shown"_s, "setLimit"}, {u"Show log entries"_s, "setShowLogEntries"},
-            {u"Show Signposts"_s, "setShowSignposts"}, {u"Show Activities"_s, "setShowActivities"}};
-        addItem(view, toggle, selectors.value(toggle))->setCheckable(true);
-    }
+    const std::pair<QString, QByteArray> displayToggles[] = {
+        {u"Limit entries shown"_s, "setLimit"},
+        {u"Show log entries"_s, "setShowLogEntries"},
+        {u"Show Signposts"_s, "setShowSignposts"},
+        {u"Show Activities"_s, "setShowActivities"}};
+    for (const auto& [title, selector] : displayToggles)
+        addItem(view, title, selector)->setCheckable(true);
     addSeparator(view);
     addItem(view, u"Get info messages"_s, "setFetchInfo")->setCheckable(true);
     addItem(view, u"Get Signposts"_s, "setFetchSignposts")->setCheckable(true);
