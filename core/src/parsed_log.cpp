@@ -3,7 +3,15 @@
 #include "parsed_log_impl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace lumora {
 
@@ -146,45 +154,55 @@ private:
     std::vector<std::uint8_t> guesses_;
 };
 
+// One run's kept document and its entries' index, as a worker leaves it.
+struct KeptRun {
+    Document document;
+    std::vector<std::uint32_t> tapes;   // each entry's tape word
+    std::vector<std::uint16_t> slots;   // kCatalogueFieldCount per entry
+    std::size_t heldBytes = 0;
+};
+
 // Copies one parsed document into a kept one of exactly the size it needs, indexing its
 // entries on the way. The catalogue's keys, repeated in every entry, are stored once.
 class Compactor {
 public:
-    explicit Compactor(ParsedLog::Impl& impl) : impl_(impl) {}
-
-    void keep(const Document& parsed)
+    KeptRun keep(const Document& parsed)
     {
+        KeptRun run;
         const std::uint64_t* source = parsed.tape.get();
-        const std::size_t words = static_cast<std::size_t>(source[0] & kPayloadMask) + 1;
-        Document kept;
+        // The root word holds the tape's length. The kept tape has one word more, zeroed,
+        // so that the held size stays what it has always been; the parsed tape's word
+        // there was never written.
+        const std::size_t used = static_cast<std::size_t>(source[0] & kPayloadMask);
+        const std::size_t words = used + 1;
+        Document& kept = run.document;
         kept.tape.reset(new std::uint64_t[words]);
-        std::memcpy(kept.tape.get(), source, words * sizeof(std::uint64_t));
+        std::memcpy(kept.tape.get(), source, used * sizeof(std::uint64_t));
+        kept.tape[used] = 0;
         tape_ = kept.tape.get();
         sourceStrings_ = parsed.string_buf.get();
         // The kept strings never take more than the parsed ones plus the key table;
         // room beyond what is written is never touched.
-        const std::size_t bound = usedStringBytes(parsed, words) + keyTableBytes();
+        const std::size_t bound = usedStringBytes(parsed, used) + keyTableBytes();
         kept.string_buf.reset(new std::uint8_t[bound]);
         strings_ = kept.string_buf.get();
         written_ = 0;
         writeKeyTable();
 
-        const auto chunk = static_cast<std::uint32_t>(impl_.chunks.size());
         const std::size_t arrayEnd = static_cast<std::uint32_t>(tape_[1]) - 1;
-        const std::size_t first = impl_.entries.size();
         const std::size_t count = elementCount(arrayEnd);
-        impl_.entries.resize(first + count);
-        impl_.slots.resize((first + count) * kCatalogueFieldCount, 0);
-        std::size_t entry = first;
+        run.tapes.resize(count);
+        run.slots.resize(count * kCatalogueFieldCount, 0);
+        std::size_t entry = 0;
         for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index), ++entry) {
-            impl_.entries[entry] = ParsedLog::Impl::Location{chunk, static_cast<std::uint32_t>(index)};
+            run.tapes[entry] = static_cast<std::uint32_t>(index);
             if (typeAt(tape_, index) == '{')
-                keepObject(index, impl_.slots.data() + entry * kCatalogueFieldCount);
+                keepObject(index, run.slots.data() + entry * kCatalogueFieldCount);
             else
                 keepStringsIn(index, afterValue(tape_, index));
         }
-        impl_.heldBytes += words * sizeof(std::uint64_t) + written_;
-        impl_.chunks.push_back(std::move(kept));
+        run.heldBytes = words * sizeof(std::uint64_t) + written_;
+        return run;
     }
 
 private:
@@ -284,7 +302,6 @@ private:
         }
     }
 
-    ParsedLog::Impl& impl_;
     KeyMatcher matcher_;
     std::uint64_t* tape_ = nullptr;
     const std::uint8_t* sourceStrings_ = nullptr;
@@ -319,16 +336,12 @@ std::optional<std::size_t> elementEnd(std::string_view json, std::size_t from)
     return std::nullopt;
 }
 
-// Parses the array in runs of elements, each made a document of its own by writing
-// brackets over the commas between runs. Returns false, with the commas put back, when
-// any run is no valid array, so the caller parses the whole text instead: the runs are
-// valid exactly when the whole array is and they split it between elements.
-// What parsing runs needs between runs, kept per thread: a run is never much more than
-// kChunkBytes, so this stays a few megabytes, and its pages stay mapped for the next parse.
+// What parsing a run needs, kept per thread: a run is never much more than kChunkBytes,
+// so this stays a few megabytes, and its pages stay mapped for the next run.
 struct RunScratch {
     simdjson::dom::parser parser;
     Document parsed;
-    std::vector<std::uint8_t> lastRun;
+    std::vector<std::uint8_t> bytes;
 };
 
 RunScratch& runScratch()
@@ -337,59 +350,150 @@ RunScratch& runScratch()
     return scratch;
 }
 
-bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
+// A run of elements: from the bracket or comma before it to the comma after it, or to
+// the text's end for the last run.
+struct RunBounds {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Splits the array between elements into runs of about kChunkBytes. Nothing when the text
+// starts no array or no element end is found where one should be.
+std::vector<RunBounds> splitIntoRuns(std::string_view json)
 {
-    const std::string_view text(json, size);
-    const std::size_t open = skipSpace(json, 0, size);
-    if (open >= size || json[open] != '[')
-        return false;
-    RunScratch& scratch = runScratch();
-    simdjson::dom::parser& parser = scratch.parser;
-    Document& parsed = scratch.parsed;
-    Compactor compactor(impl);
-    std::vector<std::size_t> commas;
-    const auto restore = [&] {
-        for (const std::size_t comma : commas)
-            json[comma] = ',';
-        json[open] = '[';
-        return false;
-    };
-    std::vector<std::uint8_t>& lastRun = scratch.lastRun;
-    std::size_t start = open;   // the bracket or comma before the run
-    while (true) {
-        const bool last = size - start <= kChunkBytes + kChunkBytes / 2;
-        const std::optional<std::size_t> end = last ? std::nullopt : elementEnd(text, start + kChunkBytes);
-        if (!last && !end)
-            return restore();
-        json[start] = '[';
-        const std::uint8_t* run = reinterpret_cast<const std::uint8_t*>(json + start);
-        std::size_t length = 0;
-        if (end) {
-            commas.push_back(*end);
-            json[*end] = ']';
-            length = *end + 1 - start;
-        } else {
-            // The last run ends the text, where no spare bytes may follow: it is copied.
-            length = size - start;
-            lastRun.resize(length + simdjson::SIMDJSON_PADDING);
-            std::memcpy(lastRun.data(), run, length);
-            run = lastRun.data();
+    const std::size_t open = skipSpace(json.data(), 0, json.size());
+    if (open >= json.size() || json[open] != '[')
+        return {};
+    std::vector<RunBounds> runs;
+    runs.reserve(json.size() / kChunkBytes + 1);
+    for (std::size_t start = open;;) {
+        if (json.size() - start <= kChunkBytes + kChunkBytes / 2) {
+            runs.push_back({start, json.size()});
+            return runs;
         }
-        const auto root = parser.parse_into_document(parsed, run, length, false);
-        if (root.error() || !root.value_unsafe().is_array())
-            return restore();
-        compactor.keep(parsed);
-        if (impl.chunks.size() == 1) {
-            // The first run tells how many entries the whole text holds.
-            const double perByte = double(impl.entries.size()) / double(length);
-            const auto expected = static_cast<std::size_t>(perByte * double(size) * 1.1) + 16;
-            impl.entries.reserve(expected);
-            impl.slots.reserve(expected * kCatalogueFieldCount);
-        }
+        const std::optional<std::size_t> end = elementEnd(json, start + kChunkBytes);
         if (!end)
-            return true;
+            return {};
+        runs.push_back({start, *end});
         start = *end;
     }
+}
+
+// Parses one run made an array of its own by brackets written over the separators
+// around it. The last run keeps the text's closing bracket and is copied, since no
+// spare bytes may follow the text.
+bool parseRun(char* json, RunBounds run, bool last, RunScratch& scratch, Compactor& compactor, KeptRun& kept)
+{
+    json[run.start] = '[';
+    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(json + run.start);
+    std::size_t length = run.end - run.start;
+    if (!last) {
+        json[run.end] = ']';
+        ++length;
+    } else {
+        scratch.bytes.resize(std::max(scratch.bytes.size(), length + simdjson::SIMDJSON_PADDING));
+        std::memcpy(scratch.bytes.data(), bytes, length);
+        bytes = scratch.bytes.data();
+    }
+    const auto root = scratch.parser.parse_into_document(scratch.parsed, bytes, length, false);
+    if (root.error() || !root.value_unsafe().is_array())
+        return false;
+    kept = compactor.keep(scratch.parsed);
+    return true;
+}
+
+// Threads for parsing `runs` runs: the fault-in of the kept copies, not only the parse,
+// is shared out, and more than a few threads mostly wait on memory. Each thread holds a
+// few megabytes of parser memory, so a small text gets fewer of them.
+std::size_t threadsFor(std::size_t runs)
+{
+    constexpr std::size_t kMaxThreads = 4;
+    constexpr std::size_t kRunsPerThread = 8;
+    const std::size_t available = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    return std::min({kMaxThreads, available, std::max<std::size_t>(runs / kRunsPerThread, 1)});
+}
+
+// Moves the runs' documents and indexes into the log, in run order.
+void adopt(ParsedLog::Impl& impl, std::vector<KeptRun>& runs)
+{
+    std::size_t total = 0;
+    for (const KeptRun& run : runs)
+        total += run.tapes.size();
+    impl.chunks.reserve(runs.size());
+    impl.entries.reserve(total);
+    impl.slots.reserve(total * kCatalogueFieldCount);
+    for (KeptRun& run : runs) {
+        const auto chunk = static_cast<std::uint32_t>(impl.chunks.size());
+        for (const std::uint32_t tape : run.tapes)
+            impl.entries.push_back(ParsedLog::Impl::Location{chunk, tape});
+        impl.slots.insert(impl.slots.end(), run.slots.begin(), run.slots.end());
+        impl.heldBytes += run.heldBytes;
+        impl.chunks.push_back(std::move(run.document));
+        run = KeptRun();
+    }
+}
+
+// Parses the array in runs of elements, on several threads when there are many runs.
+// Neighbouring runs share the separator between them, a closing bracket for one and an
+// opening one for the other, so the even runs are parsed first, then the odd ones.
+// Returns false, with the separators put back, when any run is no valid array, so the
+// caller parses the whole text instead: the runs are valid exactly when the whole array
+// is and they split it between elements. Which thread takes which run changes nothing
+// in the result.
+bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
+{
+    const std::vector<RunBounds> runs = splitIntoRuns(std::string_view(json, size));
+    if (runs.empty())
+        return false;
+    std::vector<KeptRun> kept(runs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    // Takes runs first, first + 2, first + 4, ...
+    const auto work = [&](std::size_t first, RunScratch& scratch) {
+        try {
+            Compactor compactor;
+            for (std::size_t i = first + 2 * next++; i < runs.size() && !failed; i = first + 2 * next++) {
+                if (!parseRun(json, runs[i], i + 1 == runs.size(), scratch, compactor, kept[i]))
+                    failed = true;
+            }
+        } catch (...) {
+            const std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+        }
+    };
+    // The helpers' parsers serve both halves.
+    std::vector<RunScratch> helperScratch(threadsFor(runs.size()) - 1);
+    for (const std::size_t first : {0, 1}) {
+        next = 0;
+        std::vector<std::jthread> helpers;
+        helpers.reserve(helperScratch.size());
+        for (RunScratch& scratch : helperScratch) {
+            try {
+                helpers.emplace_back(work, first, std::ref(scratch));
+            } catch (const std::system_error&) {
+                // The threads there are take the remaining runs.
+                break;
+            }
+        }
+        work(first, runScratch());
+    }
+    if (error || failed) {
+        json[runs.front().start] = '[';
+        for (const RunBounds& run : runs) {
+            if (run.end < size)
+                json[run.end] = ',';
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+    if (failed)
+        return false;
+    adopt(impl, kept);
+    return true;
 }
 
 } // namespace
@@ -451,7 +555,9 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
     }
     // The entries no longer need the command's bytes.
     output = QByteArray();
-    Compactor(*log->impl_).keep(parsed);
+    std::vector<KeptRun> whole;
+    whole.push_back(Compactor().keep(parsed));
+    adopt(*log->impl_, whole);
     return {std::move(log), ParseError::None};
 }
 
