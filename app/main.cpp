@@ -2,7 +2,10 @@
 #include "app/application_menus.h"
 #include "app/document_controller.h"
 
+#include "platform/settings_store.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -15,7 +18,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(u"Lumora"_s);
     QApplication::setApplicationDisplayName(u"Lumora"_s);
     QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
-    QApplication::setDesktopFileName(u"lumora"_s);
+    // The desktop matches windows to the menu entry by this name.
+    QApplication::setDesktopFileName(u"app.lumora.Lumora"_s);
+    QApplication::setWindowIcon(QIcon::fromTheme(u"app.lumora.Lumora"_s));
 
     lumora::ApplicationMenus menus;
     lumora::DocumentController documents;
@@ -27,5 +32,6 @@ int main(int argc, char* argv[])
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = QApplication::exec();
     documents.closeAll();
+    lumora::platform::settingsStore().sync();
     return status;
 }
