@@ -1,3 +1,5 @@
+#include "property_list_test_support.h"
+
 #include "platform/property_list.h"
 
 #include <QDateTime>
@@ -11,23 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace lumora::platform {
-// Failure messages show the value as its XML form.
-char* toString(const PropertyListValue& value)
-{
-    const auto xml = writePropertyListXml(value);
-    return QTest::toString(xml ? QString::fromUtf8(*xml) : u"<unwritable value>"_s);
-}
-} // namespace lumora::platform
-
-using lumora::platform::PropertyListArray;
-using lumora::platform::PropertyListDate;
-using lumora::platform::PropertyListDict;
 using lumora::platform::PropertyListFormat;
-using lumora::platform::PropertyListLimits;
-using lumora::platform::PropertyListValue;
-
-Q_DECLARE_METATYPE(PropertyListValue)
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "property_list_test_support.h"
+
 #include "platform/property_list.h"
 
 #include <QTest>
@@ -5,22 +7,6 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-
-namespace lumora::platform {
-char* toString(const PropertyListValue& value)
-{
-    const auto xml = writePropertyListXml(value);
-    return QTest::toString(xml ? QString::fromUtf8(*xml) : u"<unwritable value>"_s);
-}
-} // namespace lumora::platform
-
-using lumora::platform::PropertyListArray;
-using lumora::platform::PropertyListDate;
-using lumora::platform::PropertyListDict;
-using lumora::platform::PropertyListLimits;
-using lumora::platform::PropertyListValue;
-
-Q_DECLARE_METATYPE(PropertyListValue)
 
 namespace {
 
