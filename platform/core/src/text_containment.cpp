@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "character_iterator.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -120,14 +122,8 @@ bool findAsciiFolded(std::string_view haystack, std::string_view needle, bool& a
 
 icu::BreakIterator* threadCharacterIterator()
 {
-    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            created.reset();
-        return created;
-    }();
+    // Its own per thread, apart from the other text file's, so neither rebinds the other's text.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = detail::makeCharacterIterator();
     return iterator.get();
 }
 
