@@ -58,7 +58,20 @@ public:
     using QFileDialog::QFileDialog;
     std::optional<QString> chosen() const { return chosen_; }
 
+    // With nothing selected the base dialog decides; otherwise the panel judges the item.
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        acceptItem(QFileInfo(files.constFirst()));
+    }
+
 protected:
+    virtual void acceptItem(const QFileInfo& info) = 0;
+
     void choose(const QString& path)
     {
         chosen_ = QFileInfo(path).absoluteFilePath();
@@ -76,14 +89,9 @@ class OpenPanelDialog final : public PanelDialog {
 public:
     OpenPanelDialog(QWidget* parent, OpenPanelSpec spec) : PanelDialog(parent), spec_(std::move(spec)) {}
 
-    void accept() override
+protected:
+    void acceptItem(const QFileInfo& info) override
     {
-        const QStringList files = selectedFiles();
-        if (files.isEmpty()) {
-            QFileDialog::accept();
-            return;
-        }
-        const QFileInfo info(files.constFirst());
         if (!info.exists()) {
             QFileDialog::accept();   // reports the missing item and stays open
             return;
@@ -124,14 +132,9 @@ class SavePanelDialog final : public PanelDialog {
 public:
     SavePanelDialog(QWidget* parent, QStringList types) : PanelDialog(parent), types_(std::move(types)) {}
 
-    void accept() override
+protected:
+    void acceptItem(const QFileInfo& info) override
     {
-        const QStringList files = selectedFiles();
-        if (files.isEmpty()) {
-            QFileDialog::accept();
-            return;
-        }
-        const QFileInfo info(files.constFirst());
         if (isPackage(info, types_)) {
             choose(info.filePath());
             return;
