@@ -76,6 +76,10 @@ void TestParsedLog::parsesLargeOutputsWhole_data()
         << largeLog(Layout::Compact, 4000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)") << 4000;
     QTest::newRow("separators inside strings")
         << largeLog(Layout::Compact, 4000, R"("note":"},{ and \n},{ inside",)") << 4000;
+    // Over 16 runs of about a mebibyte: shared out to several threads where there are cores.
+    QTest::newRow("many runs, several threads") << largeLog(Layout::Command, 24000) << 24000;
+    QTest::newRow("many runs, compact, nested")
+        << largeLog(Layout::Compact, 24000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)") << 24000;
     QTest::newRow("one element") << "[{\"eventMessage\":\"m0\",\"text\":\"" + QByteArray(3 << 20, 'y')
             + "\",\"processID\":0}]" << 1;
 }
@@ -114,6 +118,9 @@ void TestParsedLog::rejectsLargeBadOutputs_data()
     QTest::newRow("trailing garbage") << good + "x" << Error::NotJson;
     QTest::newRow("array closed early") << extraBracket << Error::NotJson;
     QTest::newRow("object top level") << "{\"a\":" + good + "}" << Error::NotArray;
+    QByteArray brokenLateInManyRuns = largeLog(Layout::Command, 24000);
+    brokenLateInManyRuns.replace(brokenLateInManyRuns.indexOf("\"m23000\""), 8, "\"m23000 ");
+    QTest::newRow("broken late in many runs") << brokenLateInManyRuns << Error::NotJson;
 }
 
 void TestParsedLog::rejectsLargeBadOutputs()
