@@ -183,7 +183,7 @@ public:
         sourceStrings_ = parsed.string_buf.get();
         // The kept strings never take more than the parsed ones plus the key table;
         // room beyond what is written is never touched.
-        const std::size_t bound = usedStringBytes(parsed, used) + keyTableBytes();
+        const std::size_t bound = usedStringBytes(parsed) + keyTableBytes();
         kept.string_buf.reset(new std::uint8_t[bound]);
         strings_ = kept.string_buf.get();
         written_ = 0;
@@ -220,16 +220,36 @@ private:
     }
 
     // Strings are written in tape order, so the last one on the tape ends the used part.
-    static std::size_t usedStringBytes(const Document& parsed, std::size_t words)
+    // A number's second word can look like a string word, so strings are told only
+    // walking forward from a value's start: the last entry first, which nearly always
+    // holds a string, else all of them.
+    static std::size_t usedStringBytes(const Document& parsed)
     {
-        for (std::size_t index = words; index-- > 0;) {
-            if (typeAt(parsed.tape.get(), index) == '"') {
-                const std::string_view last = stringAt(parsed, index);
-                return static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(last.data()) + last.size() + 1
-                                                - parsed.string_buf.get());
-            }
+        const std::uint64_t* tape = parsed.tape.get();
+        const std::size_t arrayEnd = static_cast<std::uint32_t>(tape[1]) - 1;
+        std::size_t lastEntry = 2;
+        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape, index))
+            lastEntry = index;
+        std::optional<std::size_t> last = lastStringIn(tape, lastEntry, arrayEnd);
+        if (!last)
+            last = lastStringIn(tape, 2, lastEntry);
+        if (!last)
+            return 0;
+        const std::string_view text = stringAt(parsed, *last);
+        return static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) + text.size() + 1
+                                        - parsed.string_buf.get());
+    }
+
+    static std::optional<std::size_t> lastStringIn(const std::uint64_t* tape, std::size_t from, std::size_t to)
+    {
+        std::optional<std::size_t> last;
+        for (std::size_t index = from; index < to;) {
+            const char type = typeAt(tape, index);
+            if (type == '"')
+                last = index;
+            index += (type == 'l' || type == 'u' || type == 'd') ? 2 : 1;
         }
-        return 0;
+        return last;
     }
 
     static std::size_t keyTableBytes()

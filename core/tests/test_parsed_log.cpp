@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace lumora;
 using Type = FieldValue::Type;
@@ -34,6 +36,10 @@ private Q_SLOTS:
     void parsesLargeOutputsWhole();
     void rejectsLargeBadOutputs_data();
     void rejectsLargeBadOutputs();
+    void parsesAfterADenserTapeOnTheSameThread_data();
+    void parsesAfterADenserTapeOnTheSameThread();
+    void keepsEveryStringWhenANumberEndsTheTape_data();
+    void keepsEveryStringWhenANumberEndsTheTape();
 };
 
 namespace {
@@ -41,10 +47,11 @@ namespace {
 enum class Layout { Command, Compact };
 
 // An array of `count` entries of about a kilobyte each, large enough to be read in runs.
-// `extra` is put inside every entry, between members.
-QByteArray largeLog(Layout layout, int count, const QByteArray& extra = {})
+// `extra` is put inside every entry, between members; `filler` is the JSON of a text
+// of 900 characters.
+QByteArray largeLog(Layout layout, int count, const QByteArray& extra = {},
+                    const QByteArray& filler = QByteArray(900, 'x'))
 {
-    const QByteArray filler(900, 'x');
     QByteArray json = "[";
     for (int i = 0; i < count; ++i) {
         const QByteArray number = QByteArray::number(i);
@@ -60,6 +67,26 @@ QByteArray largeLog(Layout layout, int count, const QByteArray& extra = {})
     }
     json += "]\n";
     return json;
+}
+
+// As a fetch hands its output over: with the reader's padding spare behind the bytes.
+QByteArray padded(QByteArray json)
+{
+    json.reserve(json.size() + 64);
+    return json;
+}
+
+// Parses each output in turn on a thread of its own, as one fetch worker does, so that
+// the parser's warm state comes from these outputs alone.
+std::vector<ParsedLog::ParseOutcome> parseInTurnOnNewThread(const QList<QByteArray>& outputs)
+{
+    std::vector<ParsedLog::ParseOutcome> outcomes;
+    std::thread worker([&] {
+        for (const QByteArray& output : outputs)
+            outcomes.push_back(ParsedLog::parseChecked(padded(output)));
+    });
+    worker.join();
+    return outcomes;
 }
 
 } // namespace
@@ -132,6 +159,91 @@ void TestParsedLog::rejectsLargeBadOutputs()
     QCOMPARE(outcome.error, error);
     QVERIFY(!outcome.log);
     QVERIFY(json == before);
+}
+
+void TestParsedLog::parsesAfterADenserTapeOnTheSameThread_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("count");
+    // A string word at every tape position, each five bytes past the one before: a word
+    // read past the later, shorter tape would claim far too few string bytes for it.
+    const auto emptyStrings = [](int count) {
+        QByteArray json = "[\"\"";
+        for (int i = 1; i < count; ++i)
+            json += ",\"\"";
+        return json + "]";
+    };
+    // Texts of NUL characters: a length read inside them is zero.
+    QByteArray nuls;
+    for (int i = 0; i < 900; ++i)
+        nuls += "\\u0000";
+    QTest::newRow("small output")
+        << emptyStrings(650000) << largeLog(Layout::Compact, 300, {}, nuls) << 300;
+    QTest::newRow("in runs, compact layout")
+        << emptyStrings(650000) << largeLog(Layout::Compact, 1000, {}, nuls) << 1000;
+    QTest::newRow("in runs, command layout")
+        << emptyStrings(650000) << largeLog(Layout::Command, 1000, {}, nuls) << 1000;
+}
+
+void TestParsedLog::parsesAfterADenserTapeOnTheSameThread()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, json);
+    QFETCH(int, count);
+    const auto outcomes = parseInTurnOnNewThread({earlier, json, earlier, json});
+    QCOMPARE(outcomes.size(), std::size_t(4));
+    for (const ParsedLog::ParseOutcome& outcome : outcomes)
+        QCOMPARE(outcome.error, Error::None);
+    for (const std::size_t later : {std::size_t(1), std::size_t(3)}) {
+        const auto& log = outcomes[later].log;
+        QCOMPARE(log->size(), count);
+        for (int i = 0; i < count; ++i) {
+            const LogEntry entry = log->at(EntryIndex{i});
+            QCOMPARE(QByteArray::fromStdString(std::string(entry.value(CatalogueField::eventMessage).text)),
+                     "m" + QByteArray::number(i));
+            QCOMPARE(entry.value("text").text.size(), std::size_t(900));
+            QCOMPARE(entry.value("processID").integer, i);
+        }
+    }
+}
+
+void TestParsedLog::keepsEveryStringWhenANumberEndsTheTape_data()
+{
+    // A number's second tape word whose top byte is that of a string word: 0x22 for the
+    // integer, 0x22a8... for the real.
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<int>("count");
+    QTest::newRow("integer in the last entry") << QByteArray(R"({"traceID":2449958197289549824})") << 2;
+    QTest::newRow("real in the last entry") << QByteArray(R"({"traceID":1e-141})") << 2;
+    QTest::newRow("integer as the last entry") << QByteArray("2449958197289549824") << 2;
+    QTest::newRow("integer nested in the last entry")
+        << QByteArray(R"({"eventMessage":"n"},[[2449958197289549824]])") << 3;
+    QTest::newRow("integer in an entry of its own") << QByteArray(R"([],{"a":[]},{"b":1e-141})") << 4;
+}
+
+void TestParsedLog::keepsEveryStringWhenANumberEndsTheTape()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(int, count);
+    const QByteArray text(3000, 't');
+    const QByteArray json = "[{\"text\":\"" + text + "\",\"other\":\"" + text + "\"}," + ending + "]";
+    // The same ending on an output read in runs.
+    QByteArray large = largeLog(Layout::Compact, 3000);
+    large.chop(2);
+    large += "," + ending + "]\n";
+    const auto outcomes = parseInTurnOnNewThread({json, large});
+    QCOMPARE(outcomes.size(), std::size_t(2));
+    QVERIFY(outcomes[0].log);
+    QCOMPARE(outcomes[0].log->size(), count);
+    const LogEntry first = outcomes[0].log->at(EntryIndex{0});
+    QCOMPARE(QByteArray::fromStdString(std::string(first.value("text").text)), text);
+    QCOMPARE(QByteArray::fromStdString(std::string(first.value("other").text)), text);
+    QVERIFY(outcomes[1].log);
+    QCOMPARE(outcomes[1].log->size(), 3000 + count - 1);
+    const LogEntry lastOfRuns = outcomes[1].log->at(EntryIndex{2999});
+    QCOMPARE(lastOfRuns.value("text").text, std::string(900, 'x'));
+    QCOMPARE(lastOfRuns.value(CatalogueField::eventMessage).text, "m2999");
 }
 
 void TestParsedLog::rejectsWhatIsNoArray_data()
