@@ -1,5 +1,7 @@
 #include "core/log_timestamp.h"
 
+#include "platform/civil_date.h"
+
 #include <array>
 #include <cstdint>
 
@@ -7,31 +9,12 @@ namespace lumora {
 
 namespace {
 
+using platform::daysFromCivil;
+using platform::daysInMonth;
+
 constexpr std::size_t kLength = 31;
 
-// Days from 1970-01-01 to the given proleptic Gregorian date (Howard Hinnant's method).
-constexpr std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
 constexpr std::int64_t kReferenceDay = daysFromCivil(2001, 1, 1);
-
-constexpr bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr int daysInMonth(int year, int month)
-{
-    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
-}
 
 // Reads `count` decimal digits at `at`; -1 when any is no digit.
 template <typename Char>
@@ -80,7 +63,7 @@ std::optional<double> read(const Char* text, std::size_t size)
         return std::nullopt;
 
     const std::int64_t offsetSeconds = (sign == U'-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
-    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kReferenceDay;
+    const std::int64_t days = daysFromCivil(year, month, day) - kReferenceDay;
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
     return static_cast<double>(seconds) + micros / 1e6;
 }

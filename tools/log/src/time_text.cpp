@@ -1,5 +1,7 @@
 #include "logstore/time_text.h"
 
+#include "platform/civil_date.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -9,6 +11,10 @@
 namespace lumora::logstore {
 
 namespace {
+
+using platform::civilFromDays;
+using platform::daysFromCivil;
+using platform::daysInMonth;
 
 constexpr std::int64_t kBucketSeconds = 900;
 
@@ -43,15 +49,12 @@ void writeLocalDateTime(std::int64_t localSeconds, char* out)
     localSeconds = std::clamp(localSeconds, kFirst, kLast);
     const std::int64_t days = floorDiv(localSeconds, 86400);
     const std::int64_t secondOfDay = localSeconds - days * 86400;
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    civilFromDays(days, year, month, day);
-    writeDigits(out, year, 4);
+    const platform::CivilDate date = civilFromDays(days);
+    writeDigits(out, date.year, 4);
     out[4] = '-';
-    writeDigits(out + 5, month, 2);
+    writeDigits(out + 5, date.month, 2);
     out[7] = '-';
-    writeDigits(out + 8, day, 2);
+    writeDigits(out + 8, date.day, 2);
     out[10] = ' ';
     writeDigits(out + 11, secondOfDay / 3600, 2);
     out[13] = ':';
@@ -85,17 +88,6 @@ int toInt(std::string_view s)
     return value;
 }
 
-bool isLeap(std::int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month)
-{
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
-}
-
 // A calendar date and time of day, as written.
 struct CivilTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -111,7 +103,7 @@ std::optional<CivilTime> parseCivil(std::string_view date, std::string_view time
     c.month = toInt(date.substr(5, 2));
     c.day = toInt(date.substr(8, 2));
     if (c.month < 1 || c.month > 12 || c.day < 1
-        || static_cast<unsigned>(c.day) > daysInMonth(c.year, static_cast<unsigned>(c.month)))
+        || c.day > daysInMonth(c.year, c.month))
         return std::nullopt;
     if (time.empty())
         return c;
@@ -128,7 +120,7 @@ std::optional<CivilTime> parseCivil(std::string_view date, std::string_view time
 
 std::int64_t civilSeconds(const CivilTime& c)
 {
-    return daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) * 86400
+    return daysFromCivil(c.year, c.month, c.day) * 86400
         + c.hour * 3600 + c.minute * 60 + c.second;
 }
 
@@ -174,29 +166,6 @@ std::optional<std::int64_t> parseUnixTime(std::string_view text)
 }
 
 } // namespace
-
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2;
-    const std::int64_t era = floorDiv(year, 400);
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day)
-{
-    days += 719468;
-    const std::int64_t era = floorDiv(days, 146097);
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
-}
 
 int LocalTimeFormatter::offsetSeconds(std::int64_t unixSeconds)
 {

@@ -42,8 +42,4 @@ std::optional<std::int64_t> parseDuration(std::string_view text, std::string& er
 // The current time, microseconds since 1970.
 std::int64_t currentTimeMicros();
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
-void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
-
 } // namespace lumora::logstore
