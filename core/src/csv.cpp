@@ -22,18 +22,6 @@ constexpr qsizetype kTimestampSplitLength = 29;
 constexpr qsizetype kOffsetPosition = 26;
 constexpr std::string_view kSplit = "\",\"";
 
-// ASCII without CR: each byte is one character.
-bool countsByBytes(std::string_view utf8)
-{
-    unsigned char any = 0;
-    bool carriageReturn = false;
-    for (const char c : utf8) {
-        any |= static_cast<unsigned char>(c);
-        carriageReturn |= c == '\r';
-    }
-    return any < 0x80 && !carriageReturn;
-}
-
 std::size_t codePoints(std::string_view utf8)
 {
     std::size_t count = 0;
@@ -57,7 +45,7 @@ void appendDoublingQuotes(std::string& out, std::string_view text)
 
 void appendTimestamp(std::string& out, std::string_view text)
 {
-    const bool byBytes = countsByBytes(text);
+    const bool byBytes = eachByteIsACharacter(text);
     const bool split = byBytes ? text.size() >= kTimestampSplitLength
                                : graphemeTotal(text) >= kTimestampSplitLength;
     if (!split) {

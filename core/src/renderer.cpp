@@ -9,18 +9,6 @@ namespace lumora {
 
 namespace {
 
-// ASCII without CR cuts by bytes: there every byte is one character ("\r\n" is one).
-bool cutsByBytes(std::string_view utf8)
-{
-    unsigned char any = 0;
-    bool carriageReturn = false;
-    for (const char c : utf8) {
-        any |= static_cast<unsigned char>(c);
-        carriageReturn |= c == '\r';
-    }
-    return any < 0x80 && !carriageReturn;
-}
-
 std::string_view bytes(std::string_view text, std::size_t from, std::size_t to)
 {
     from = std::min(from, text.size());
@@ -108,7 +96,7 @@ std::string_view cutFieldText(std::string_view utf8, TextCut cut)
 {
     if (cut == TextCut::None || utf8.empty())
         return utf8;
-    const bool byBytes = cutsByBytes(utf8);
+    const bool byBytes = eachByteIsACharacter(utf8);
     switch (cut) {
     case TextCut::TimeOfDay:
         return byBytes ? bytes(utf8, 11, 26)
