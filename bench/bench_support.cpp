@@ -45,8 +45,8 @@ void printHeader()
 void printRow(const QString& name, double seconds, double baselineSeconds, double limit)
 {
     const double ratio = baselineSeconds > 0 ? seconds / baselineSeconds : 0.0;
-    std::printf("%-44s %10.4f %10.4f %7.2f %7.2f %s\n", name.toUtf8().constData(), seconds,
-                baselineSeconds, ratio, limit, ratio <= limit ? "ok" : "OVER");
+    std::printf("%-44s %10.4f %10.4f %7.2f %7.2f %s\n", name.toUtf8().constData(), seconds, baselineSeconds,
+                ratio, limit, ratio <= limit ? "ok" : "OVER");
     std::fflush(stdout);
 }
 

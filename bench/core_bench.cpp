@@ -50,20 +50,60 @@ private:
 };
 
 // Words as they appear in the JSON text: escapes written as the command writes them.
-const std::vector<std::string_view> kWords{
-    "kernel", "Timeout", "connection", "failed", "retrying", "com.apple.xpc", "launchd", "error",
-    "0x7f3a", "session", "started", "for", "user", "501", "the", "with", "code", "=", "{", "}",
-    "network", "interface", "en0", "changed", "state", "to", "active", "request", "completed",
-    "in", "12ms", "\\/System\\/Library\\/Frameworks", "WARNING", "sandbox", "deny", "file-read-data",
-    "\\\"quoted\\\"", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F" "e",
-    "\xF0\x9F\x98\x80", "\\n", "e\xCC\x81t\xC3\xA9", "path:\\/private\\/var\\/db"};
+const std::vector<std::string_view> kWords{"kernel",
+                                           "Timeout",
+                                           "connection",
+                                           "failed",
+                                           "retrying",
+                                           "com.apple.xpc",
+                                           "launchd",
+                                           "error",
+                                           "0x7f3a",
+                                           "session",
+                                           "started",
+                                           "for",
+                                           "user",
+                                           "501",
+                                           "the",
+                                           "with",
+                                           "code",
+                                           "=",
+                                           "{",
+                                           "}",
+                                           "network",
+                                           "interface",
+                                           "en0",
+                                           "changed",
+                                           "state",
+                                           "to",
+                                           "active",
+                                           "request",
+                                           "completed",
+                                           "in",
+                                           "12ms",
+                                           "\\/System\\/Library\\/Frameworks",
+                                           "WARNING",
+                                           "sandbox",
+                                           "deny",
+                                           "file-read-data",
+                                           "\\\"quoted\\\"",
+                                           "caf\xC3\xA9",
+                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                           "Gr\xC3\xBC\xC3\x9F"
+                                           "e",
+                                           "\xF0\x9F\x98\x80",
+                                           "\\n",
+                                           "e\xCC\x81t\xC3\xA9",
+                                           "path:\\/private\\/var\\/db"};
 
-const std::vector<std::string_view> kSubsystems{"com.apple.xpc", "com.apple.network", "com.apple.runningboard",
-                                                 "com.apple.WindowServer", "", "com.apple.Bluetooth"};
+const std::vector<std::string_view> kSubsystems{
+    "com.apple.xpc",      "com.apple.network", "com.apple.runningboard", "com.apple.WindowServer", "",
+    "com.apple.Bluetooth"};
 const std::vector<std::string_view> kCategories{"connection", "general", "process", "default", "state"};
-const std::vector<std::string_view> kProcesses{"\\/usr\\/libexec\\/runningboardd", "\\/usr\\/sbin\\/bluetoothd",
-                                                "\\/System\\/Library\\/CoreServices\\/loginwindow.app\\/Contents\\/MacOS\\/loginwindow",
-                                                "\\/usr\\/libexec\\/trustd"};
+const std::vector<std::string_view> kProcesses{
+    "\\/usr\\/libexec\\/runningboardd", "\\/usr\\/sbin\\/bluetoothd",
+    "\\/System\\/Library\\/CoreServices\\/loginwindow.app\\/Contents\\/MacOS\\/loginwindow",
+    "\\/usr\\/libexec\\/trustd"};
 const std::vector<std::string_view> kTypes{"Default", "Info", "Debug", "Error", "Fault"};
 
 void appendNumber(QByteArray& out, std::uint64_t value)
@@ -109,7 +149,8 @@ QByteArray generateLog(int entries)
         }
         json += "\",\n  \"eventType\" : \"";
         json += eventType;
-        json += "\",\n  \"source\" : null,\n  \"formatString\" : \"%{public}s: %d\",\n  \"activityIdentifier\" : ";
+        json += "\",\n  \"source\" : null,\n  \"formatString\" : \"%{public}s: %d\",\n  "
+                "\"activityIdentifier\" : ";
         appendNumber(json, random.next() % 100000);
         json += ",\n  \"subsystem\" : \"";
         json += kSubsystems[random.next() % kSubsystems.size()];
@@ -117,7 +158,8 @@ QByteArray generateLog(int entries)
         json += kCategories[random.next() % kCategories.size()];
         json += "\",\n  \"threadID\" : ";
         appendNumber(json, 1000000 + random.next() % 9000000);
-        json += ",\n  \"senderImageUUID\" : \"2C6D1A2E-6B1F-3C4B-9E3A-5A1B2C3D4E5F\",\n  \"processImagePath\" : \"";
+        json += ",\n  \"senderImageUUID\" : \"2C6D1A2E-6B1F-3C4B-9E3A-5A1B2C3D4E5F\",\n  "
+                "\"processImagePath\" : \"";
         json += kProcesses[random.next() % kProcesses.size()];
         json += "\",\n  \"senderImagePath\" : \"\\/usr\\/lib\\/libxpc.dylib\",\n  \"timestamp\" : \"";
         appendTimestamp(json, micros);
@@ -129,7 +171,8 @@ QByteArray generateLog(int entries)
         appendNumber(json, 1 + random.next() % 99999);
         json += ",\n  \"senderProgramCounter\" : ";
         appendNumber(json, random.next() % 1000000);
-        json += ",\n  \"parentActivityIdentifier\" : 0,\n  \"timezoneName\" : \"\",\n  \"creatorActivityID\" : 0";
+        json +=
+            ",\n  \"parentActivityIdentifier\" : 0,\n  \"timezoneName\" : \"\",\n  \"creatorActivityID\" : 0";
         json += ",\n  \"signpostID\" : ";
         appendNumber(json, kind == 0 ? random.next() : 0);
         json += ",\n  \"signpostName\" : \"";
@@ -185,7 +228,7 @@ std::atomic<std::uint64_t> sink{0};
 // Median seconds of `runs` parses, each of its own unshared copy of the bytes, as a fetch
 // hands its output over. Making the copy is not timed; dropping it is, in both measures,
 // and the parsed result outlives the timing.
-template <typename Parse>
+template<typename Parse>
 double medianParseSeconds(const QByteArray& json, int runs, Parse parse)
 {
     std::vector<double> times;
@@ -203,7 +246,7 @@ double medianParseSeconds(const QByteArray& json, int runs, Parse parse)
 
 // Median seconds of `runs` calls of `work`; what it returns is dropped after the timing,
 // as a window keeps a rendering or a conversion.
-template <typename Work>
+template<typename Work>
 double medianSecondsKeeping(int runs, Work work)
 {
     std::vector<double> times;
@@ -218,9 +261,11 @@ double medianSecondsKeeping(int runs, Work work)
 
 void benchParse(const QByteArray& json, int runs)
 {
-    const double ours = medianParseSeconds(json, runs, [](QByteArray bytes) { return ParsedLog::parse(std::move(bytes)); });
+    const double ours =
+        medianParseSeconds(json, runs, [](QByteArray bytes) { return ParsedLog::parse(std::move(bytes)); });
     simdjson::dom::parser parser;
-    (void)parser.parse(reinterpret_cast<const std::uint8_t*>(json.constData()), std::size_t(json.size()), false);
+    (void)parser.parse(reinterpret_cast<const std::uint8_t*>(json.constData()), std::size_t(json.size()),
+                       false);
     const double baseline = medianParseSeconds(json, runs, [&parser](QByteArray bytes) {
         const auto root = parser.parse(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                        std::size_t(bytes.size()), false);
@@ -250,7 +295,8 @@ void benchRender(const ParsedLog& log, int runs)
         for (const std::string& line : lines) {
             const qsizetype old = plain.size();
             plain.resize(old + qsizetype(line.size()));
-            QChar* end = decoder.appendToBuffer(plain.data() + old, QByteArrayView(line.data(), qsizetype(line.size())));
+            QChar* end = decoder.appendToBuffer(plain.data() + old,
+                                                QByteArrayView(line.data(), qsizetype(line.size())));
             plain.resize(end - plain.constData());
         }
         return plain;

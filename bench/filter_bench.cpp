@@ -32,14 +32,34 @@ class Messages {
 public:
     Messages(std::size_t count, bool nonAscii)
     {
-        static const std::vector<std::string_view> asciiWords{
-            "kernel", "Timeout", "connection", "failed", "retrying", "com.apple.xpc", "launchd", "error",
-            "0x7f3a", "session", "started", "for", "user", "501", "the", "with", "code", "=", "{", "}",
-            "network", "interface", "en0", "changed", "state", "to", "active", "request", "completed",
-            "in", "12ms", "/System/Library/Frameworks", "WARNING", "sandbox", "deny", "file-read-data"};
+        static const std::vector<std::string_view> asciiWords{"kernel",     "Timeout",
+                                                              "connection", "failed",
+                                                              "retrying",   "com.apple.xpc",
+                                                              "launchd",    "error",
+                                                              "0x7f3a",     "session",
+                                                              "started",    "for",
+                                                              "user",       "501",
+                                                              "the",        "with",
+                                                              "code",       "=",
+                                                              "{",          "}",
+                                                              "network",    "interface",
+                                                              "en0",        "changed",
+                                                              "state",      "to",
+                                                              "active",     "request",
+                                                              "completed",  "in",
+                                                              "12ms",       "/System/Library/Frameworks",
+                                                              "WARNING",    "sandbox",
+                                                              "deny",       "file-read-data"};
         static const std::vector<std::string_view> otherWords{
-            "caf\xC3\xA9", "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-            "na\xC3\xAFve", "Gr\xC3\xB6\xC3\x9F" "e", "\xF0\x9F\x98\x80", "M\xC3\xBCnchen", "\xC3\xA9t\xC3\xA9"};
+            "caf\xC3\xA9",
+            "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0",
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+            "na\xC3\xAFve",
+            "Gr\xC3\xB6\xC3\x9F"
+            "e",
+            "\xF0\x9F\x98\x80",
+            "M\xC3\xBCnchen",
+            "\xC3\xA9t\xC3\xA9"};
         std::mt19937 random(20260418);
         std::uniform_int_distribution<int> length(20, 300);
         std::uniform_int_distribution<std::size_t> pickAscii(0, asciiWords.size() - 1);
@@ -52,7 +72,8 @@ public:
             int characters = 0;
             while (characters < target) {
                 const bool other = nonAscii && percent(random) < 20;
-                const std::string_view word = other ? otherWords[pickOther(random)] : asciiWords[pickAscii(random)];
+                const std::string_view word =
+                    other ? otherWords[pickOther(random)] : asciiWords[pickAscii(random)];
                 text_ += word;
                 text_ += ' ';
                 characters += static_cast<int>(word.size()) + 1;
@@ -105,8 +126,8 @@ public:
     explicit IcuBaseline(const QString& pattern)
     {
         UErrorCode status = U_ZERO_ERROR;
-        regex_ = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()), static_cast<int32_t>(pattern.size()), 0,
-                             nullptr, &status);
+        regex_ = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()),
+                             static_cast<int32_t>(pattern.size()), 0, nullptr, &status);
     }
     ~IcuBaseline() { uregex_close(regex_); }
     IcuBaseline(const IcuBaseline&) = delete;
@@ -139,7 +160,8 @@ private:
     std::vector<UChar> buffer_;
 };
 
-void benchContainment(const QString& label, const Messages& messages, const QString& needle, double limit, int runs)
+void benchContainment(const QString& label, const Messages& messages, const QString& needle, double limit,
+                      int runs)
 {
     const QByteArray needleUtf8 = needle.toUtf8();
     const std::string_view literal(needleUtf8.constData(), static_cast<std::size_t>(needleUtf8.size()));
@@ -147,9 +169,8 @@ void benchContainment(const QString& label, const Messages& messages, const QStr
     const double baseline = timeCount(runs, messages.views(), [literal](std::string_view m) {
         return m.find(literal) != std::string_view::npos;
     });
-    const double ours = timeCount(runs, messages.views(), [&matcher](std::string_view m) {
-        return matcher.containedIn(m);
-    });
+    const double ours =
+        timeCount(runs, messages.views(), [&matcher](std::string_view m) { return matcher.containedIn(m); });
     bench::printRow(label, ours, baseline, limit);
 }
 
@@ -161,11 +182,13 @@ void benchPattern(const QString& label, const Messages& messages, const QString&
         std::printf("pattern %s does not compile\n", pattern.toUtf8().constData());
         return;
     }
-    const double baseline = timeCount(runs, messages.views(), [&icu](std::string_view m) { return icu.findConverted(m); });
+    const double baseline =
+        timeCount(runs, messages.views(), [&icu](std::string_view m) { return icu.findConverted(m); });
     const double filtered = timeCount(runs, messages.views(), [&ours](std::string_view m) {
         return ours->findIn(m, kPerMatchLimit) == platform::MatchOutcome::Match;
     });
-    const double overUtf8 = timeCount(runs, messages.views(), [&icu](std::string_view m) { return icu.findUtf8Text(m); });
+    const double overUtf8 =
+        timeCount(runs, messages.views(), [&icu](std::string_view m) { return icu.findUtf8Text(m); });
     bench::printRow(label, filtered, baseline, 1.5);
     // Information only: ICU searching a UTF-8 UText instead of a converted copy.
     bench::printRow(label + u" (ICU on UTF-8 UText)"_s, overUtf8, baseline, 1000.0);
@@ -206,8 +229,8 @@ void benchSelectionWalk(const QString& label, const Messages& messages, int runs
 int main(int argc, char** argv)
 {
     const bool small = bench::smallRun(argc, argv);
-    const std::vector<std::size_t> sizes = small ? std::vector<std::size_t>{100000}
-                                                 : std::vector<std::size_t>{100000, 1000000};
+    const std::vector<std::size_t> sizes =
+        small ? std::vector<std::size_t>{100000} : std::vector<std::size_t>{100000, 1000000};
     const int runs = small ? 3 : 5;
     bench::printHeader();
     for (const std::size_t size : sizes) {
@@ -215,10 +238,12 @@ int main(int argc, char** argv)
         const Messages ascii(size, false);
         const Messages mixed(size, true);
         benchContainment(u"contains \"Timeout\", ASCII, %1"_s.arg(count), ascii, u"Timeout"_s, 3.0, runs);
-        benchContainment(u"contains \"Timeout\", non-ASCII, %1"_s.arg(count), mixed, u"Timeout"_s, 10.0, runs);
-        benchContainment(u"contains \"caf\u00E9\", non-ASCII, %1"_s.arg(count), mixed, u"caf\u00E9"_s, 10.0, runs);
-        benchContainment(u"contains \"\u041E\u0428\u0418\u0411\u041A\u0410\", non-ASCII, %1"_s.arg(count), mixed,
-                         u"\u041E\u0428\u0418\u0411\u041A\u0410"_s, 10.0, runs);
+        benchContainment(u"contains \"Timeout\", non-ASCII, %1"_s.arg(count), mixed, u"Timeout"_s, 10.0,
+                         runs);
+        benchContainment(u"contains \"caf\u00E9\", non-ASCII, %1"_s.arg(count), mixed, u"caf\u00E9"_s, 10.0,
+                         runs);
+        benchContainment(u"contains \"\u041E\u0428\u0418\u0411\u041A\u0410\", non-ASCII, %1"_s.arg(count),
+                         mixed, u"\u041E\u0428\u0418\u0411\u041A\u0410"_s, 10.0, runs);
         benchPattern(u"pattern, ASCII, %1"_s.arg(count), ascii, u"Time(out|d) \\w+"_s, runs);
         benchPattern(u"pattern, non-ASCII, %1"_s.arg(count), mixed, u"Time(out|d) \\w+"_s, runs);
         benchSelectionWalk(u"selection walk, ASCII, %1"_s.arg(count), ascii, runs);

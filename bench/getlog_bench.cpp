@@ -46,7 +46,7 @@ using namespace lumora;
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 constexpr bool kCountsAllocations = true;
-}
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -69,7 +69,7 @@ void operator delete(void* block, std::size_t) noexcept
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 constexpr bool kCountsAllocations = false;
-}
+} // namespace
 #endif
 
 namespace {
@@ -88,10 +88,10 @@ QString binDir()
 
 bool generateStore(const QString& root, qint64 entries)
 {
-    const platform::ProcessResult result = platform::runProcess(
-        binDir() + u"/lumora-loggen"_s,
-        {u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries), u"--span"_s, u"1d"_s,
-         u"--end"_s, u"now"_s, u"--seed"_s, u"7"_s});
+    const platform::ProcessResult result =
+        platform::runProcess(binDir() + u"/lumora-loggen"_s,
+                             {u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries),
+                              u"--span"_s, u"1d"_s, u"--end"_s, u"now"_s, u"--seed"_s, u"7"_s});
     return result.started && result.status == 0;
 }
 
@@ -188,9 +188,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         window_->setStyleCombo();
-        waitFor([this] {
-            return watch_->paintedText() && window_->outlets().progressSpinner->isHidden();
-        });
+        waitFor([this] { return watch_->paintedText() && window_->outlets().progressSpinner->isHidden(); });
         return clock.nsecsElapsed() / 1e9;
     }
 
@@ -231,12 +229,13 @@ double median(const std::function<double()>& run, int runs = kRuns)
 
 void pipelineAgainstStages(Bench& bench, qint64 entries)
 {
-    bench.getLog();   // warms the caches and fixes the argument list
+    bench.getLog(); // warms the caches and fixes the argument list
     const QStringList arguments = bench.window().theFullCmdStr;
     const QString log = platform::logCommandPath();
 
     const double writing = bench::medianSeconds(kRuns, [&] {
-        platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
+        platform::runProcess(u"/bin/sh"_s,
+                             QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
     });
     // The bytes as the fetch reads them, with the reader's padding spare, parsed in place.
     QByteArray output;
@@ -246,7 +245,7 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     });
     std::shared_ptr<const ParsedLog> parsed;
     const double parsing = median([&] {
-        parsed.reset();   // freeing the last run's entries is no part of a parse
+        parsed.reset(); // freeing the last run's entries is no part of a parse
         QElapsedTimer clock;
         clock.start();
         parsed = ParsedLog::parse(output);
@@ -261,9 +260,11 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     bench::printRow(u"stand-in writing JSON to /dev/null"_s, writing, writing, 1.0);
     bench::printRow(u"parse"_s, parsing, parsing, 1.0);
     bench::printRow(u"renderLogText, cap off"_s, rendering, rendering, 1.0);
-    bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering, 1.3);
+    bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering,
+                    1.3);
     std::printf("# for reference: the output read through a pipe into memory, as a fetch reads it: "
-                "%.4f s, %.2fx the writing to /dev/null\n", reading, writing > 0 ? reading / writing : 0.0);
+                "%.4f s, %.2fx the writing to /dev/null\n",
+                reading, writing > 0 ? reading / writing : 0.0);
 
     const QString style = u"0hr 2g 6b 9b 4r 10"_s;
     const RenderSettings restyled = bench.renderSettings(style);
@@ -298,9 +299,7 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
     // Replacing a model of a million lines leaves the processor's caches cold, which the
     // first paint then pays for: both sizes start from caches flushed alike.
     std::vector<char> flush(std::size_t(256) << 20);
-    const auto flushCaches = [&flush] {
-        std::fill(flush.begin(), flush.end(), char(flush.back() + 1));
-    };
+    const auto flushCaches = [&flush] { std::fill(flush.begin(), flush.end(), char(flush.back() + 1)); };
     // The two sizes take turns, so that a drift of the machine meets both alike.
     const auto firstPaints = [&] {
         const StyledText shortText = linesOfText(shortLines);
@@ -308,7 +307,8 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
         std::vector<double> shortTimes;
         std::vector<double> longTimes;
         for (int run = 0; run < kPaintRuns; ++run) {
-            for (const auto& [text, times] : {std::pair{&shortText, &shortTimes}, std::pair{&longText, &longTimes}}) {
+            for (const auto& [text, times] :
+                 {std::pair{&shortText, &shortTimes}, std::pair{&longText, &longTimes}}) {
                 view.setStyledText(*text);
                 flushCaches();
                 QElapsedTimer clock;
@@ -324,28 +324,32 @@ void viewAgainstLength(qsizetype shortLines, qsizetype longLines)
     const auto jumpToEnd = [&](qsizetype lines) {
         view.setStyledText(linesOfText(lines));
         view.viewport()->repaint();
-        return median([&] {
-            view.scrollToLine(LineIndex{0});
-            view.viewport()->repaint();
-            QElapsedTimer clock;
-            clock.start();
-            view.scrollToLine(LineIndex{lines - 1});
-            view.viewport()->repaint();
-            return clock.nsecsElapsed() / 1e9;
-        }, kPaintRuns);
+        return median(
+            [&] {
+                view.scrollToLine(LineIndex{0});
+                view.viewport()->repaint();
+                QElapsedTimer clock;
+                clock.start();
+                view.scrollToLine(LineIndex{lines - 1});
+                view.viewport()->repaint();
+                return clock.nsecsElapsed() / 1e9;
+            },
+            kPaintRuns);
     };
     // A paint of the same screen again: what is left of the first paint once the caches
     // no longer hold the previous model.
     const auto repaint = [&](qsizetype lines) {
         view.setStyledText(linesOfText(lines));
         view.viewport()->repaint();
-        return median([&] {
-            view.restyleFont(view.styledText().fontSize());
-            QElapsedTimer clock;
-            clock.start();
-            view.viewport()->repaint();
-            return clock.nsecsElapsed() / 1e9;
-        }, kPaintRuns);
+        return median(
+            [&] {
+                view.restyleFont(view.styledText().fontSize());
+                QElapsedTimer clock;
+                clock.start();
+                view.viewport()->repaint();
+                return clock.nsecsElapsed() / 1e9;
+            },
+            kPaintRuns);
     };
     const auto paintAllocations = [&](qsizetype lines) {
         view.setStyledText(linesOfText(lines));
@@ -411,9 +415,10 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     const qsizetype style = arguments.indexOf(u"--style"_s);
     if (style >= 0 && style + 1 < arguments.size())
         arguments[style + 1] = u"ndjson"_s;
-    const platform::ProcessResult dumped = platform::runProcess(
-        u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > '"_s + ndjson + u"'"_s,
-                                  platform::logCommandPath()} + arguments);
+    const platform::ProcessResult dumped =
+        platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > '"_s + ndjson + u"'"_s,
+                                                       platform::logCommandPath()}
+                                               + arguments);
     if (!dumped.started || dumped.status != 0) {
         std::printf("# the stand-in could not write the NDJSON for lnav (status %d)\n", dumped.status);
         return;
@@ -422,8 +427,9 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     qputenv("HOME", home.toLocal8Bit());
     QByteArray counted;
     const double indexing = bench::medianSeconds(kRuns, [&] {
-        counted = platform::runProcess(lnav, {u"-n"_s, u"-c"_s, u";SELECT count(*) AS n FROM lumora_log"_s, ndjson})
-                      .output;
+        counted =
+            platform::runProcess(lnav, {u"-n"_s, u"-c"_s, u";SELECT count(*) AS n FROM lumora_log"_s, ndjson})
+                .output;
     });
     const double getLog = median([&] { return bench.getLog(); });
     const auto* document = bench.window().document();

@@ -25,12 +25,13 @@ PropertyListValue customLists(int entries)
     PropertyListArray styles;
     PropertyListArray numbers;
     for (int i = 0; i < entries; ++i) {
-        predicates.push_back(PropertyListArray{u"predicate %1"_s.arg(i),
-                                               u"process == \"kernel\" && eventMessage CONTAINS \"%1\""_s.arg(i)});
+        predicates.push_back(PropertyListArray{
+            u"predicate %1"_s.arg(i), u"process == \"kernel\" && eventMessage CONTAINS \"%1\""_s.arg(i)});
         styles.push_back(PropertyListArray{u"style %1"_s.arg(i), u"0hr 2g 6b 9b 4r 10 <%1>"_s.arg(i)});
         numbers.push_back(PropertyListDict{{u"n"_s, i * 7919}, {u"r"_s, i / 3.0}, {u"b"_s, i % 2 == 0}});
     }
-    return PropertyListDict{{u"specPredList"_s, predicates}, {u"specStyleList"_s, styles}, {u"numbers"_s, numbers}};
+    return PropertyListDict{
+        {u"specPredList"_s, predicates}, {u"specStyleList"_s, styles}, {u"numbers"_s, numbers}};
 }
 
 qint64 scanXml(const QByteArray& bytes)
@@ -86,11 +87,13 @@ int main(int argc, char** argv)
 
     qint64 sink = 0;
     const double scan = bench::medianSeconds(runs, [&] { sink += scanXml(xml); });
-    const double xmlRead = bench::medianSeconds(runs, [&] { sink += platform::readPropertyList(xml)->size(); });
+    const double xmlRead =
+        bench::medianSeconds(runs, [&] { sink += platform::readPropertyList(xml)->size(); });
     const double binaryRead =
         bench::medianSeconds(runs, [&] { sink += platform::readPropertyList(binary)->size(); });
     const double plain = bench::medianSeconds(runs, [&] { sink += plainWrite(value).size(); });
-    const double xmlWrite = bench::medianSeconds(runs, [&] { sink += platform::writePropertyListXml(value)->size(); });
+    const double xmlWrite =
+        bench::medianSeconds(runs, [&] { sink += platform::writePropertyListXml(value)->size(); });
     const double binaryWrite =
         bench::medianSeconds(runs, [&] { sink += platform::writePropertyListBinary(value)->size(); });
 

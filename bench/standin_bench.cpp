@@ -52,7 +52,8 @@ ChildRun runShow(const std::string& logPath, const std::string& root, const std:
     for (std::string& s : envStrings)
         env.push_back(s.data());
     env.push_back(nullptr);
-    std::vector<std::string> argStrings{logPath, "show", "--style", "json", "--info", "--debug", "--signpost"};
+    std::vector<std::string> argStrings{logPath,  "show",    "--style",   "json",
+                                        "--info", "--debug", "--signpost"};
     argStrings.insert(argStrings.end(), extra.begin(), extra.end());
     std::vector<char*> args;
     for (std::string& s : argStrings)
@@ -61,7 +62,8 @@ ChildRun runShow(const std::string& logPath, const std::string& root, const std:
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ChildRun result;
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -144,8 +146,8 @@ int main(int argc, char** argv)
         double fewerSeconds = 0;
         std::uint64_t fewerPeak = 0;
         const bool shown = medianShow(logPath, bigStore, "/dev/null", 3, emitSeconds, bigPeak)
-            && medianShow(logPath, smallStore, "/dev/null", 3, fewerSeconds, fewerPeak)
-            && runShow(logPath, bigStore, output).ok;
+                           && medianShow(logPath, smallStore, "/dev/null", 3, fewerSeconds, fewerPeak)
+                           && runShow(logPath, bigStore, output).ok;
         QFile file(QString::fromStdString(output));
         if (shown && file.open(QIODevice::ReadOnly)) {
             const QByteArray json = file.readAll();
@@ -162,18 +164,21 @@ int main(int argc, char** argv)
                 status = 1;
             }
             const QString count = QString::number(entries);
-            bench::printRow(u"log show json, "_s + count + u" entries, vs parse"_s, emitSeconds, parseSeconds, 1.0);
+            bench::printRow(u"log show json, "_s + count + u" entries, vs parse"_s, emitSeconds, parseSeconds,
+                            1.0);
             // Memory rows: megabytes in the seconds columns, the smaller store as baseline.
-            bench::printRow(u"log show peak MB, "_s + count + u" vs "_s + QString::number(fewer), bigPeak / 1048576.0,
-                            fewerPeak / 1048576.0, 1.5);
+            bench::printRow(u"log show peak MB, "_s + count + u" vs "_s + QString::number(fewer),
+                            bigPeak / 1048576.0, fewerPeak / 1048576.0, 1.5);
             // The application's longest default predicate, against the unfiltered run.
             double filteredSeconds = 0;
             std::uint64_t filteredPeak = 0;
             const std::vector<std::string> predicate{
-                "--predicate", "subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
-                               "eventMessage CONTAINS[c] \"Time Machine\" || eventMessage CONTAINS[c] \"TimeMachine\""};
+                "--predicate",
+                "subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
+                "eventMessage CONTAINS[c] \"Time Machine\" || eventMessage CONTAINS[c] \"TimeMachine\""};
             if (medianShow(logPath, bigStore, "/dev/null", 3, filteredSeconds, filteredPeak, predicate))
-                bench::printRow(u"log show json, TimeMachineFull predicate"_s, filteredSeconds, emitSeconds, 1.5);
+                bench::printRow(u"log show json, TimeMachineFull predicate"_s, filteredSeconds, emitSeconds,
+                                1.5);
             else
                 status = 1;
             std::printf("# JSON output: %.1f MB for %llu entries; emit %.0f MB/s\n", json.size() / 1048576.0,

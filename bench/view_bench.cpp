@@ -59,13 +59,14 @@ StyledText makeLog(qsizetype lines)
         text.append(id + u' ', TextColor::Blue);
         text.append(u"4021 "_s, TextColor::Blue);
         text.append(u"com.apple.example "_s, TextColor::Red);
-        text.append(u"message number "_s + id + u" with some ordinary text after it \n"_s, TextColor::Standard);
+        text.append(u"message number "_s + id + u" with some ordinary text after it \n"_s,
+                    TextColor::Standard);
     }
     return text;
 }
 
 // Median seconds of `runs` timings of `work`, each after an untimed `setup`.
-template <typename Setup, typename Work>
+template<typename Setup, typename Work>
 double medianOf(int runs, Setup setup, Work work)
 {
     std::vector<double> times;
@@ -104,11 +105,23 @@ Figures measure(qsizetype lines, int runs)
     figures.coldPaint = medianOf(
         runs, [&] { view.restyleFont(size); }, paint);
     figures.jumpToEnd = medianOf(
-        runs, [&] { view.scrollToLine(LineIndex{0}); paint(); }, [&] { view.scrollToLine(last); paint(); });
+        runs,
+        [&] {
+            view.scrollToLine(LineIndex{0});
+            paint();
+        },
+        [&] {
+            view.scrollToLine(last);
+            paint();
+        });
     figures.warmPaint = medianOf(
         runs, [] {}, paint);
     figures.restyle = medianOf(
-        runs, [] {}, [&] { view.restyleFont(size); paint(); });
+        runs, [] {},
+        [&] {
+            view.restyleFont(size);
+            paint();
+        });
 
     std::vector<long long> counts;
     for (int i = 0; i < runs; ++i) {
@@ -141,7 +154,8 @@ int main(int argc, char** argv)
     bench::printRow(u"jump to the last line and paint"_s, many.jumpToEnd, few.jumpToEnd, 1.5);
     bench::printRow(u"repaint of laid-out lines"_s, many.warmPaint, few.warmPaint, 1.5);
     bench::printRow(u"restyleFont and paint"_s, many.restyle, few.restyle, 1.5);
-    std::printf("allocations per cold paint: %lld with 1,000,000 lines, %lld with 1,000 (ratio %.2f, limit 1.50 %s)\n",
+    std::printf("allocations per cold paint: %lld with 1,000,000 lines, %lld with 1,000 (ratio %.2f, limit "
+                "1.50 %s)\n",
                 many.allocationsPerColdPaint, few.allocationsPerColdPaint,
                 few.allocationsPerColdPaint > 0
                     ? double(many.allocationsPerColdPaint) / double(few.allocationsPerColdPaint)

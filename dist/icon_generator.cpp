@@ -41,10 +41,9 @@ void drawBackground(QPainter& painter)
 void drawLogLines(QPainter& painter)
 {
     const Dash dashes[] = {
-        {24, 40, 34, kRed}, {48, 62, 34, kGreen}, {70, 104, 34, kText},
-        {24, 40, 52, kRed}, {48, 58, 52, kBlue},  {66, 96, 52, kText},
-        {24, 40, 70, kRed}, {48, 62, 70, kGreen}, {70, 84, 70, kText},
-        {24, 40, 88, kRed}, {48, 56, 88, kBlue},
+        {24, 40, 34, kRed},  {48, 62, 34, kGreen}, {70, 104, 34, kText}, {24, 40, 52, kRed},
+        {48, 58, 52, kBlue}, {66, 96, 52, kText},  {24, 40, 70, kRed},   {48, 62, 70, kGreen},
+        {70, 84, 70, kText}, {24, 40, 88, kRed},   {48, 56, 88, kBlue},
     };
     for (const Dash& dash : dashes) {
         painter.setPen(QPen(dash.color, 7, Qt::SolidLine, Qt::RoundCap));

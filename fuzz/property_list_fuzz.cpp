@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PropertyListLimits limits;
     limits.maxInputBytes = 1 << 20;
     limits.maxObjects = 100'000;
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                     static_cast<qsizetype>(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
     const auto value = lumora::platform::readPropertyList(bytes, &error, limits);
     require(value.has_value() == error.isEmpty());

@@ -23,7 +23,9 @@ AppDelegate* theDelegate = nullptr;
 }
 
 AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents, QObject* parent)
-    : QObject(parent), menus_(menus), documents_(documents)
+    : QObject(parent),
+      menus_(menus),
+      documents_(documents)
 {
     theDelegate = this;
     menus_.setApplicationResponder(this);

@@ -226,11 +226,10 @@ void ApplicationMenus::buildMenus()
     addItem(view, u"Get Log"_s, "getLogButton")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     addItem(view, u"Convert to CSV"_s, "doConversion");
     addSeparator(view);
-    const std::pair<QString, QByteArray> displayToggles[] = {
-        {u"Limit entries shown"_s, "setLimit"},
-        {u"Show log entries"_s, "setShowLogEntries"},
-        {u"Show Signposts"_s, "setShowSignposts"},
-        {u"Show Activities"_s, "setShowActivities"}};
+    const std::pair<QString, QByteArray> displayToggles[] = {{u"Limit entries shown"_s, "setLimit"},
+                                                             {u"Show log entries"_s, "setShowLogEntries"},
+                                                             {u"Show Signposts"_s, "setShowSignposts"},
+                                                             {u"Show Activities"_s, "setShowActivities"}};
     for (const auto& [title, selector] : displayToggles)
         addItem(view, title, selector)->setCheckable(true);
     addSeparator(view);

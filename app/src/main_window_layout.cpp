@@ -6,8 +6,8 @@
 #include "app/period_stepper.h"
 #include "app/progress_spinner.h"
 
-#include <retrieval/log_query.h>
 #include <results_view/results_view.h>
+#include <retrieval/log_query.h>
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -100,10 +100,12 @@ void setUpResults(MainWindowOutlets& o, QWidget* parent)
     o.theResText->setMinimumSize(320, 160);
     o.resultScroller = o.theResText;
 
-    o.entryCount = makeStatusLabel(u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
+    o.entryCount =
+        makeStatusLabel(u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
     o.lineCount = makeStatusLabel(u"Lines shown"_s, parent);
     o.selectionStatus = makeStatusLabel(u"State of the text filter"_s, parent);
-    o.fileSourceIndicator = makeStatusLabel(u"Shown when the entries come from a logarchive or tracev3 file"_s, parent);
+    o.fileSourceIndicator =
+        makeStatusLabel(u"Shown when the entries come from a logarchive or tracev3 file"_s, parent);
 }
 
 QLayout* queryRow(const MainWindowOutlets& o, QWidget* parent)
@@ -153,9 +155,9 @@ QLayout* statusRow(const MainWindowOutlets& o)
 
 void setTabOrder(const MainWindowOutlets& o)
 {
-    QWidget* const order[] = {o.textTimePeriod, o.popupTimeUnits, o.textBaseDate, o.nowButton,
-                              o.comboPredicate, o.getLogButton,   o.comboFilter,  o.comboStyle,
-                              o.theResText};
+    QWidget* const order[] = {o.textTimePeriod, o.popupTimeUnits, o.textBaseDate,
+                              o.nowButton,      o.comboPredicate, o.getLogButton,
+                              o.comboFilter,    o.comboStyle,     o.theResText};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

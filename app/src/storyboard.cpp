@@ -27,8 +27,12 @@ Storyboard& Storyboard::main()
 
 QStringList Storyboard::identifiers()
 {
-    return {kDocumentWindowController, kGraphWindowController, kPrefsWindowController,
-            kHelpWindowController,     kFieldWindowController, kCheckLogWindow,
+    return {kDocumentWindowController,
+            kGraphWindowController,
+            kPrefsWindowController,
+            kHelpWindowController,
+            kFieldWindowController,
+            kCheckLogWindow,
             kArchWindow};
 }
 

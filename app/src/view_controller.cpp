@@ -25,8 +25,8 @@
 #include <settings/window_settings.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,7 +175,7 @@ void ViewController::windowDidLoad()
     outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
     outlets_.theResText->restyleFont(theFontSize);
     platform::NotificationCenter::instance().addObserver(platform::kCustomsChanged, this,
-                                                          [this] { loadCusMenu(); });
+                                                         [this] { loadCusMenu(); });
 }
 
 void ViewController::installDefaultsIntoWindow()
@@ -339,8 +339,8 @@ void ViewController::getLogButton()
     query.timeUnitIndex = outlets_.popupTimeUnits->currentIndex();
     query.baseDate = ReferenceSeconds{outlets_.textBaseDate->referenceSeconds()};
     const ListComboBox* predicate = outlets_.comboPredicate;
-    query.predicate = chosenPredicate(predicate->indexOfSelectedItem(), predicate->count(),
-                                      predicate->text(), specPredList);
+    query.predicate = chosenPredicate(predicate->indexOfSelectedItem(), predicate->count(), predicate->text(),
+                                      specPredList);
     query.fetchInfo = fetchInfo;
     query.fetchSignposts = fetchSignposts;
     query.fetchDebug = fetchDebug;
@@ -373,9 +373,8 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     if (!outcome.started || outcome.outputTooLarge || outcome.status != 0) {
         stopSpinner();
         if (!outcome.started)
-            showActionErrorAlert(commandNotRunText(fetchOptions.program.isEmpty()
-                                                       ? platform::logCommandPath()
-                                                       : fetchOptions.program));
+            showActionErrorAlert(commandNotRunText(fetchOptions.program.isEmpty() ? platform::logCommandPath()
+                                                                                  : fetchOptions.program));
         else if (outcome.outputTooLarge)
             showActionErrorAlert(outputTooLargeText(fetchOptions.maxOutputBytes));
         else

@@ -39,7 +39,7 @@ public:
     static bool getLogAndWait(ViewController& controller);
 
 private:
-    platform::MemorySettingsStore* store_;   // owned by the platform's store slot
+    platform::MemorySettingsStore* store_; // owned by the platform's store slot
     platform::ScopedScriptedDialogs dialogs_;
     FakeLog fake_;
     std::unique_ptr<ApplicationMenus> menus_;

@@ -85,7 +85,7 @@ void FetchTest::argumentsFromTheControls()
     const MainWindowOutlets& o = window_->outlets();
     o.textTimePeriod->setText(u"-5000"_s);
     o.popupTimeUnits->setCurrentIndex(1);
-    o.comboPredicate->selectItem(5);   // "kernel"
+    o.comboPredicate->selectItem(5); // "kernel"
     window_->setFetchDebug();
     QVERIFY(ShellFixture::getLogAndWait(*window_));
 
@@ -94,9 +94,9 @@ void FetchTest::argumentsFromTheControls()
     QCOMPARE(o.periodStep->value(), -1000);
     const QString start = queryDateFormatter().format(kBase - 60000.0);
     const QString end = queryDateFormatter().format(kBase);
-    const QStringList expected{u"show"_s,     u"--predicate"_s, u"processID = 0"_s, u"--style"_s,
-                               u"json"_s,     u"--info"_s,      u"--signpost"_s,    u"--debug"_s,
-                               u"--start"_s,  start,            u"--end"_s,         end};
+    const QStringList expected{
+        u"show"_s,       u"--predicate"_s, u"processID = 0"_s, u"--style"_s, u"json"_s,  u"--info"_s,
+        u"--signpost"_s, u"--debug"_s,     u"--start"_s,       start,        u"--end"_s, end};
     QCOMPARE(shell_->fakeLog().receivedArguments(u"processID = 0"_s), expected);
     QCOMPARE(window_->theFullCmdStr, expected);
     QCOMPARE(window_->document()->startDate, kBase - 60000.0);
@@ -209,7 +209,8 @@ void FetchTest::oversizedOutputIsStoppedAndReported()
     QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
     const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
     QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
-    QVERIFY2(alert.informativeText.contains(u"more than Lumora can hold"_s), qPrintable(alert.informativeText));
+    QVERIFY2(alert.informativeText.contains(u"more than Lumora can hold"_s),
+             qPrintable(alert.informativeText));
     QVERIFY(alert.informativeText.contains(u"shorter period or a predicate"_s));
     QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
@@ -312,8 +313,8 @@ void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator()
     const platform::SavePanelSpec& panel = shell_->dialogs().savePanelsAsked().back();
     QVERIFY(panel.canCreateDirectories);
     QCOMPARE(panel.allowedFileTypes, QStringList{u"logarchive"_s});
-    QCOMPARE(ran, (QStringList{platform::logCommandPath(), u"collect"_s, u"--output"_s, path,
-                               u"--last"_s, last}));
+    QCOMPARE(ran,
+             (QStringList{platform::logCommandPath(), u"collect"_s, u"--output"_s, path, u"--last"_s, last}));
     QCOMPARE(window_->theTimeSelStr, window_->timeUnitsList.at(unit));
     QVERIFY(shell_->dialogs().alertsAsked().empty());
 }

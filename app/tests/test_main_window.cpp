@@ -125,12 +125,14 @@ void MainWindowTest::storedValuesAreRead_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<QString>("period");
 
-    QTest::newRow("predicate -1 selects the first") << keys::kPopupPredicate << qint64(-1) << 0 << 0 << 0 << u"-20"_s;
+    QTest::newRow("predicate -1 selects the first")
+        << keys::kPopupPredicate << qint64(-1) << 0 << 0 << 0 << u"-20"_s;
     QTest::newRow("filter -1 selects none") << keys::kPopupFilter << qint64(-1) << 0 << -1 << 0 << u"-20"_s;
     QTest::newRow("style 99 selects the first") << keys::kPopupStyle << qint64(99) << 0 << 0 << 0 << u"-20"_s;
     QTest::newRow("style 3 selects it") << keys::kPopupStyle << qint64(3) << 0 << 0 << 3 << u"-20"_s;
     QTest::newRow("period 0 shows -20") << keys::kTimePeriod << qint64(0) << 0 << 0 << 0 << u"-20"_s;
-    QTest::newRow("period beyond the stepper") << keys::kTimePeriod << qint64(5000) << 0 << 0 << 0 << u"1000"_s;
+    QTest::newRow("period beyond the stepper")
+        << keys::kTimePeriod << qint64(5000) << 0 << 0 << 0 << u"1000"_s;
     QTest::newRow("period stored") << keys::kTimePeriod << qint64(-7) << 0 << 0 << 0 << u"-7"_s;
 }
 
@@ -166,7 +168,8 @@ void MainWindowTest::togglesAndCapRerender()
     ViewController& window = shell_->openWindow();
     QByteArray json = entriesJson(1500);
     json.chop(1);
-    json += ',' + entryJson(u"2021-04-07 18:22:07.000000+0100"_s, u"activityCreateEvent"_s, u"activity"_s) + ']';
+    json +=
+        ',' + entryJson(u"2021-04-07 18:22:07.000000+0100"_s, u"activityCreateEvent"_s, u"activity"_s) + ']';
     shell_->fakeLog().setOutput(u"default"_s, json);
     QVERIFY(ShellFixture::getLogAndWait(window));
     const MainWindowOutlets& o = window.outlets();
@@ -378,9 +381,10 @@ void MainWindowTest::selectAllAndCopyKeepEmojiAndMarks()
 {
     ViewController& window = shell_->openWindow();
     QVERIFY(ShellFixture::activate(window));
-    const QString message = u"caf\u0065\u0301 \U0001F469\u200D\U0001F4BB \u05E9\u05DC\u05D5\u05DD \u202Eevil"_s;
-    shell_->fakeLog().setOutput(u"default"_s, "[" + entryJson(u"2021-04-07 18:22:06.123456+0100"_s,
-                                                              u"logEvent"_s, message) + "]");
+    const QString message =
+        u"caf\u0065\u0301 \U0001F469\u200D\U0001F4BB \u05E9\u05DC\u05D5\u05DD \u202Eevil"_s;
+    shell_->fakeLog().setOutput(
+        u"default"_s, "[" + entryJson(u"2021-04-07 18:22:06.123456+0100"_s, u"logEvent"_s, message) + "]");
     QVERIFY(ShellFixture::getLogAndWait(window));
     const QString expected = u"18:22:06.123456  "_s + message + u" \n"_s;
     QCOMPARE(shownText(window), expected);

@@ -60,13 +60,11 @@ void ShellTest::itemsExist_data()
     QTest::addColumn<QByteArray>("selector");
 
     QTest::newRow("chart switch") << u"Lumora"_s << u"Enable Chart View"_s << QByteArray("enableGraphView");
-    const char* const toggles[][2] = {{"Limit entries shown", "setLimit"},
-                                      {"Show log entries", "setShowLogEntries"},
-                                      {"Show Signposts", "setShowSignposts"},
-                                      {"Show Activities", "setShowActivities"},
-                                      {"Get info messages", "setFetchInfo"},
-                                      {"Get Signposts", "setFetchSignposts"},
-                                      {"Get Debug", "setFetchDebug"}};
+    const char* const toggles[][2] = {
+        {"Limit entries shown", "setLimit"},    {"Show log entries", "setShowLogEntries"},
+        {"Show Signposts", "setShowSignposts"}, {"Show Activities", "setShowActivities"},
+        {"Get info messages", "setFetchInfo"},  {"Get Signposts", "setFetchSignposts"},
+        {"Get Debug", "setFetchDebug"}};
     for (const auto& toggle : toggles)
         QTest::newRow(toggle[0]) << u"View"_s << QString::fromLatin1(toggle[0]) << QByteArray(toggle[1]);
     QTest::newRow("open chart") << u"Window"_s << u"Open Chart"_s << QByteArray("openGraphView");
@@ -75,7 +73,8 @@ void ShellTest::itemsExist_data()
     QTest::newRow("conversion") << u"View"_s << u"Convert to CSV"_s << QByteArray("doConversion");
     QTest::newRow("collection") << u"File"_s << u"Collect Log Archive…"_s << QByteArray("cmdMakeLog");
     QTest::newRow("source") << u"File"_s << u"Choose Log Source…"_s << QByteArray("setLogarchiveSource");
-    QTest::newRow("save defaults") << u"File"_s << u"Save Settings as Defaults"_s << QByteArray("doSaveDefaults");
+    QTest::newRow("save defaults") << u"File"_s << u"Save Settings as Defaults"_s
+                                   << QByteArray("doSaveDefaults");
     QTest::newRow("bigger") << u"View"_s << u"Bigger"_s << QByteArray("incFontSize");
     QTest::newRow("smaller") << u"View"_s << u"Smaller"_s << QByteArray("decFontSize");
 }
@@ -149,9 +148,7 @@ void ShellTest::everyWindowShowsTheSharedActions()
 {
     ViewController& first = shell_->openWindow();
     ViewController& second = shell_->openWindow();
-    const auto barOf = [](ViewController& c) {
-        return static_cast<QMainWindow*>(c.window())->menuBar();
-    };
+    const auto barOf = [](ViewController& c) { return static_cast<QMainWindow*>(c.window())->menuBar(); };
     QStringList titles;
     for (QAction* menu : barOf(first)->actions())
         titles << menu->text();

@@ -46,8 +46,8 @@ void appendDoublingQuotes(std::string& out, std::string_view text)
 void appendTimestamp(std::string& out, std::string_view text)
 {
     const bool byBytes = eachByteIsACharacter(text);
-    const bool split = byBytes ? text.size() >= kTimestampSplitLength
-                               : graphemeTotal(text) >= kTimestampSplitLength;
+    const bool split =
+        byBytes ? text.size() >= kTimestampSplitLength : graphemeTotal(text) >= kTimestampSplitLength;
     if (!split) {
         appendDoublingQuotes(out, text);
         return;
@@ -56,7 +56,8 @@ void appendTimestamp(std::string& out, std::string_view text)
     // The timestamp's own quotes are doubled; the inserted separators are meant as quotes.
     const auto appendPart = [&out](std::string_view part) {
         std::size_t start = 0;
-        for (std::size_t space = part.find(' '); space != std::string_view::npos; space = part.find(' ', start)) {
+        for (std::size_t space = part.find(' '); space != std::string_view::npos;
+             space = part.find(' ', start)) {
             appendDoublingQuotes(out, part.substr(start, space - start));
             out.append(kSplit);
             start = space + 1;
@@ -88,13 +89,14 @@ void appendMessage(std::string& out, std::string_view text)
     out.resize(begin + kept.size());
 }
 
-void appendColumn(std::string& out, const FieldSpec& column, const FieldValue& value, NumberTextBuffer& buffer)
+void appendColumn(std::string& out, const FieldSpec& column, const FieldValue& value,
+                  NumberTextBuffer& buffer)
 {
     const std::string_view text = fieldTextUtf8(value, column.kind, buffer);
     // Text columns are quoted; so is text found in a number column, which could hold a
     // comma or a quote. Numbers, null markers and empty values stay bare.
     const bool quoted = column.kind == FieldKind::Text
-        || (column.kind == FieldKind::Number && value.type == FieldValue::Type::Text);
+                        || (column.kind == FieldKind::Number && value.type == FieldValue::Type::Text);
     if (!quoted) {
         out.append(text);
         return;
@@ -210,22 +212,23 @@ void appendRowsBuiltAside(const ParsedLog& log, const CsvSettings& settings, Csv
     constexpr std::size_t kGone = std::numeric_limits<std::size_t>::max();
     struct Block {
         std::string rows;
-        std::optional<std::size_t> sampleBytes;   // the rows' size after the sample entries
-        std::atomic<std::size_t> filled{0};       // the block's number plus one once built
+        std::optional<std::size_t> sampleBytes; // the rows' size after the sample entries
+        std::atomic<std::size_t> filled{0};     // the block's number plus one once built
     };
     const qsizetype entries = log.size();
     const auto blocks = static_cast<std::size_t>((entries + kBlockEntries - 1) / kBlockEntries);
     const std::size_t ring = 2 * builders + 2;
     std::vector<Block> slots(ring);
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> appended{0};   // kGone when the appending thread stopped
+    std::atomic<std::size_t> appended{0}; // kGone when the appending thread stopped
     std::mutex errorMutex;
     std::exception_ptr error;
 
     const auto build = [&] {
         for (std::size_t b = next++; b < blocks; b = next++) {
             // Its slot is free once the block `ring` before it has been appended.
-            for (std::size_t done = appended.load(); done != kGone && b >= done + ring; done = appended.load())
+            for (std::size_t done = appended.load(); done != kGone && b >= done + ring;
+                 done = appended.load())
                 appended.wait(done);
             if (appended.load() == kGone)
                 return;
@@ -281,7 +284,8 @@ void appendRowsBuiltAside(const ParsedLog& log, const CsvSettings& settings, Csv
     }
     for (std::size_t b = 0; b < blocks; ++b) {
         Block& slot = slots[b % ring];
-        for (std::size_t filled = slot.filled.load(); filled != b + 1 && filled != kGone; filled = slot.filled.load())
+        for (std::size_t filled = slot.filled.load(); filled != b + 1 && filled != kGone;
+             filled = slot.filled.load())
             slot.filled.wait(filled);
         if (slot.filled.load() == kGone)
             break;

@@ -63,7 +63,8 @@ void PageWarmer::start(const void* begin, std::size_t bytes)
         return;
     written_.store(0);
     try {
-        helper_ = std::thread([this, first, last, page] { run(reinterpret_cast<char*>(first), last - first, page); });
+        helper_ = std::thread(
+            [this, first, last, page] { run(reinterpret_cast<char*>(first), last - first, page); });
     } catch (const std::system_error&) {
         // Without a thread the writer faults its pages in itself.
     }

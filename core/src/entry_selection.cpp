@@ -35,7 +35,8 @@ FilterChoice chooseFilter(const SelectionSettings& settings)
 // deadlines far from overflowing.
 std::chrono::nanoseconds clampedLimit(std::chrono::milliseconds limit)
 {
-    return std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds::zero(), std::chrono::hours(24));
+    return std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds::zero(),
+                                                 std::chrono::hours(24));
 }
 
 bool eventTypeIs(const FieldValue& value, std::string_view expected)
@@ -83,7 +84,7 @@ EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
     selection.mode_ = FilterMode::Containment;
     selection.filterText_ = choice.text;
     selection.containment_.emplace(choice.text, settings.localeName.isEmpty() ? platform::currentLocaleName()
-                                                                             : settings.localeName);
+                                                                              : settings.localeName);
     return selection;
 }
 

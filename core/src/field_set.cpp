@@ -10,33 +10,37 @@ using F = CatalogueField;
 using K = FieldKind;
 
 constexpr FieldSpec kCommon[] = {
-    {F::timestamp, K::Text},        {F::machTimestamp, K::Number},  {F::messageType, K::Text},
-    {F::category, K::Text},         {F::subsystem, K::Text},        {F::processUniqueID, K::Number},
-    {F::threadID, K::Number},       {F::traceID, K::Number},        {F::senderProgramCounter, K::Number},
-    {F::processID, K::Number},      {F::eventMessage, K::Text},     {F::processImagePath, K::Text},
-    {F::processImageUUID, K::Text}, {F::senderImagePath, K::Text},  {F::senderImageUUID, K::Text},
+    {F::timestamp, K::Text},        {F::machTimestamp, K::Number}, {F::messageType, K::Text},
+    {F::category, K::Text},         {F::subsystem, K::Text},       {F::processUniqueID, K::Number},
+    {F::threadID, K::Number},       {F::traceID, K::Number},       {F::senderProgramCounter, K::Number},
+    {F::processID, K::Number},      {F::eventMessage, K::Text},    {F::processImagePath, K::Text},
+    {F::processImageUUID, K::Text}, {F::senderImagePath, K::Text}, {F::senderImageUUID, K::Text},
     {F::timezoneName, K::Text},
 };
 
 constexpr FieldSpec kActivities[] = {
-    {F::eventType, K::Text},          {F::activityIdentifier, K::Number},
-    {F::parentActivityIdentifier, K::Number}, {F::creatorActivityID, K::Number},
+    {F::eventType, K::Text},
+    {F::activityIdentifier, K::Number},
+    {F::parentActivityIdentifier, K::Number},
+    {F::creatorActivityID, K::Number},
     {F::signpostID, K::Number},
 };
 
 constexpr FieldSpec kSignposts[] = {
-    {F::signpostName, K::Text}, {F::signpostType, K::Text}, {F::signpostScope, K::Text},
+    {F::signpostName, K::Text},
+    {F::signpostType, K::Text},
+    {F::signpostScope, K::Text},
 };
 
 constexpr FieldSpec kFormatString{F::formatString, K::Text};
 constexpr FieldSpec kSource{F::source, K::NullMarker};
 
-template <std::size_t N>
+template<std::size_t N>
 struct Fields {
     std::array<FieldSpec, N> items;
 };
 
-template <std::size_t N>
+template<std::size_t N>
 constexpr Fields<N> build(bool activities, bool signposts, bool formatString)
 {
     Fields<N> result{};
@@ -109,7 +113,7 @@ QStringList fieldListLines(int osVersion)
     for (int number = 0; number < set.size(); ++number) {
         const FieldSpec& field = set.at(FieldNumber{number});
         QString line = QString::number(number) + u' '
-            + QLatin1StringView(field.key().data(), static_cast<qsizetype>(field.key().size()));
+                       + QLatin1StringView(field.key().data(), static_cast<qsizetype>(field.key().size()));
         if (field.kind == FieldKind::Number)
             line += QStringLiteral(" no.");
         else if (field.kind == FieldKind::NullMarker)

@@ -17,7 +17,7 @@ constexpr std::size_t kLength = 31;
 constexpr std::int64_t kReferenceDay = daysFromCivil(2001, 1, 1);
 
 // Reads `count` decimal digits at `at`; -1 when any is no digit.
-template <typename Char>
+template<typename Char>
 int digits(const Char* text, std::size_t at, std::size_t count)
 {
     int value = 0;
@@ -30,7 +30,7 @@ int digits(const Char* text, std::size_t at, std::size_t count)
     return value;
 }
 
-template <typename Char>
+template<typename Char>
 std::optional<double> read(const Char* text, std::size_t size)
 {
     if (size != kLength)

@@ -123,7 +123,7 @@ bool sameBytes(const char* a, const char* b, std::size_t n)
     if (n >= 8 && n <= 24) {
         const std::size_t middle = n > 16 ? 8 : n - 8;
         return load8(a) == load8(b) && load8(a + middle) == load8(b + middle)
-            && load8(a + n - 8) == load8(b + n - 8);
+               && load8(a + n - 8) == load8(b + n - 8);
     }
     return std::memcmp(a, b, n) == 0;
 }
@@ -157,8 +157,8 @@ private:
 // One run's kept document and its entries' index, as a worker leaves it.
 struct KeptRun {
     Document document;
-    std::vector<std::uint32_t> tapes;   // each entry's tape word
-    std::vector<std::uint16_t> slots;   // kCatalogueFieldCount per entry
+    std::vector<std::uint32_t> tapes; // each entry's tape word
+    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per entry
     std::size_t heldBytes = 0;
 };
 
@@ -240,7 +240,8 @@ private:
                                         - parsed.string_buf.get());
     }
 
-    static std::optional<std::size_t> lastStringIn(const std::uint64_t* tape, std::size_t from, std::size_t to)
+    static std::optional<std::size_t> lastStringIn(const std::uint64_t* tape, std::size_t from,
+                                                   std::size_t to)
     {
         std::optional<std::size_t> last;
         for (std::size_t index = from; index < to;) {
@@ -283,10 +284,7 @@ private:
         tape_[index] = (tape_[index] & ~kPayloadMask) | offset;
     }
 
-    void keepString(std::size_t index)
-    {
-        pointAt(index, append(stringIn(sourceStrings_, tape_[index])));
-    }
+    void keepString(std::size_t index) { pointAt(index, append(stringIn(sourceStrings_, tape_[index]))); }
 
     // Every string between two tape positions (the inside of a nested value).
     void keepStringsIn(std::size_t from, std::size_t to)
@@ -309,9 +307,9 @@ private:
             if (const auto field = matcher_.match(position, key)) {
                 pointAt(index, keyOffsets_[static_cast<std::size_t>(*field)]);
                 const std::size_t distance = valueIndex - objectIndex;
-                slots[static_cast<std::size_t>(*field)] =
-                    distance < ParsedLog::Impl::kFarSlot ? static_cast<std::uint16_t>(distance)
-                                                         : ParsedLog::Impl::kFarSlot;
+                slots[static_cast<std::size_t>(*field)] = distance < ParsedLog::Impl::kFarSlot
+                                                              ? static_cast<std::uint16_t>(distance)
+                                                              : ParsedLog::Impl::kFarSlot;
             } else {
                 keepString(index);
             }
@@ -589,8 +587,8 @@ qsizetype ParsedLog::size() const
 std::size_t ParsedLog::memoryBytes() const
 {
     return impl_->heldBytes + impl_->entries.size() * sizeof(Impl::Location)
-        + impl_->slots.size() * sizeof(std::uint16_t) + impl_->chunks.size() * sizeof(Document)
-        + sizeof(Impl);
+           + impl_->slots.size() * sizeof(std::uint16_t) + impl_->chunks.size() * sizeof(Document)
+           + sizeof(Impl);
 }
 
 bool LogEntry::isObject() const

@@ -26,8 +26,8 @@ struct ParsedLog::Impl {
 
     std::vector<simdjson::dom::document> chunks;
     std::vector<Location> entries;
-    std::vector<std::uint16_t> slots;   // kCatalogueFieldCount per entry
-    std::size_t heldBytes = 0;          // tapes and string buffers as kept
+    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per entry
+    std::size_t heldBytes = 0;        // tapes and string buffers as kept
 };
 
 } // namespace lumora

@@ -20,8 +20,7 @@ std::string_view afterLastSlash(std::string_view utf8, bool byBytes)
 {
     std::size_t slash = utf8.rfind('/');
     // A slash with a combining mark after it is another character: look further left.
-    while (!byBytes && slash != std::string_view::npos
-           && graphemePrefix(utf8.substr(slash), 1).bytes != 1) {
+    while (!byBytes && slash != std::string_view::npos && graphemePrefix(utf8.substr(slash), 1).bytes != 1) {
         slash = slash == 0 ? std::string_view::npos : utf8.rfind('/', slash - 1);
     }
     return slash == std::string_view::npos ? utf8 : utf8.substr(slash + 1);
@@ -54,7 +53,8 @@ qsizetype estimatedUnitsPerEntry(const ParsedLog& log, const std::vector<Prepare
     for (qsizetype i = 0; i < sample; ++i) {
         const LogEntry entry = log.at(EntryIndex{i});
         for (const PreparedColumn& column : columns) {
-            const std::string_view text = fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffer);
+            const std::string_view text =
+                fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffer);
             total += static_cast<qsizetype>(cutFieldText(text, column.cut).size()) + 1;
         }
         total += 1;
@@ -82,7 +82,8 @@ void renderEntry(StyledText& text, const LogEntry& entry, const std::vector<Prep
     Utf8Piece* piece = pieces.data();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const PreparedColumn& column = columns[i];
-        const std::string_view raw = fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffers[i]);
+        const std::string_view raw =
+            fieldTextUtf8(entry.value(column.field.field), column.field.kind, buffers[i]);
         *piece++ = Utf8Piece{cutFieldText(raw, column.cut), column.color};
         *piece++ = Utf8Piece{" ", column.color};
     }

@@ -38,7 +38,7 @@ QChar* widenAscii(const char*& in, const char* end, QChar* out)
 }
 
 // Finds the run in force at `offset`: the last one whose start is not after it.
-template <typename Run>
+template<typename Run>
 typename std::vector<Run>::const_iterator runAt(const std::vector<Run>& runs, qsizetype offset)
 {
     auto it = std::upper_bound(runs.begin(), runs.end(), offset,

@@ -97,32 +97,40 @@ private Q_SLOTS:
 
 void TestCsv::writesRowsPerSystemVersion_data()
 {
-    const QByteArray full = R"({"timestamp":"2021-04-07 18:22:06.123456+0100","machTimestamp":1234,)"
+    const QByteArray full =
+        R"({"timestamp":"2021-04-07 18:22:06.123456+0100","machTimestamp":1234,)"
         R"("messageType":"Default","category":"net","subsystem":"com.apple.x","processUniqueID":5,)"
         R"("threadID":77,"traceID":9007199254740993,"senderProgramCounter":12,"processID":0,)"
         R"("eventMessage":"hi","processImagePath":"/bin/p","processImageUUID":"U1",)"
         R"("senderImagePath":"/lib/s","senderImageUUID":"U2","timezoneName":"","eventType":"logEvent",)"
         R"("activityIdentifier":0,"parentActivityIdentifier":1,"creatorActivityID":2,"signpostID":3,)"
         R"("signpostName":"n","signpostType":"t","signpostScope":"s","formatString":"%s","source":null})";
-    const QString common = uR"("2021-04-07","18:22:06.123456","+0100",1234,"Default","net","com.apple.x",5,77,9007199254740993,12,0,"hi","/bin/p","U1","/lib/s","U2","")"_s;
+    const QString common =
+        uR"("2021-04-07","18:22:06.123456","+0100",1234,"Default","net","com.apple.x",5,77,9007199254740993,12,0,"hi","/bin/p","U1","/lib/s","U2","")"_s;
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<int>("osVersion");
     QTest::addColumn<QString>("row");
     QTest::newRow("12: 16 keys") << full << 12 << common + u"\n"_s;
-    QTest::newRow("13: 22 keys, source last") << full << 13 << common + uR"(,"logEvent",0,1,2,3,null)"_s + u"\n"_s;
-    QTest::newRow("17: 25 keys, no formatString") << full << 17
-        << common + uR"(,"logEvent",0,1,2,3,"n","t","s",null)"_s + u"\n"_s;
+    QTest::newRow("13: 22 keys, source last")
+        << full << 13 << common + uR"(,"logEvent",0,1,2,3,null)"_s + u"\n"_s;
+    QTest::newRow("17: 25 keys, no formatString")
+        << full << 17 << common + uR"(,"logEvent",0,1,2,3,"n","t","s",null)"_s + u"\n"_s;
     QTest::newRow("absent keys per kind") << QByteArray(R"({"processID":0})") << 13
-        << uR"("",,"","","",,,,,0,"","","","","","","",,,,,)"_s + u"\n"_s;
-    QTest::newRow("short timestamp stays whole") << QByteArray(R"({"timestamp":"2021-04-07 18:22"})") << 12
+                                          << uR"("",,"","","",,,,,0,"","","","","","","",,,,,)"_s + u"\n"_s;
+    QTest::newRow("short timestamp stays whole")
+        << QByteArray(R"({"timestamp":"2021-04-07 18:22"})") << 12
         << uR"("2021-04-07 18:22",,"","","",,,,,,"","","","","","")"_s + u"\n"_s;
-    QTest::newRow("timestamp of 29 characters splits") << QByteArray(R"({"timestamp":"2021-04-07 18:22:06.123456+01"})") << 12
+    QTest::newRow("timestamp of 29 characters splits")
+        << QByteArray(R"({"timestamp":"2021-04-07 18:22:06.123456+01"})") << 12
         << uR"("2021-04-07","18:22:06.123456","+01",,"","","",,,,,,"","","","","","")"_s + u"\n"_s;
-    QTest::newRow("text in a number column is quoted") << QByteArray(R"({"processID":"1,2"})") << 12
+    QTest::newRow("text in a number column is quoted")
+        << QByteArray(R"({"processID":"1,2"})") << 12
         << uR"("",,"","","",,,,,"1,2","","","","","","")"_s + u"\n"_s;
-    QTest::newRow("null in a number column is empty") << QByteArray(R"({"processID":null,"threadID":true})") << 12
+    QTest::newRow("null in a number column is empty")
+        << QByteArray(R"({"processID":null,"threadID":true})") << 12
         << uR"("",,"","","",,true,,,,"","","","","","")"_s + u"\n"_s;
-    QTest::newRow("source of any value is null") << QByteArray(R"({"source":"disk"})") << 17
+    QTest::newRow("source of any value is null")
+        << QByteArray(R"({"source":"disk"})") << 17
         << uR"("",,"","","",,,,,,"","","","","","","",,,,,"","","",null)"_s + u"\n"_s;
 }
 
@@ -148,12 +156,12 @@ void TestCsv::treatsTheMessage_data()
     QTest::newRow("CRLF in text loses its LF") << u"a\r\nb"_s << u"\"a\r b\""_s;
     QTest::newRow("300 cut to 255") << QString(300, u'a') << u'"' + a255 + u'"';
     QTest::newRow("255 kept") << a255 << u'"' + a255 + u'"';
-    QTest::newRow("cut inside a pair drops its half") << QString(254, u'a') + u"\"bc"_s
-                                                      << u'"' + QString(254, u'a') + u'"';
-    QTest::newRow("pair ending at the cut stays") << QString(253, u'a') + u"\"bc"_s
-                                                  << u'"' + QString(253, u'a') + u"\"\"\""_s;
-    QTest::newRow("line feeds replaced before the cut") << QString(250, u'a') + u"\n\n\n\n\n\n\n"_s
-                                                        << u'"' + QString(250, u'a') + u"     \""_s;
+    QTest::newRow("cut inside a pair drops its half")
+        << QString(254, u'a') + u"\"bc"_s << u'"' + QString(254, u'a') + u'"';
+    QTest::newRow("pair ending at the cut stays")
+        << QString(253, u'a') + u"\"bc"_s << u'"' + QString(253, u'a') + u"\"\"\""_s;
+    QTest::newRow("line feeds replaced before the cut")
+        << QString(250, u'a') + u"\n\n\n\n\n\n\n"_s << u'"' + QString(250, u'a') + u"     \""_s;
     QString accents;
     for (int i = 0; i < 300; ++i)
         accents += u"e\u0301"_s;
@@ -175,18 +183,21 @@ void TestCsv::treatsTheMessage()
 void TestCsv::quotesEveryTextColumn_data()
 {
     QTest::addColumn<QByteArray>("entry");
-    QTest::addColumn<int>("column");   // field index in the parsed row (timestamp is three)
+    QTest::addColumn<int>("column"); // field index in the parsed row (timestamp is three)
     QTest::addColumn<QString>("value");
-    QTest::newRow("signpost name") << QByteArray(R"({"signpostName":"Render \"Main\""})") << 23 << u"Render \"Main\""_s;
+    QTest::newRow("signpost name") << QByteArray(R"({"signpostName":"Render \"Main\""})") << 23
+                                   << u"Render \"Main\""_s;
     QTest::newRow("subsystem") << QByteArray(R"({"subsystem":"a\"b"})") << 6 << u"a\"b"_s;
     QTest::newRow("category with comma") << QByteArray(R"({"category":"x,\"y\""})") << 5 << u"x,\"y\""_s;
-    QTest::newRow("process path") << QByteArray(R"({"processImagePath":"/A \"B\"/c"})") << 13 << u"/A \"B\"/c"_s;
+    QTest::newRow("process path") << QByteArray(R"({"processImagePath":"/A \"B\"/c"})") << 13
+                                  << u"/A \"B\"/c"_s;
     QTest::newRow("sender path") << QByteArray(R"({"senderImagePath":"\""})") << 15 << u"\""_s;
     QTest::newRow("timezone") << QByteArray(R"({"timezoneName":"\"\u0301"})") << 17 << u"\"\u0301"_s;
     QTest::newRow("event type") << QByteArray(R"({"eventType":"odd\"type"})") << 18 << u"odd\"type"_s;
-    QTest::newRow("timestamp's own quote") << QByteArray(R"({"timestamp":"2021-04-07 18:22:06.1\"3456+0100"})")
-                                           << 1 << u"18:22:06.1\"3456"_s;
-    QTest::newRow("message") << QByteArray(R"({"eventMessage":"say \"hi\"\nnow"})") << 12 << u"say \"hi\" now"_s;
+    QTest::newRow("timestamp's own quote")
+        << QByteArray(R"({"timestamp":"2021-04-07 18:22:06.1\"3456+0100"})") << 1 << u"18:22:06.1\"3456"_s;
+    QTest::newRow("message") << QByteArray(R"({"eventMessage":"say \"hi\"\nnow"})") << 12
+                             << u"say \"hi\" now"_s;
 }
 
 void TestCsv::quotesEveryTextColumn()
@@ -227,8 +238,9 @@ void TestCsv::convertsShownKindsWithoutCap()
     QByteArray json = "[";
     for (int i = 0; i < 1005; ++i)
         json += R"({"eventType":"logEvent","processID":)" + QByteArray::number(i) + "},";
-    json += R"({"eventType":"signpostEvent","processID":-1},{"eventType":"activityCreateEvent","processID":-2},)"
-            R"({"eventType":"other","processID":-3},{"processID":-4}])";
+    json +=
+        R"({"eventType":"signpostEvent","processID":-1},{"eventType":"activityCreateEvent","processID":-2},)"
+        R"({"eventType":"other","processID":-3},{"processID":-4}])";
     const auto log = logOf(json);
     CsvSettings settings;
     settings.osVersion = 12;

@@ -65,12 +65,8 @@ SelectionSettings typedFilter(const QString& text)
 }
 
 const NamedSpecList kFilters{
-    {u"none"_s, QString()},
-    {u"*errs"_s, u"err(or)?s?"_s},
-    {u"errs"_s, u"err(or)?s?"_s},
-    {u"*broken"_s, u"(unclosed"_s},
-    {u"plain"_s, u"ok"_s},
-    {u"*empty"_s, QString()},
+    {u"none"_s, QString()},         {u"*errs"_s, u"err(or)?s?"_s}, {u"errs"_s, u"err(or)?s?"_s},
+    {u"*broken"_s, u"(unclosed"_s}, {u"plain"_s, u"ok"_s},         {u"*empty"_s, QString()},
 };
 
 } // namespace
@@ -102,26 +98,26 @@ void TestEntrySelection::choosesTheFilter_data()
 
     const QStringList errs{u"3 errors"_s, u"3 ERRORS"_s, u"x err(or)?s? y"_s, u"X ERR(OR)?S?"_s};
     QTest::newRow("none shows all") << 0 << QString() << FilterMode::None << QString() << errs << u"1111"_s;
-    QTest::newRow("named star is a pattern") << 1 << QString() << FilterMode::Pattern << u"err(or)?s?"_s << errs
-                                             << u"1010"_s;
-    QTest::newRow("named plain is literal containment") << 2 << QString() << FilterMode::Containment
-                                                        << u"err(or)?s?"_s << errs << u"0011"_s;
-    QTest::newRow("named star that does not compile") << 3 << QString() << FilterMode::Containment
-                                                      << u"(unclosed"_s
-                                                      << QStringList{u"an (UNCLOSED one"_s, u"unclosed"_s}
-                                                      << u"10"_s;
+    QTest::newRow("named star is a pattern")
+        << 1 << QString() << FilterMode::Pattern << u"err(or)?s?"_s << errs << u"1010"_s;
+    QTest::newRow("named plain is literal containment")
+        << 2 << QString() << FilterMode::Containment << u"err(or)?s?"_s << errs << u"0011"_s;
+    QTest::newRow("named star that does not compile")
+        << 3 << QString() << FilterMode::Containment << u"(unclosed"_s
+        << QStringList{u"an (UNCLOSED one"_s, u"unclosed"_s} << u"10"_s;
     QTest::newRow("named star with an empty value shows nothing")
-        << 5 << QString() << FilterMode::Containment << QString() << QStringList{u"a"_s, QString()} << u"00"_s;
-    QTest::newRow("index beyond the list is none") << 9 << QString() << FilterMode::None << QString()
-                                                   << QStringList{u"a"_s, QString()} << u"11"_s;
-    QTest::newRow("typed containment ignores case") << -1 << u"Error"_s << FilterMode::Containment << u"Error"_s
-                                                    << QStringList{u"disk ERROR"_s, u"fine"_s, u"errors"_s}
-                                                    << u"101"_s;
+        << 5 << QString() << FilterMode::Containment << QString() << QStringList{u"a"_s, QString()}
+        << u"00"_s;
+    QTest::newRow("index beyond the list is none")
+        << 9 << QString() << FilterMode::None << QString() << QStringList{u"a"_s, QString()} << u"11"_s;
+    QTest::newRow("typed containment ignores case")
+        << -1 << u"Error"_s << FilterMode::Containment << u"Error"_s
+        << QStringList{u"disk ERROR"_s, u"fine"_s, u"errors"_s} << u"101"_s;
     QTest::newRow("typed lone star is containment of a star")
         << -1 << u"*"_s << FilterMode::Containment << u"*"_s << QStringList{u"a*b"_s, u"ab"_s} << u"10"_s;
-    QTest::newRow("typed star pattern") << -1 << u"*err(or)?"_s << FilterMode::Pattern << u"err(or)?"_s
-                                        << QStringList{u"errors"_s, u"an err"_s, u"ERROR"_s, u"*err(or)?"_s}
-                                        << u"1101"_s;
+    QTest::newRow("typed star pattern")
+        << -1 << u"*err(or)?"_s << FilterMode::Pattern << u"err(or)?"_s
+        << QStringList{u"errors"_s, u"an err"_s, u"ERROR"_s, u"*err(or)?"_s} << u"1101"_s;
     QTest::newRow("typed star that does not compile")
         << -1 << u"*("_s << FilterMode::Containment << u"*("_s << QStringList{u"x*(y"_s, u"x(y"_s, u"x*y"_s}
         << u"100"_s;
@@ -200,15 +196,17 @@ void TestEntrySelection::capCountsKindPasses_data()
     QTest::addColumn<int>("entries");
     QTest::addColumn<bool>("limit");
     QTest::addColumn<qint64>("cap");
-    QTest::addColumn<int>("signpostEvery");   // every n-th entry is a hidden signpost; 0: none
-    QTest::addColumn<int>("filterEvery");     // every n-th message holds "match"; 0: no filter
+    QTest::addColumn<int>("signpostEvery"); // every n-th entry is a hidden signpost; 0: none
+    QTest::addColumn<int>("filterEvery");   // every n-th message holds "match"; 0: no filter
     QTest::addColumn<int>("shown");
     QTest::addColumn<qint64>("passed");
 
-    QTest::newRow("defaults show cap plus one") << 5000 << true << qint64(999) << 0 << 0 << 1000 << qint64(1000);
+    QTest::newRow("defaults show cap plus one")
+        << 5000 << true << qint64(999) << 0 << 0 << 1000 << qint64(1000);
     QTest::newRow("cap off shows all") << 5000 << false << qint64(999) << 0 << 0 << 5000 << qint64(5000);
     QTest::newRow("filtered entries count") << 5000 << true << qint64(999) << 0 << 10 << 100 << qint64(1000);
-    QTest::newRow("hidden kinds do not count") << 3000 << true << qint64(999) << 2 << 0 << 1000 << qint64(1000);
+    QTest::newRow("hidden kinds do not count")
+        << 3000 << true << qint64(999) << 2 << 0 << 1000 << qint64(1000);
     QTest::newRow("fewer entries than the cap") << 150 << true << qint64(999) << 0 << 0 << 150 << qint64(150);
     QTest::newRow("other cap") << 500 << true << qint64(100) << 0 << 0 << 101 << qint64(101);
 }

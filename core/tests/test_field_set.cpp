@@ -57,15 +57,32 @@ void TestFieldSet::setsBySystemVersion()
 
 void TestFieldSet::fieldListLines_data()
 {
-    const QStringList full{
-        u"0 timestamp"_s, u"1 machTimestamp no."_s, u"2 messageType"_s, u"3 category"_s,
-        u"4 subsystem"_s, u"5 processUniqueID no."_s, u"6 threadID no."_s, u"7 traceID no."_s,
-        u"8 senderProgramCounter no."_s, u"9 processID no."_s, u"10 eventMessage"_s,
-        u"11 processImagePath"_s, u"12 processImageUUID"_s, u"13 senderImagePath"_s,
-        u"14 senderImageUUID"_s, u"15 timezoneName"_s, u"16 eventType"_s,
-        u"17 activityIdentifier no."_s, u"18 parentActivityIdentifier no."_s,
-        u"19 creatorActivityID no."_s, u"20 signpostID no."_s, u"21 signpostName"_s,
-        u"22 signpostType"_s, u"23 signpostScope"_s, u"24 formatString"_s, u"25 source (null)"_s};
+    const QStringList full{u"0 timestamp"_s,
+                           u"1 machTimestamp no."_s,
+                           u"2 messageType"_s,
+                           u"3 category"_s,
+                           u"4 subsystem"_s,
+                           u"5 processUniqueID no."_s,
+                           u"6 threadID no."_s,
+                           u"7 traceID no."_s,
+                           u"8 senderProgramCounter no."_s,
+                           u"9 processID no."_s,
+                           u"10 eventMessage"_s,
+                           u"11 processImagePath"_s,
+                           u"12 processImageUUID"_s,
+                           u"13 senderImagePath"_s,
+                           u"14 senderImageUUID"_s,
+                           u"15 timezoneName"_s,
+                           u"16 eventType"_s,
+                           u"17 activityIdentifier no."_s,
+                           u"18 parentActivityIdentifier no."_s,
+                           u"19 creatorActivityID no."_s,
+                           u"20 signpostID no."_s,
+                           u"21 signpostName"_s,
+                           u"22 signpostType"_s,
+                           u"23 signpostScope"_s,
+                           u"24 formatString"_s,
+                           u"25 source (null)"_s};
     QTest::addColumn<int>("osVersion");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("26 keys") << 17 << full;
@@ -85,11 +102,14 @@ void TestFieldSet::csvHeaders_data()
     QTest::addColumn<int>("osVersion");
     QTest::addColumn<int>("columns");
     QTest::addColumn<QString>("header");
-    QTest::newRow("14 or more") << 14 << 25
+    QTest::newRow("14 or more")
+        << 14 << 25
         << u"datestamp,timestamp,timecorr,machTimestamp,messageType,category,subsystem,processUniqueID,threadID,traceID,senderProgramCounter,processID,eventMessage,processImagePath,processImageUUID,senderImagePath,senderImageUUID,timezoneName,eventType,activityIdentifier,parentActivityIdentifier,creatorActivityID,signpostID,signpostName,signpostType,signpostScope,source\n"_s;
-    QTest::newRow("13") << 13 << 22
+    QTest::newRow("13")
+        << 13 << 22
         << u"datestamp,timestamp,timecorr,machTimestamp,messageType,category,subsystem,processUniqueID,threadID,traceID,senderProgramCounter,processID,eventMessage,processImagePath,processImageUUID,senderImagePath,senderImageUUID,timezoneName,eventType,activityIdentifier,parentActivityIdentifier,creatorActivityID,signpostID,source\n"_s;
-    QTest::newRow("12 or less") << 10 << 16
+    QTest::newRow("12 or less")
+        << 10 << 16
         << u"datestamp,timestamp,timecorr,machTimestamp,messageType,category,subsystem,processUniqueID,threadID,traceID,senderProgramCounter,processID,eventMessage,processImagePath,processImageUUID,senderImagePath,senderImageUUID,timezoneName\n"_s;
 }
 
@@ -106,13 +126,13 @@ void TestFieldSet::csvHeaders()
 void TestFieldSet::valueTextByKind_data()
 {
     QTest::addColumn<QByteArray>("json");   // the value of "processID" (a number field)
-    QTest::addColumn<QByteArray>("asText");   // the value of "subsystem" (a text field)
+    QTest::addColumn<QByteArray>("asText"); // the value of "subsystem" (a text field)
     QTest::addColumn<QByteArray>("asSource");
     QTest::addColumn<QString>("numberText");
     QTest::addColumn<QString>("textText");
     QTest::addColumn<QString>("sourceText");
-    QTest::newRow("zero") << QByteArray("0") << QByteArray(R"("com.x")") << QByteArray("null")
-                          << u"0"_s << u"com.x"_s << u"null"_s;
+    QTest::newRow("zero") << QByteArray("0") << QByteArray(R"("com.x")") << QByteArray("null") << u"0"_s
+                          << u"com.x"_s << u"null"_s;
     QTest::newRow("negative") << QByteArray("-17") << QByteArray(R"("")") << QByteArray(R"("disk")")
                               << u"-17"_s << QString() << u"null"_s;
     QTest::newRow("no grouping") << QByteArray("1234567") << QByteArray(R"("a\u00e9")") << QByteArray("0")
@@ -121,12 +141,12 @@ void TestFieldSet::valueTextByKind_data()
                                 << u"9007199254740993"_s << u"12"_s << u"null"_s;
     QTest::newRow("above int64") << QByteArray("18446744073709551615") << QByteArray("true")
                                  << QByteArray("[]") << u"18446744073709551615"_s << u"true"_s << u"null"_s;
-    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << QByteArray("null") << QByteArray("false")
-                               << u"-9223372036854775808"_s << QString() << u"null"_s;
+    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << QByteArray("null")
+                               << QByteArray("false") << u"-9223372036854775808"_s << QString() << u"null"_s;
     QTest::newRow("real without exponent") << QByteArray("1e20") << QByteArray("[1]") << QByteArray("1")
                                            << u"100000000000000000000"_s << QString() << u"null"_s;
-    QTest::newRow("fraction") << QByteArray("2.5") << QByteArray("-0.25") << QByteArray("\"\"")
-                              << u"2.5"_s << u"-0.25"_s << u"null"_s;
+    QTest::newRow("fraction") << QByteArray("2.5") << QByteArray("-0.25") << QByteArray("\"\"") << u"2.5"_s
+                              << u"-0.25"_s << u"null"_s;
 }
 
 void TestFieldSet::valueTextByKind()

@@ -39,7 +39,8 @@ void TestLogTimestamp::readsValidTimestamps()
     QFETCH(double, seconds);
     const std::optional<double> fromUtf16 = readLogTimestamp(QStringView(text));
     const QByteArray utf8 = text.toUtf8();
-    const std::optional<double> fromUtf8 = readLogTimestamp(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    const std::optional<double> fromUtf8 =
+        readLogTimestamp(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     QVERIFY(fromUtf16);
     QVERIFY(fromUtf8);
     QCOMPARE(*fromUtf16, seconds);

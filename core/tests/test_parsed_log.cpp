@@ -58,11 +58,11 @@ QByteArray largeLog(Layout layout, int count, const QByteArray& extra = {},
         if (layout == Layout::Command) {
             json += (i ? ",{\n" : "{\n");
             json += "  \"eventMessage\" : \"m" + number + "\",\n" + extra + "  \"text\" : \"" + filler
-                + "\",\n  \"processID\" : " + number + "\n}";
+                    + "\",\n  \"processID\" : " + number + "\n}";
         } else {
             json += (i ? ",{" : "{");
             json += "\"eventMessage\":\"m" + number + "\"," + extra + "\"text\":\"" + filler
-                + "\",\"processID\":" + number + "}";
+                    + "\",\"processID\":" + number + "}";
         }
     }
     json += "]\n";
@@ -97,18 +97,22 @@ void TestParsedLog::parsesLargeOutputsWhole_data()
     QTest::addColumn<int>("count");
     QTest::newRow("command layout") << largeLog(Layout::Command, 6000) << 6000;
     QTest::newRow("compact layout") << largeLog(Layout::Compact, 6000) << 6000;
-    QTest::newRow("nested objects, command layout")
-        << largeLog(Layout::Command, 4000, "  \"backtrace\" : {\"frames\" : [{\n    \"a\" : 1\n},{\"b\" : 2}]},\n") << 4000;
+    QTest::newRow("nested objects, command layout") << largeLog(
+        Layout::Command, 4000, "  \"backtrace\" : {\"frames\" : [{\n    \"a\" : 1\n},{\"b\" : 2}]},\n")
+                                                    << 4000;
     QTest::newRow("nested objects, compact layout")
-        << largeLog(Layout::Compact, 4000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)") << 4000;
+        << largeLog(Layout::Compact, 4000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)")
+        << 4000;
     QTest::newRow("separators inside strings")
         << largeLog(Layout::Compact, 4000, R"("note":"},{ and \n},{ inside",)") << 4000;
     // Over 16 runs of about a mebibyte: shared out to several threads where there are cores.
     QTest::newRow("many runs, several threads") << largeLog(Layout::Command, 24000) << 24000;
     QTest::newRow("many runs, compact, nested")
-        << largeLog(Layout::Compact, 24000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)") << 24000;
+        << largeLog(Layout::Compact, 24000, R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)")
+        << 24000;
     QTest::newRow("one element") << "[{\"eventMessage\":\"m0\",\"text\":\"" + QByteArray(3 << 20, 'y')
-            + "\",\"processID\":0}]" << 1;
+                                        + "\",\"processID\":0}]"
+                                 << 1;
 }
 
 void TestParsedLog::parsesLargeOutputsWhole()
@@ -121,7 +125,8 @@ void TestParsedLog::parsesLargeOutputsWhole()
     for (int i = 0; i < count; ++i) {
         const LogEntry entry = log->at(EntryIndex{i});
         const QByteArray expected = "m" + QByteArray::number(i);
-        QCOMPARE(QByteArray::fromStdString(std::string(entry.value(CatalogueField::eventMessage).text)), expected);
+        QCOMPARE(QByteArray::fromStdString(std::string(entry.value(CatalogueField::eventMessage).text)),
+                 expected);
         QCOMPARE(entry.value("processID").integer, i);
         QCOMPARE(entry.value("text").type, Type::Text);
     }
@@ -178,8 +183,7 @@ void TestParsedLog::parsesAfterADenserTapeOnTheSameThread_data()
     QByteArray nuls;
     for (int i = 0; i < 900; ++i)
         nuls += "\\u0000";
-    QTest::newRow("small output")
-        << emptyStrings(650000) << largeLog(Layout::Compact, 300, {}, nuls) << 300;
+    QTest::newRow("small output") << emptyStrings(650000) << largeLog(Layout::Compact, 300, {}, nuls) << 300;
     QTest::newRow("in runs, compact layout")
         << emptyStrings(650000) << largeLog(Layout::Compact, 1000, {}, nuls) << 1000;
     QTest::newRow("in runs, command layout")
@@ -310,8 +314,8 @@ void TestParsedLog::readsEveryValueType()
     QFETCH(QString, text);
     QFETCH(double, number);
     // The value sits between other members so that a wrong skip would show.
-    const auto log = ParsedLog::parse("[{\"timestamp\":1,\"eventMessage\":" + json
-                                      + ",\"custom\":" + json + ",\"processID\":7}]");
+    const auto log = ParsedLog::parse("[{\"timestamp\":1,\"eventMessage\":" + json + ",\"custom\":" + json
+                                      + ",\"processID\":7}]");
     QVERIFY(log);
     const LogEntry entry = log->at(EntryIndex{0});
     for (const FieldValue& value : {entry.value("eventMessage"), entry.value("custom")}) {
@@ -334,7 +338,8 @@ void TestParsedLog::keepsLargeIntegersExact_data()
     QTest::addColumn<bool>("isUnsigned");
     QTest::addColumn<qint64>("integer");
     QTest::addColumn<quint64>("unsignedInteger");
-    QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << false << qint64(9007199254740993LL) << quint64(0);
+    QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << false << qint64(9007199254740993LL)
+                              << quint64(0);
     QTest::newRow("int64 max") << QByteArray("9223372036854775807") << false
                                << std::numeric_limits<qint64>::max() << quint64(0);
     QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << false
@@ -410,10 +415,11 @@ void TestParsedLog::findsValuesFarIntoAnEntry()
     // A nested array of 40,000 numbers puts the message beyond what a short offset holds.
     QByteArray big = "[";
     for (int i = 0; i < 40000; ++i)
-        big += (i ? ",": "") + QByteArray::number(i);
+        big += (i ? "," : "") + QByteArray::number(i);
     big += "]";
-    const auto log = ParsedLog::parse("[{\"category\":\"near\",\"big\":" + big
-                                      + ",\"eventMessage\":\"far\",\"other\":7},{\"eventMessage\":\"next\"}]");
+    const auto log =
+        ParsedLog::parse("[{\"category\":\"near\",\"big\":" + big
+                         + ",\"eventMessage\":\"far\",\"other\":7},{\"eventMessage\":\"next\"}]");
     QVERIFY(log);
     const LogEntry entry = log->at(EntryIndex{0});
     QCOMPARE(entry.value(CatalogueField::category).text, "near");

@@ -32,10 +32,18 @@ QString colourCodes(const StyledText& text)
     QString codes;
     for (qsizetype i = 0; i < text.text().size(); ++i) {
         switch (text.colorAt(Utf16Offset{i})) {
-        case TextColor::Standard: codes += u's'; break;
-        case TextColor::Red: codes += u'r'; break;
-        case TextColor::Green: codes += u'g'; break;
-        case TextColor::Blue: codes += u'b'; break;
+        case TextColor::Standard:
+            codes += u's';
+            break;
+        case TextColor::Red:
+            codes += u'r';
+            break;
+        case TextColor::Green:
+            codes += u'g';
+            break;
+        case TextColor::Blue:
+            codes += u'b';
+            break;
         }
     }
     return codes;
@@ -71,51 +79,57 @@ void TestRenderer::rendersStyledLines_data()
     QTest::addColumn<int>("osVersion");
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("colours");   // empty: all standard
+    QTest::addColumn<QString>("colours"); // empty: all standard
 
-    const QByteArray basic = "{\"timestamp\":\"" + kTimestamp
+    const QByteArray basic =
+        "{\"timestamp\":\"" + kTimestamp
         + R"(","subsystem":"com.apple.x","eventMessage":"hello","processID":0,"threadID":-5,)"
           R"("messageType":"Default","source":null,"processImagePath":"/usr/libexec/foo",)"
           R"("traceID":18446744073709551615,"signpostName":"Render \"Main\"",)"
           R"("timezoneName":"Europe/London"})";
     const QString stamp = QString::fromLatin1(kTimestamp);
 
-    QTest::newRow("0h 4 10") << u"0h 4 10"_s << 17 << basic << u"18:22:06.123456 com.apple.x hello \n"_s << QString();
+    QTest::newRow("0h 4 10") << u"0h 4 10"_s << 17 << basic << u"18:22:06.123456 com.apple.x hello \n"_s
+                             << QString();
     QTest::newRow("0d") << u"0d"_s << 17 << basic << u"2021-04-07 18:22:06.123456 \n"_s << QString();
     QTest::newRow("0hd: h wins") << u"0hd"_s << 17 << basic << u"18:22:06.123456 \n"_s << QString();
     QTest::newRow("0: full timestamp") << u"0"_s << 17 << basic << stamp + u" \n"_s << QString();
-    QTest::newRow("spaces collapse to four columns") << u"  0h   4  "_s << 17 << basic
-        << stamp + u" 18:22:06.123456 com.apple.x "_s + stamp + u" \n"_s << QString();
+    QTest::newRow("spaces collapse to four columns")
+        << u"  0h   4  "_s << 17 << basic << stamp + u" 18:22:06.123456 com.apple.x "_s + stamp + u" \n"_s
+        << QString();
     QTest::newRow("x") << u"x"_s << 17 << basic << stamp + u" \n"_s << QString();
     QTest::newRow("empty style") << QString() << 17 << basic << stamp + u" \n"_s << QString();
     QTest::newRow("-3") << u"-3"_s << 17 << basic << stamp + u" \n"_s << QString();
     QTest::newRow("99r: source present") << u"99r"_s << 17 << basic << u"null \n"_s << u"rrrrrs"_s;
-    QTest::newRow("99r: source absent") << u"99r"_s << 17 << QByteArray(R"({"eventMessage":"m"})")
-                                        << u" \n"_s << u"rs"_s;
+    QTest::newRow("99r: source absent")
+        << u"99r"_s << 17 << QByteArray(R"({"eventMessage":"m"})") << u" \n"_s << u"rs"_s;
     QTest::newRow("13: 21 is source") << u"21"_s << 13 << basic << u"null \n"_s << QString();
     QTest::newRow("14: 21 is signpostName") << u"21"_s << 14 << basic << u"Render \"Main\" \n"_s << QString();
-    QTest::newRow("12: 16 clamps to timezoneName") << u"16"_s << 12 << basic << u"Europe/London \n"_s << QString();
+    QTest::newRow("12: 16 clamps to timezoneName")
+        << u"16"_s << 12 << basic << u"Europe/London \n"_s << QString();
     QTest::newRow("11f") << u"11f"_s << 17 << basic << u"foo \n"_s << QString();
     QTest::newRow("11tf: t wins") << u"11tf"_s << 17 << basic << u"/usr/libexec/foo \n"_s << QString();
     QTest::newRow("15f") << u"15f"_s << 17 << basic << u"London \n"_s << QString();
-    QTest::newRow("f on text ending in slash") << u"10f"_s << 17 << QByteArray(R"({"eventMessage":"a/b/"})")
-                                               << u" \n"_s << QString();
+    QTest::newRow("f on text ending in slash")
+        << u"10f"_s << 17 << QByteArray(R"({"eventMessage":"a/b/"})") << u" \n"_s << QString();
     QTest::newRow("f without slash") << u"10f"_s << 17 << basic << u"hello \n"_s << QString();
     QTest::newRow("4rgb: red") << u"4rgb"_s << 17 << basic << u"com.apple.x \n"_s << u"rrrrrrrrrrrrs"_s;
-    QTest::newRow("0t and 10h change nothing") << u"0t 10h"_s << 17 << basic << stamp + u" hello \n"_s << QString();
-    QTest::newRow("absent key: empty piece") << u"4 10"_s << 17 << QByteArray(R"({"eventMessage":"hi"})")
-                                             << u" hi \n"_s << QString();
-    QTest::newRow("numbers: zero, negative, above int64") << u"9 6 7"_s << 17 << basic
-        << u"0 -5 18446744073709551615 \n"_s << QString();
-    QTest::newRow("default style colours") << u"0hr 2g 6b 9b 4r 10"_s << 17 << basic
-        << u"18:22:06.123456 Default -5 0 com.apple.x hello \n"_s
-        << repeated(u'r', 16) + repeated(u'g', 8) + repeated(u'b', 5) + repeated(u'r', 12) + repeated(u's', 7);
-    QTest::newRow("message with line feed stays whole") << u"10b"_s << 17
-        << QByteArray(R"({"eventMessage":"a\nb"})") << u"a\nb \n"_s << u"bbbbs"_s;
-    QTest::newRow("non-object element: empty pieces") << u"0 10"_s << 17 << QByteArray("42")
-                                                      << u"  \n"_s << QString();
-    QTest::newRow("short timestamp under h") << u"0h"_s << 17 << QByteArray(R"({"timestamp":"2021-04-07 18:22"})")
-                                             << u"18:22 \n"_s << QString();
+    QTest::newRow("0t and 10h change nothing")
+        << u"0t 10h"_s << 17 << basic << stamp + u" hello \n"_s << QString();
+    QTest::newRow("absent key: empty piece")
+        << u"4 10"_s << 17 << QByteArray(R"({"eventMessage":"hi"})") << u" hi \n"_s << QString();
+    QTest::newRow("numbers: zero, negative, above int64")
+        << u"9 6 7"_s << 17 << basic << u"0 -5 18446744073709551615 \n"_s << QString();
+    QTest::newRow("default style colours")
+        << u"0hr 2g 6b 9b 4r 10"_s << 17 << basic << u"18:22:06.123456 Default -5 0 com.apple.x hello \n"_s
+        << repeated(u'r', 16) + repeated(u'g', 8) + repeated(u'b', 5) + repeated(u'r', 12)
+               + repeated(u's', 7);
+    QTest::newRow("message with line feed stays whole")
+        << u"10b"_s << 17 << QByteArray(R"({"eventMessage":"a\nb"})") << u"a\nb \n"_s << u"bbbbs"_s;
+    QTest::newRow("non-object element: empty pieces")
+        << u"0 10"_s << 17 << QByteArray("42") << u"  \n"_s << QString();
+    QTest::newRow("short timestamp under h")
+        << u"0h"_s << 17 << QByteArray(R"({"timestamp":"2021-04-07 18:22"})") << u"18:22 \n"_s << QString();
 }
 
 void TestRenderer::rendersStyledLines()
@@ -161,9 +175,10 @@ void TestRenderer::cutsCountUserPerceivedCharacters_data()
     const QString withCrLf = u"ab\r\n"_s + thirty.left(18);
     QTest::newRow("10t: CRLF is one") << u"10t"_s << withCrLf + u"xyz"_s << withCrLf;
     QTest::newRow("10T: CRLF is one") << u"10T"_s << withCrLf << u"a"_s;
-    QTest::newRow("11f: slash with combining mark is no slash") << u"10f"_s << u"/x/\u0338y"_s << u"x/\u0338y"_s;
-    QTest::newRow("11f: non-ASCII file name") << u"10f"_s << u"/Bibliothek/Gr\u00fc\u00dfe"_s
-                                              << u"Gr\u00fc\u00dfe"_s;
+    QTest::newRow("11f: slash with combining mark is no slash")
+        << u"10f"_s << u"/x/\u0338y"_s << u"x/\u0338y"_s;
+    QTest::newRow("11f: non-ASCII file name")
+        << u"10f"_s << u"/Bibliothek/Gr\u00fc\u00dfe"_s << u"Gr\u00fc\u00dfe"_s;
 }
 
 void TestRenderer::cutsCountUserPerceivedCharacters()
@@ -171,8 +186,9 @@ void TestRenderer::cutsCountUserPerceivedCharacters()
     QFETCH(QString, style);
     QFETCH(QString, message);
     QFETCH(QString, piece);
-    const QByteArray json = "[{\"eventMessage\":\"" + message.toUtf8().replace("\r", "\\r").replace("\n", "\\n")
-        + "\",\"timestamp\":\"2021-04-07 18:22:06.123456+0100\"}]";
+    const QByteArray json = "[{\"eventMessage\":\""
+                            + message.toUtf8().replace("\r", "\\r").replace("\n", "\\n")
+                            + "\",\"timestamp\":\"2021-04-07 18:22:06.123456+0100\"}]";
     const auto log = logOf(json);
     QCOMPARE(renderLogText(log.get(), typedStyle(style)).text.text(), piece + u" \n"_s);
 }
@@ -230,7 +246,8 @@ void TestRenderer::countsEntries()
     QFETCH(int, lines);
     QByteArray json = "[";
     for (int i = 0; i < entries; ++i)
-        json += (i ? ",{" : "{") + QByteArray(R"("eventType":"logEvent","eventMessage":"m)") + QByteArray::number(i) + "\"}";
+        json += (i ? ",{" : "{") + QByteArray(R"("eventType":"logEvent","eventMessage":"m)")
+                + QByteArray::number(i) + "\"}";
     json += "]";
     const auto log = logOf(json);
     RenderSettings settings = typedStyle(u"10"_s);
@@ -274,7 +291,7 @@ void TestRenderer::rendersEveryEntryInOrder()
     QString expected;
     for (int i = 0; i < 300; ++i) {
         json += (i ? ",{" : "{") + QByteArray("\"processID\":") + QByteArray::number(i * 7)
-            + ",\"eventMessage\":\"caf\\u00e9 " + QByteArray::number(i) + "\"}";
+                + ",\"eventMessage\":\"caf\\u00e9 " + QByteArray::number(i) + "\"}";
         expected += QString::number(i * 7) + u" caf\u00e9 "_s + QString::number(i) + u" \n"_s;
     }
     json += "]";

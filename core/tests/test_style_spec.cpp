@@ -30,8 +30,8 @@ void TestStyleSpec::splitsIntoTokens_data()
     QTest::addColumn<QStringList>("tokens");
     QTest::newRow("default style") << u"0hr 2g 6b 9b 4r 10"_s
                                    << QStringList{u"0hr"_s, u"2g"_s, u"6b"_s, u"9b"_s, u"4r"_s, u"10"_s};
-    QTest::newRow("runs collapse, ends stay") << u"  0h   4  "_s
-                                              << QStringList{QString(), u"0h"_s, u"4"_s, QString()};
+    QTest::newRow("runs collapse, ends stay")
+        << u"  0h   4  "_s << QStringList{QString(), u"0h"_s, u"4"_s, QString()};
     QTest::newRow("empty style") << QString() << QStringList{QString()};
     QTest::newRow("single space") << u" "_s << QStringList{QString(), QString()};
     QTest::newRow("tab is no separator") << u"4\t10 2"_s << QStringList{u"4\t10"_s, u"2"_s};

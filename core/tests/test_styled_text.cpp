@@ -24,27 +24,29 @@ private Q_SLOTS:
 void TestStyledText::countsParagraphs_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("lines");   // without their breaks
+    QTest::addColumn<QStringList>("lines"); // without their breaks
     QTest::addColumn<QStringList>("withBreaks");
     QTest::newRow("empty") << QString() << QStringList() << QStringList();
     QTest::newRow("no break") << u"abc"_s << QStringList{u"abc"_s} << QStringList{u"abc"_s};
     QTest::newRow("final LF opens nothing") << u"a\n"_s << QStringList{u"a"_s} << QStringList{u"a\n"_s};
     QTest::newRow("LF") << u"a\nb"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a\n"_s, u"b"_s};
     QTest::newRow("CR") << u"a\rb\r"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a\r"_s, u"b\r"_s};
-    QTest::newRow("CRLF is one break") << u"a\r\nb"_s << QStringList{u"a"_s, u"b"_s}
-                                       << QStringList{u"a\r\n"_s, u"b"_s};
+    QTest::newRow("CRLF is one break")
+        << u"a\r\nb"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a\r\n"_s, u"b"_s};
     QTest::newRow("LF CR is two") << u"a\n\rb"_s << QStringList{u"a"_s, QString(), u"b"_s}
                                   << QStringList{u"a\n"_s, u"\r"_s, u"b"_s};
     QTest::newRow("U+2029") << u"a\u2029b\u2029"_s << QStringList{u"a"_s, u"b"_s}
                             << QStringList{u"a\u2029"_s, u"b\u2029"_s};
-    QTest::newRow("U+2028 is no paragraph break") << u"a\u2028b"_s << QStringList{u"a\u2028b"_s}
-                                                  << QStringList{u"a\u2028b"_s};
-    QTest::newRow("empty lines") << u"\n\n"_s << QStringList{QString(), QString()} << QStringList{u"\n"_s, u"\n"_s};
-    QTest::newRow("lone CR at end after CRLF") << u"x\r\n\r"_s << QStringList{u"x"_s, QString()}
-                                               << QStringList{u"x\r\n"_s, u"\r"_s};
-    QTest::newRow("emoji and combining marks") << u"e\u0301 \U0001F469\u200D\U0001F4BB\n\u00e9"_s
-                                               << QStringList{u"e\u0301 \U0001F469\u200D\U0001F4BB"_s, u"\u00e9"_s}
-                                               << QStringList{u"e\u0301 \U0001F469\u200D\U0001F4BB\n"_s, u"\u00e9"_s};
+    QTest::newRow("U+2028 is no paragraph break")
+        << u"a\u2028b"_s << QStringList{u"a\u2028b"_s} << QStringList{u"a\u2028b"_s};
+    QTest::newRow("empty lines") << u"\n\n"_s << QStringList{QString(), QString()}
+                                 << QStringList{u"\n"_s, u"\n"_s};
+    QTest::newRow("lone CR at end after CRLF")
+        << u"x\r\n\r"_s << QStringList{u"x"_s, QString()} << QStringList{u"x\r\n"_s, u"\r"_s};
+    QTest::newRow("emoji and combining marks")
+        << u"e\u0301 \U0001F469\u200D\U0001F4BB\n\u00e9"_s
+        << QStringList{u"e\u0301 \U0001F469\u200D\U0001F4BB"_s, u"\u00e9"_s}
+        << QStringList{u"e\u0301 \U0001F469\u200D\U0001F4BB\n"_s, u"\u00e9"_s};
 }
 
 void TestStyledText::countsParagraphs()
@@ -68,8 +70,8 @@ void TestStyledText::findsLineOfOffset()
 {
     StyledText styled;
     styled.append(u"ab\ncd\r\nef"_s, TextColor::Standard);
-    const QList<std::pair<qsizetype, qsizetype>> offsetToLine{
-        {-5, 0}, {0, 0}, {2, 0}, {3, 1}, {5, 1}, {6, 1}, {7, 2}, {9, 2}, {100, 2}};
+    const QList<std::pair<qsizetype, qsizetype>> offsetToLine{{-5, 0}, {0, 0}, {2, 0}, {3, 1},  {5, 1},
+                                                              {6, 1},  {7, 2}, {9, 2}, {100, 2}};
     for (const auto& [offset, line] : offsetToLine)
         QCOMPARE(styled.lineAt(Utf16Offset{offset}).value, line);
     QCOMPARE(styled.lineStart(LineIndex{1}).value, 3);

@@ -43,8 +43,9 @@ bool Document::readFromData(const QByteArray& /*data*/, const QString& /*typeNam
                             DocumentError* error) const
 {
     if (error) {
-        *error = DocumentError{kOSStatusErrorDomain, kUnimplementedStatus,
-                               QStringLiteral("The operation couldn\u2019t be completed. (OSStatus error -4.)")};
+        *error =
+            DocumentError{kOSStatusErrorDomain, kUnimplementedStatus,
+                          QStringLiteral("The operation couldn\u2019t be completed. (OSStatus error -4.)")};
     }
     return false;
 }

@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -70,8 +70,8 @@ QString commandNotRunText(const QString& program)
 QString outputTooLargeText(qint64 limitBytes)
 {
     return u"The log command printed more than %1, more than Lumora can hold, so the fetch was "
-           u"stopped and the previous entries were kept. Choose a shorter period or a predicate."_s
-        .arg(QLocale::c().formattedDataSize(limitBytes, 1, QLocale::DataSizeTraditionalFormat));
+           u"stopped and the previous entries were kept. Choose a shorter period or a predicate."_s.arg(
+               QLocale::c().formattedDataSize(limitBytes, 1, QLocale::DataSizeTraditionalFormat));
 }
 
 } // namespace lumora

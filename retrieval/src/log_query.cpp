@@ -123,9 +123,9 @@ PeriodReading readPeriodText(const QString& text)
     double number = 0.0;
     // Only plain decimal notation: QLocale would also take "inf", "nan" and exponents.
     static const QString allowed = u"+-.0123456789"_s;
-    const bool plain = !trimmed.isEmpty()
-                       && std::all_of(trimmed.begin(), trimmed.end(),
-                                      [](QChar c) { return allowed.contains(c); });
+    const bool plain = !trimmed.isEmpty() && std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return allowed.contains(c);
+    });
     if (plain)
         number = QLocale::c().toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(number))
@@ -155,8 +155,7 @@ QStringList collectArguments(const QString& outputPath, qint64 timePeriod, const
                                  : std::abs(timePeriod);
     const qint64 count = std::max<qint64>(1, magnitude);
     const QChar unitLetter = unitTitle.isEmpty() ? u's' : unitTitle.front();
-    return {u"collect"_s, u"--output"_s, outputPath, u"--last"_s,
-            QString::number(count) + unitLetter};
+    return {u"collect"_s, u"--output"_s, outputPath, u"--last"_s, QString::number(count) + unitLetter};
 }
 
 } // namespace lumora

@@ -34,9 +34,9 @@ void AdminCommandTest::shellReadsTheWordBack()
 {
     QFETCH(QString, word);
     // The real shell is the judge: it must print exactly the word, as one argument.
-    const ProcessResult shell = runProcess(
-        u"/bin/sh"_s,
-        {u"-c"_s, shellCommandLine(u"printf"_s, {u"[%s]"_s, word}) + u"; printf '%s' \"$#\""_s});
+    const ProcessResult shell =
+        runProcess(u"/bin/sh"_s,
+                   {u"-c"_s, shellCommandLine(u"printf"_s, {u"[%s]"_s, word}) + u"; printf '%s' \"$#\""_s});
     QVERIFY(shell.started);
     QCOMPARE(shell.status, 0);
     QCOMPARE(QString::fromUtf8(shell.output), u'[' + word + u"]0"_s);
@@ -61,8 +61,8 @@ void AdminCommandTest::appleScriptLiteral()
 
 void AdminCommandTest::statementShape()
 {
-    const QString line = shellCommandLine(u"/usr/bin/log"_s,
-                                          {u"collect"_s, u"--output"_s, u"/tmp/it's.logarchive"_s});
+    const QString line =
+        shellCommandLine(u"/usr/bin/log"_s, {u"collect"_s, u"--output"_s, u"/tmp/it's.logarchive"_s});
     QCOMPARE(line, u"'/usr/bin/log' 'collect' '--output' '/tmp/it'\\''s.logarchive'"_s);
     QCOMPARE(administratorShellScript(line),
              u"do shell script \"'/usr/bin/log' 'collect' '--output' '/tmp/it'\\\\''s.logarchive'\" "

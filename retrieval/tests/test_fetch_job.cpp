@@ -47,8 +47,8 @@ void FetchJobTest::outcomes_data()
     QTest::addColumn<bool>("parsed");
     QTest::addColumn<qsizetype>("entries");
 
-    QTest::newRow("two entries") << QByteArray(R"([{"eventMessage":"a"},{"eventMessage":"b"}])") << 0
-                                 << true << qsizetype(2);
+    QTest::newRow("two entries") << QByteArray(R"([{"eventMessage":"a"},{"eventMessage":"b"}])") << 0 << true
+                                 << qsizetype(2);
     QTest::newRow("empty array") << QByteArray("[]") << 0 << true << qsizetype(0);
     QTest::newRow("invalid JSON") << QByteArray(R"([{"eventMessage":)") << 0 << false << qsizetype(0);
     QTest::newRow("empty output") << QByteArray() << 0 << false << qsizetype(0);

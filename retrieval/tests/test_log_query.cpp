@@ -71,19 +71,19 @@ void LogQueryTest::showArguments_data()
         << qint64(0) << 3 << QString() << QString() << false << false << false << 17
         << head + json + timeArguments(u"2021-04-07 18:21:06"_s, end);
     QTest::newRow("predicate passed as one argument")
-        << qint64(-20) << 0 << u"eventMessage CONTAINS[c] \"a b; $x\""_s << QString() << false
-        << false << false << 17
+        << qint64(-20) << 0 << u"eventMessage CONTAINS[c] \"a b; $x\""_s << QString() << false << false
+        << false << 17
         << head + QStringList{u"--predicate"_s, u"eventMessage CONTAINS[c] \"a b; $x\""_s} + json
                + timeArguments(u"2021-04-07 18:21:46"_s, end);
     QTest::newRow("logarchive source first")
-        << qint64(-20) << 0 << u"processID = 0"_s << u"/x/system_logs.logarchive"_s << true
-        << false << false << 17
-        << head + QStringList{u"--archive"_s, u"/x/system_logs.logarchive"_s, u"--predicate"_s,
-                              u"processID = 0"_s}
+        << qint64(-20) << 0 << u"processID = 0"_s << u"/x/system_logs.logarchive"_s << true << false << false
+        << 17
+        << head
+               + QStringList{u"--archive"_s, u"/x/system_logs.logarchive"_s, u"--predicate"_s,
+                             u"processID = 0"_s}
                + json + QStringList{u"--info"_s} + timeArguments(u"2021-04-07 18:21:46"_s, end);
     QTest::newRow("tracev3 file source")
-        << qint64(-20) << 0 << QString() << u"/x/0000000000000001.tracev3"_s << false << false
-        << false << 17
+        << qint64(-20) << 0 << QString() << u"/x/0000000000000001.tracev3"_s << false << false << false << 17
         << head + QStringList{u"--file"_s, u"/x/0000000000000001.tracev3"_s} + json
                + timeArguments(u"2021-04-07 18:21:46"_s, end);
     QTest::newRow("no signposts below 13")
@@ -175,9 +175,8 @@ void LogQueryTest::predicateChoice()
     QFETCH(int, selected);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    const NamedSpecList list{{u"none"_s, QString()},
-                             {u"kernel"_s, u"processID = 0"_s},
-                             {u"odd"_s, u"none"_s}};
+    const NamedSpecList list{
+        {u"none"_s, QString()}, {u"kernel"_s, u"processID = 0"_s}, {u"odd"_s, u"none"_s}};
     QCOMPARE(chosenPredicate(selected, list.size(), typed, list), expected);
 }
 
@@ -221,9 +220,12 @@ void LogQueryTest::chosenSource_data()
     QTest::addColumn<QString>("title");
 
     const QString book = fileSourceMark();
-    QTest::newRow("logarchive") << u"/x/system_logs.logarchive"_s << true << book + u" system_logs.logarchive"_s;
-    QTest::newRow("logarchive chosen as a folder") << u"/x/a b.logarchive/"_s << true << book + u" a b.logarchive"_s;
-    QTest::newRow("tracev3 file") << u"/x/0000000000000001.tracev3"_s << false << book + u" 0000000000000001.tracev3"_s;
+    QTest::newRow("logarchive") << u"/x/system_logs.logarchive"_s << true
+                                << book + u" system_logs.logarchive"_s;
+    QTest::newRow("logarchive chosen as a folder")
+        << u"/x/a b.logarchive/"_s << true << book + u" a b.logarchive"_s;
+    QTest::newRow("tracev3 file") << u"/x/0000000000000001.tracev3"_s << false
+                                  << book + u" 0000000000000001.tracev3"_s;
     QTest::newRow("extension differs in case") << u"/x/y.LOGARCHIVE"_s << false << book + u" y.LOGARCHIVE"_s;
 }
 
@@ -282,8 +284,8 @@ void LogQueryTest::collectLast_data()
     QTest::newRow("zero hours") << qint64(0) << u"hour"_s << u"1h"_s;
     QTest::newRow("days") << qint64(-3) << u"day"_s << u"3d"_s;
     QTest::newRow("no unit title") << qint64(5) << QString() << u"5s"_s;
-    QTest::newRow("most negative period") << std::numeric_limits<qint64>::min() << u"sec"_s
-                                          << u"9223372036854775807s"_s;
+    QTest::newRow("most negative period")
+        << std::numeric_limits<qint64>::min() << u"sec"_s << u"9223372036854775807s"_s;
 }
 
 void LogQueryTest::collectLast()

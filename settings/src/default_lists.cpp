@@ -21,8 +21,8 @@ NamedSpecList defaultPredicateList()
 NamedSpecList defaultFilterList()
 {
     NamedSpecList list{{u"none"_s, QString()}};
-    for (const QString& text : {u"error"_s, u"apple"_s, u"kernel"_s, u"sandbox"_s, u"start"_s,
-                                u"fail"_s, u"==="_s, u"boot:"_s, u"shutdown"_s})
+    for (const QString& text : {u"error"_s, u"apple"_s, u"kernel"_s, u"sandbox"_s, u"start"_s, u"fail"_s,
+                                u"==="_s, u"boot:"_s, u"shutdown"_s})
         list.append({text, text});
     return list;
 }
@@ -30,15 +30,12 @@ NamedSpecList defaultFilterList()
 NamedSpecList defaultStyleList(int osVersion)
 {
     const QString starters = signpostSettingsExist(osVersion)
-        ? u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15 16"_s
-        : u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15"_s;
+                                 ? u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15 16"_s
+                                 : u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15"_s;
     return {
-        {u"none"_s, u"0h 4 10"_s},
-        {u"basic"_s, u"0h 5r 10"_s},
-        {u"basic+"_s, u"0h 4r 6g 9b 10"_s},
-        {u"regular"_s, u"0hr 2g 6b 9b 4r 10"_s},
-        {u"starters"_s, starters},
-        {u"starters+"_s, u"0 2g 6 9 4b 3 11fr 13fg 10"_s},
+        {u"none"_s, u"0h 4 10"_s},          {u"basic"_s, u"0h 5r 10"_s},
+        {u"basic+"_s, u"0h 4r 6g 9b 10"_s}, {u"regular"_s, u"0hr 2g 6b 9b 4r 10"_s},
+        {u"starters"_s, starters},          {u"starters+"_s, u"0 2g 6 9 4b 3 11fr 13fg 10"_s},
     };
 }
 

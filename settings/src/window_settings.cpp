@@ -22,8 +22,7 @@ MainWindowSettings readMainWindowSettings(const platform::SettingsStore& store, 
     return settings;
 }
 
-void writeWindowDefaults(platform::SettingsStore& store, const SavedWindowState& state,
-                         int osVersion)
+void writeWindowDefaults(platform::SettingsStore& store, const SavedWindowState& state, int osVersion)
 {
     const bool signposts = signpostSettingsExist(osVersion);
     store.writeInteger(keys::kTimePeriod, state.timePeriod);

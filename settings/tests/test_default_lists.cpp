@@ -36,19 +36,17 @@ void TestDefaultLists::holdsTheDefaultEntries_data()
            };
 
     QTest::newRow("filters") << defaultFilterList()
-                             << NamedSpecList{{u"none"_s, u""_s},         {u"error"_s, u"error"_s},
-                                              {u"apple"_s, u"apple"_s},   {u"kernel"_s, u"kernel"_s},
+                             << NamedSpecList{{u"none"_s, u""_s},           {u"error"_s, u"error"_s},
+                                              {u"apple"_s, u"apple"_s},     {u"kernel"_s, u"kernel"_s},
                                               {u"sandbox"_s, u"sandbox"_s}, {u"start"_s, u"start"_s},
-                                              {u"fail"_s, u"fail"_s},     {u"==="_s, u"==="_s},
-                                              {u"boot:"_s, u"boot:"_s},   {u"shutdown"_s, u"shutdown"_s}};
+                                              {u"fail"_s, u"fail"_s},       {u"==="_s, u"==="_s},
+                                              {u"boot:"_s, u"boot:"_s},     {u"shutdown"_s, u"shutdown"_s}};
 
     const auto styles = [](const QString& starters) {
-        return NamedSpecList{{u"none"_s, u"0h 4 10"_s},
-                             {u"basic"_s, u"0h 5r 10"_s},
-                             {u"basic+"_s, u"0h 4r 6g 9b 10"_s},
-                             {u"regular"_s, u"0hr 2g 6b 9b 4r 10"_s},
-                             {u"starters"_s, starters},
-                             {u"starters+"_s, u"0 2g 6 9 4b 3 11fr 13fg 10"_s}};
+        return NamedSpecList{
+            {u"none"_s, u"0h 4 10"_s},          {u"basic"_s, u"0h 5r 10"_s},
+            {u"basic+"_s, u"0h 4r 6g 9b 10"_s}, {u"regular"_s, u"0hr 2g 6b 9b 4r 10"_s},
+            {u"starters"_s, starters},          {u"starters+"_s, u"0 2g 6 9 4b 3 11fr 13fg 10"_s}};
     };
     const QString toField16 = u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15 16"_s;
     const QString toField15 = u"0hr 1 2 3 4b 5 6 7 8 9 10g 11 12 13 14 15"_s;

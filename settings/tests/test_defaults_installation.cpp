@@ -21,8 +21,8 @@ namespace {
 
 QStringList installationOrder(bool withSignposts)
 {
-    QStringList order{u"timePeriod"_s,   u"popupTimeUnits"_s, u"popupPredicate"_s, u"popupFilter"_s,
-                      u"popupStyle"_s,   u"limitEntries"_s,   u"showLogEntries"_s};
+    QStringList order{u"timePeriod"_s, u"popupTimeUnits"_s, u"popupPredicate"_s, u"popupFilter"_s,
+                      u"popupStyle"_s, u"limitEntries"_s,   u"showLogEntries"_s};
     if (withSignposts)
         order << u"showSignposts"_s;
     order << u"fetchInfo"_s;
@@ -82,7 +82,8 @@ void TestDefaultsInstallation::installsEverythingOnAnEmptyStore()
     QCOMPARE(styles.at(4).value, starters);
     QCOMPARE(store.readInteger(keys::kLogLimit), 999);
     QCOMPARE(store.readInteger(keys::kTimePeriod), -20);
-    for (const QString& key : {keys::kPopupTimeUnits, keys::kPopupPredicate, keys::kPopupFilter, keys::kPopupStyle}) {
+    for (const QString& key :
+         {keys::kPopupTimeUnits, keys::kPopupPredicate, keys::kPopupFilter, keys::kPopupStyle}) {
         QVERIFY(store.contains(key));
         QCOMPARE(store.readInteger(key), 0);
     }
@@ -163,8 +164,8 @@ void TestDefaultsInstallation::leavesSizesAndUpdateKeysAlone()
     store.writeReal(keys::kUpdateCheckInt, 0.5);
     store.clearWriteLog();
     writeDefaults(store, 17);
-    for (const QString& key : {keys::kFontSize, keys::kArchFontSize, keys::kFontSizeLogCheck, keys::kNoUpdateCheck,
-                               keys::kDateLastUpdateCheck, keys::kUpdateCheckInt})
+    for (const QString& key : {keys::kFontSize, keys::kArchFontSize, keys::kFontSizeLogCheck,
+                               keys::kNoUpdateCheck, keys::kDateLastUpdateCheck, keys::kUpdateCheckInt})
         QVERIFY2(!store.writeLog().contains(key), qPrintable(key));
     QCOMPARE(store.readReal(keys::kFontSize), 2.0);
     QCOMPARE(store.readReal(keys::kUpdateCheckInt), 0.5);

@@ -32,7 +32,8 @@ void TestListLoading::choosesTheSelection_data()
     QTest::addColumn<qsizetype>("count");
     QTest::addColumn<int>("selected");
     QTest::newRow("predicate in range") << CustomListKind::Predicate << qint64(6) << qsizetype(7) << 6;
-    QTest::newRow("predicate -1 selects the first") << CustomListKind::Predicate << qint64(-1) << qsizetype(7) << 0;
+    QTest::newRow("predicate -1 selects the first")
+        << CustomListKind::Predicate << qint64(-1) << qsizetype(7) << 0;
     QTest::newRow("predicate past the end") << CustomListKind::Predicate << qint64(7) << qsizetype(7) << 0;
     QTest::newRow("filter in range") << CustomListKind::Filter << qint64(9) << qsizetype(10) << 9;
     QTest::newRow("filter -1 selects nothing") << CustomListKind::Filter << qint64(-1) << qsizetype(10) << -1;
@@ -63,15 +64,16 @@ void TestListLoading::loadsAList_data()
     QTest::addColumn<int>("expectedSelection");
     const NamedSpecList mine{{u"none"_s, QString()}, {u"mine"_s, u"x"_s}, {u"yours"_s, u"y"_s}};
     const QVariant stored = variantFromNamedSpecList(mine);
-    QTest::newRow("stored list and index") << CustomListKind::Filter << stored << QVariant(qint64(2)) << mine << 2;
+    QTest::newRow("stored list and index")
+        << CustomListKind::Filter << stored << QVariant(qint64(2)) << mine << 2;
     QTest::newRow("no index stored selects the first")
         << CustomListKind::Style << stored << QVariant() << mine << 0;
     QTest::newRow("no list stored keeps the window's")
         << CustomListKind::Predicate << QVariant() << QVariant(qint64(0)) << initialCustomList() << 0;
     QTest::newRow("damaged list keeps the window's")
         << CustomListKind::Style << QVariant(u"garbage"_s) << QVariant(qint64(3)) << initialCustomList() << 0;
-    QTest::newRow("imported empty list")
-        << CustomListKind::Filter << variantFromNamedSpecList({}) << QVariant(qint64(0)) << NamedSpecList{} << -1;
+    QTest::newRow("imported empty list") << CustomListKind::Filter << variantFromNamedSpecList({})
+                                         << QVariant(qint64(0)) << NamedSpecList{} << -1;
 }
 
 void TestListLoading::loadsAList()
@@ -85,7 +87,7 @@ void TestListLoading::loadsAList()
     if (storedList.isValid())
         store.setRawValue(listKey(kind), storedList);
     else if (kind == CustomListKind::Predicate)
-        store.writeNamedSpecList(keys::kSpecFiltList, defaultFilterList());   // another kind's list
+        store.writeNamedSpecList(keys::kSpecFiltList, defaultFilterList()); // another kind's list
     if (storedIndex.isValid())
         store.setRawValue(selectionKey(kind), storedIndex);
     const LoadedCustomList loaded = loadCustomList(store, kind, initialCustomList());

@@ -102,7 +102,8 @@ void TestReadingRules::mapsReals()
     QFETCH(RealRule, rule);
     QFETCH(double, stored);
     QFETCH(double, effective);
-    const double actual = rule == RealRule::TextSize ? effectiveTextSize(stored) : effectiveUpdateCheckInterval(stored);
+    const double actual =
+        rule == RealRule::TextSize ? effectiveTextSize(stored) : effectiveUpdateCheckInterval(stored);
     QCOMPARE(actual, effective);
 }
 
@@ -128,7 +129,7 @@ void TestReadingRules::gatesSignpostSettings()
 void TestReadingRules::stepsTextSizes_data()
 {
     QTest::addColumn<double>("start");
-    QTest::addColumn<int>("steps");   // positive: enlarge, negative: reduce
+    QTest::addColumn<int>("steps"); // positive: enlarge, negative: reduce
     QTest::addColumn<double>("maximum");
     QTest::addColumn<double>("end");
     QTest::newRow("20 enlargements from 12 stop at 24") << 12.0 << 20 << 24.0 << 24.0;
@@ -216,7 +217,9 @@ void TestReadingRules::savesTheWindowState_data()
                            u"popupStyle"_s, u"limitEntries"_s,   u"showLogEntries"_s};
     QTest::newRow("10.12") << 12 << head + QStringList{u"fetchInfo"_s, u"fetchDebug"_s};
     QTest::newRow("10.13") << 13
-                           << head + QStringList{u"showSignposts"_s, u"fetchInfo"_s, u"fetchSignposts"_s, u"fetchDebug"_s};
+                           << head
+                                  + QStringList{u"showSignposts"_s, u"fetchInfo"_s, u"fetchSignposts"_s,
+                                                u"fetchDebug"_s};
 }
 
 void TestReadingRules::savesTheWindowState()

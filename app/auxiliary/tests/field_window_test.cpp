@@ -30,13 +30,12 @@ void FieldWindowTest::showsTheFieldListOfTheSystem_data()
     QTest::addColumn<QString>("line21");
 
     QTest::newRow("10.12: 16 fields") << 12 << 16 << u"15 timezoneName"_s << QString();
-    QTest::newRow("10.13: 22 fields, 21 is source") << 13 << 22 << u"21 source (null)"_s
-                                                    << u"21 source (null)"_s;
+    QTest::newRow("10.13: 22 fields, 21 is source")
+        << 13 << 22 << u"21 source (null)"_s << u"21 source (null)"_s;
     QTest::newRow("10.14: 26 fields") << 14 << 26 << u"25 source (null)"_s << u"21 signpostName"_s;
     QTest::newRow("10.15: 26 fields") << 15 << 26 << u"25 source (null)"_s << u"21 signpostName"_s;
     QTest::newRow("11: 26 fields") << 16 << 26 << u"25 source (null)"_s << u"21 signpostName"_s;
-    QTest::newRow("12 and later: 26 fields") << 17 << 26 << u"25 source (null)"_s
-                                             << u"21 signpostName"_s;
+    QTest::newRow("12 and later: 26 fields") << 17 << 26 << u"25 source (null)"_s << u"21 signpostName"_s;
 }
 
 void FieldWindowTest::showsTheFieldListOfTheSystem()

@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfView>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -115,13 +115,37 @@ void HelpWindowTest::helpCoversTheTopicsAUserNeeds_data()
 {
     QTest::addColumn<QString>("phrase");
     const char* phrases[] = {
-        "Get Log", "Now", "stepper", "631152000.0", "logarchive", "tracev3", "--predicate",
-        "TimeMachineBasic", "processID = 0", "0hr 2g 6b 9b 4r 10", "21 is \"source\"",
-        "containment", "regular expression", "(a+)+$", "Limit entries shown",
-        "Show Activities", "Get Debug", "CSV", "RTF", "Open Chart", "Ctrl-click",
-        "Catalogue", "Analyse", "log show --last 2", "admin user",
-        "24-hour", "libexec/lumora/log", "/var/db/diagnostics", "/var/db/uuidtext",
-        "lumora-loggen", "feeder",
+        "Get Log",
+        "Now",
+        "stepper",
+        "631152000.0",
+        "logarchive",
+        "tracev3",
+        "--predicate",
+        "TimeMachineBasic",
+        "processID = 0",
+        "0hr 2g 6b 9b 4r 10",
+        "21 is \"source\"",
+        "containment",
+        "regular expression",
+        "(a+)+$",
+        "Limit entries shown",
+        "Show Activities",
+        "Get Debug",
+        "CSV",
+        "RTF",
+        "Open Chart",
+        "Ctrl-click",
+        "Catalogue",
+        "Analyse",
+        "log show --last 2",
+        "admin user",
+        "24-hour",
+        "libexec/lumora/log",
+        "/var/db/diagnostics",
+        "/var/db/uuidtext",
+        "lumora-loggen",
+        "feeder",
     };
     for (const char* phrase : phrases)
         QTest::newRow(phrase) << QString::fromUtf8(phrase);
@@ -164,8 +188,8 @@ void HelpWindowTest::generatorRefusesBadInput_data()
 
     QTest::newRow("no arguments") << QStringList() << 2 << u"usage"_s;
     QTest::newRow("output missing") << QStringList{u"in.md"_s} << 2 << u"usage"_s;
-    QTest::newRow("unreadable input") << QStringList{u"/nonexistent/help.md"_s, u"OUT"_s} << 1
-                                      << u"cannot read /nonexistent/help.md"_s;
+    QTest::newRow("unreadable input")
+        << QStringList{u"/nonexistent/help.md"_s, u"OUT"_s} << 1 << u"cannot read /nonexistent/help.md"_s;
 }
 
 void HelpWindowTest::generatorRefusesBadInput()

@@ -27,12 +27,12 @@ struct MainWindowOutlets {
     copiableDatePicker* textBaseDate = nullptr;
     QPushButton* nowButton = nullptr;
     QPushButton* getLogButton = nullptr;
-    QAbstractScrollArea* resultScroller = nullptr;   // the results view scrolls itself
+    QAbstractScrollArea* resultScroller = nullptr; // the results view scrolls itself
     ResultsView* theResText = nullptr;
     QLabel* entryCount = nullptr;
     QLabel* lineCount = nullptr;
     QLabel* fileSourceIndicator = nullptr;
-    QLabel* selectionStatus = nullptr;   // says when the pattern filter gave up
+    QLabel* selectionStatus = nullptr; // says when the pattern filter gave up
 };
 
 // Lays out the main window: the query controls together at the top, the filter and style

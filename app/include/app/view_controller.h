@@ -79,8 +79,8 @@ public:
     void restyleFont();
 
     // Completes a fetch on the main thread (the order of its steps is the fetch's).
-    void fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter,
-                       Document* document, ReferenceSeconds startDate);
+    void fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter, Document* document,
+                       ReferenceSeconds startDate);
 
     // The fetch's limits and command (tests use a small output limit).
     FetchOptions fetchOptions;

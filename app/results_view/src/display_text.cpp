@@ -5,7 +5,7 @@ namespace lumora {
 bool isBidiControl(char16_t unit)
 {
     return unit == u'\u061C' || unit == u'\u200E' || unit == u'\u200F'
-        || (unit >= u'\u202A' && unit <= u'\u202E') || (unit >= u'\u2066' && unit <= u'\u2069');
+           || (unit >= u'\u202A' && unit <= u'\u202E') || (unit >= u'\u2066' && unit <= u'\u2069');
 }
 
 char16_t displayedUnit(char16_t unit)

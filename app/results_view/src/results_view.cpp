@@ -139,8 +139,8 @@ void ResultsView::applyFont()
     qreal spacing = mono.lineSpacing();
     ascent_ = mono.ascent();
     const auto& fontRuns = text_.fontRuns();
-    const bool usesDefaultRole = std::any_of(fontRuns.begin(), fontRuns.end(),
-                                             [](const FontRun& run) { return run.role == FontRole::Default; });
+    const bool usesDefaultRole = std::any_of(
+        fontRuns.begin(), fontRuns.end(), [](const FontRun& run) { return run.role == FontRole::Default; });
     if (usesDefaultRole) {
         const QFontMetricsF general(defaultRoleFont_);
         spacing = std::max(spacing, general.lineSpacing());
@@ -278,11 +278,13 @@ ResultsView::LineLayout ResultsView::buildLayout(LineIndex line)
         const qsizetype from = runs[i].start.value - start;
         const qsizetype to = i + 1 < runs.size() ? runs[i + 1].start.value - start : shown;
         if (to > from)
-            formats.append({static_cast<int>(from), static_cast<int>(to - from), colourFormat(runs[i].color, palette())});
+            formats.append({static_cast<int>(from), static_cast<int>(to - from),
+                            colourFormat(runs[i].color, palette())});
     }
     const auto& fontRuns = text_.fontRuns();
-    const auto firstRun = std::upper_bound(fontRuns.begin(), fontRuns.end(), start,
-                                           [](qsizetype offset, const FontRun& run) { return offset < run.start.value; });
+    const auto firstRun =
+        std::upper_bound(fontRuns.begin(), fontRuns.end(), start,
+                         [](qsizetype offset, const FontRun& run) { return offset < run.start.value; });
     for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, firstRun - fontRuns.begin() - 1));
          i < fontRuns.size() && fontRuns[i].start.value < start + shown; ++i) {
         if (fontRuns[i].role != FontRole::Default)
@@ -388,7 +390,8 @@ Utf16Offset ResultsView::offsetAt(QPoint viewportPoint)
     const qsizetype count = lineCount();
     if (count == 0)
         return Utf16Offset{0};
-    const qsizetype row = static_cast<qsizetype>(std::floor(static_cast<qreal>(viewportPoint.y()) / lineHeight_));
+    const qsizetype row =
+        static_cast<qsizetype>(std::floor(static_cast<qreal>(viewportPoint.y()) / lineHeight_));
     const LineIndex line{std::clamp<qsizetype>(firstVisibleLine().value + row, 0, count - 1)};
     const LineLayout& laid = layoutFor(line);
     const qsizetype start = text_.lineStart(line).value;
@@ -466,7 +469,8 @@ qreal ResultsView::cursorX(Utf16Offset offset)
     const QTextLine textLine = laid.layout->lineAt(0);
     if (!textLine.isValid())
         return 0;
-    const qsizetype local = std::clamp<qsizetype>(offset.value - text_.lineStart(line).value, 0, laid.shownLength);
+    const qsizetype local =
+        std::clamp<qsizetype>(offset.value - text_.lineStart(line).value, 0, laid.shownLength);
     return textLine.cursorToX(static_cast<int>(local));
 }
 
@@ -622,7 +626,8 @@ bool ResultsView::isHandledShortcut(QKeyEvent* event)
         QKeySequence::SelectNextPage,
         QKeySequence::SelectPreviousPage,
     };
-    return std::any_of(std::begin(keys), std::end(keys), [event](QKeySequence::StandardKey key) { return event->matches(key); });
+    return std::any_of(std::begin(keys), std::end(keys),
+                       [event](QKeySequence::StandardKey key) { return event->matches(key); });
 }
 
 bool ResultsView::handleNavigationKey(QKeyEvent* event)
@@ -681,7 +686,8 @@ bool ResultsView::handleNavigationKey(QKeyEvent* event)
     } else if (event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage)) {
         verticalScrollBar()->setValue(toScrollValue(firstVisibleLine().value + page));
         moveCursorToLine(line + page, event->matches(QKeySequence::SelectNextPage));
-    } else if (event->matches(QKeySequence::MoveToPreviousPage) || event->matches(QKeySequence::SelectPreviousPage)) {
+    } else if (event->matches(QKeySequence::MoveToPreviousPage)
+               || event->matches(QKeySequence::SelectPreviousPage)) {
         verticalScrollBar()->setValue(toScrollValue(firstVisibleLine().value - page));
         moveCursorToLine(line - page, event->matches(QKeySequence::SelectPreviousPage));
     } else {

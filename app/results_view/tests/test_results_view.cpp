@@ -52,8 +52,7 @@ QPoint insideCluster(ResultsView& view, qsizetype start, qsizetype end, qreal fr
 {
     const QPointF a = view.pointAt(Utf16Offset{start});
     const QPointF b = view.pointAt(Utf16Offset{end});
-    return QPoint(static_cast<int>(std::lround(a.x() + fraction * (b.x() - a.x()))),
-                  static_cast<int>(a.y()));
+    return QPoint(static_cast<int>(std::lround(a.x() + fraction * (b.x() - a.x()))), static_cast<int>(a.y()));
 }
 
 qsizetype clusterStart(const QStringList& clusters, qsizetype index)
@@ -67,7 +66,7 @@ qsizetype clusterStart(const QStringList& clusters, qsizetype index)
 bool near(const QColor& a, const QColor& b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // True when a pixel of the image inside `rect` is near `colour`.
@@ -210,8 +209,8 @@ void TestResultsView::restyleFontKeepsTextAndColours()
     QVERIFY(view.lineHeight() > smallHeight);
     QCOMPARE(view.selectedText(), text.text().mid(2, 7));
 
-    for (const double bad : {0.0, -4.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {0.0, -4.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         view.restyleFont(bad);
         QCOMPARE(view.styledText().fontSize(), 24.0);
     }
@@ -220,9 +219,9 @@ void TestResultsView::restyleFontKeepsTextAndColours()
 void TestResultsView::mouseSelectsWholeCharacters_data()
 {
     QTest::addColumn<QStringList>("clusters");
-    QTest::addColumn<int>("from");   // the press lands a quarter into this cluster
-    QTest::addColumn<int>("to");     // the release three quarters into this one
-    QTest::addColumn<bool>("drag");  // drag, or click then shift-click
+    QTest::addColumn<int>("from");  // the press lands a quarter into this cluster
+    QTest::addColumn<int>("to");    // the release three quarters into this one
+    QTest::addColumn<bool>("drag"); // drag, or click then shift-click
 
     const QStringList emoji{u"a"_s, u"👍🏽"_s, u"b"_s, u"👨‍👩‍👧"_s, u"c"_s};
     const QStringList combining{u"x"_s, u"e\u0301"_s, u"n\u0303\u0323"_s, u"y"_s};
@@ -288,7 +287,8 @@ void TestResultsView::doubleClickSelectsWord_data()
     QTest::addColumn<QString>("word");
     QTest::newRow("middle word") << u"alpha beta gamma"_s << qsizetype(7) << u"beta"_s;
     QTest::newRow("first word") << u"alpha beta"_s << qsizetype(1) << u"alpha"_s;
-    QTest::newRow("combining marks inside") << u"x caf\u0065\u0301s y"_s << qsizetype(3) << u"caf\u0065\u0301s"_s;
+    QTest::newRow("combining marks inside")
+        << u"x caf\u0065\u0301s y"_s << qsizetype(3) << u"caf\u0065\u0301s"_s;
     QTest::newRow("dotted name") << u"com.apple.x hello"_s << qsizetype(13) << u"hello"_s;
 }
 
@@ -313,36 +313,38 @@ void TestResultsView::keyboardSelection_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<qsizetype>("cursor");
 
-    QTest::newRow("shift-right over emoji") << u"a👍🏽b\n"_s << qsizetype(1) << QKeySequence(u"Shift+Right"_s)
-                                            << u"👍🏽"_s << qsizetype(5);
+    QTest::newRow("shift-right over emoji")
+        << u"a👍🏽b\n"_s << qsizetype(1) << QKeySequence(u"Shift+Right"_s) << u"👍🏽"_s
+        << qsizetype(5);
     QTest::newRow("shift-right over combining marks")
-        << u"e\u0301\u0302x"_s << qsizetype(0) << QKeySequence(u"Shift+Right"_s) << u"e\u0301\u0302"_s << qsizetype(3);
-    QTest::newRow("shift-left over CJK") << u"日本"_s << qsizetype(2) << QKeySequence(u"Shift+Left, Shift+Left"_s)
-                                         << u"日本"_s << qsizetype(0);
+        << u"e\u0301\u0302x"_s << qsizetype(0) << QKeySequence(u"Shift+Right"_s) << u"e\u0301\u0302"_s
+        << qsizetype(3);
+    QTest::newRow("shift-left over CJK")
+        << u"日本"_s << qsizetype(2) << QKeySequence(u"Shift+Left, Shift+Left"_s) << u"日本"_s
+        << qsizetype(0);
     QTest::newRow("shift-right over a control character")
         << u"a\u0007b"_s << qsizetype(1) << QKeySequence(u"Shift+Right"_s) << u"\u0007"_s << qsizetype(2);
-    QTest::newRow("shift-right takes LF") << u"ab\ncd"_s << qsizetype(2) << QKeySequence(u"Shift+Right"_s)
-                                          << u"\n"_s << qsizetype(3);
-    QTest::newRow("shift-right takes CRLF whole") << u"ab\r\ncd"_s << qsizetype(2) << QKeySequence(u"Shift+Right"_s)
-                                                  << u"\r\n"_s << qsizetype(4);
-    QTest::newRow("shift-left takes CRLF whole") << u"ab\r\ncd"_s << qsizetype(4) << QKeySequence(u"Shift+Left"_s)
-                                                 << u"\r\n"_s << qsizetype(2);
-    QTest::newRow("shift-down keeps the column") << u"abc\ndef\n"_s << qsizetype(1) << QKeySequence(u"Shift+Down"_s)
-                                                 << u"bc\nd"_s << qsizetype(5);
-    QTest::newRow("shift-up") << u"abc\ndef\n"_s << qsizetype(6) << QKeySequence(u"Shift+Up"_s)
-                              << u"c\nde"_s << qsizetype(2);
+    QTest::newRow("shift-right takes LF")
+        << u"ab\ncd"_s << qsizetype(2) << QKeySequence(u"Shift+Right"_s) << u"\n"_s << qsizetype(3);
+    QTest::newRow("shift-right takes CRLF whole")
+        << u"ab\r\ncd"_s << qsizetype(2) << QKeySequence(u"Shift+Right"_s) << u"\r\n"_s << qsizetype(4);
+    QTest::newRow("shift-left takes CRLF whole")
+        << u"ab\r\ncd"_s << qsizetype(4) << QKeySequence(u"Shift+Left"_s) << u"\r\n"_s << qsizetype(2);
+    QTest::newRow("shift-down keeps the column")
+        << u"abc\ndef\n"_s << qsizetype(1) << QKeySequence(u"Shift+Down"_s) << u"bc\nd"_s << qsizetype(5);
+    QTest::newRow("shift-up") << u"abc\ndef\n"_s << qsizetype(6) << QKeySequence(u"Shift+Up"_s) << u"c\nde"_s
+                              << qsizetype(2);
     QTest::newRow("shift-end") << u"abc def\nx"_s << qsizetype(4) << QKeySequence(u"Shift+End"_s) << u"def"_s
                                << qsizetype(7);
-    QTest::newRow("shift-home") << u"x\nabc def"_s << qsizetype(6) << QKeySequence(u"Shift+Home"_s) << u"abc "_s
-                                << qsizetype(2);
-    QTest::newRow("ctrl-shift-end takes the final break") << u"a\nb\n"_s << qsizetype(0)
-                                                          << QKeySequence(u"Ctrl+Shift+End"_s) << u"a\nb\n"_s
-                                                          << qsizetype(4);
+    QTest::newRow("shift-home") << u"x\nabc def"_s << qsizetype(6) << QKeySequence(u"Shift+Home"_s)
+                                << u"abc "_s << qsizetype(2);
+    QTest::newRow("ctrl-shift-end takes the final break")
+        << u"a\nb\n"_s << qsizetype(0) << QKeySequence(u"Ctrl+Shift+End"_s) << u"a\nb\n"_s << qsizetype(4);
     QTest::newRow("ctrl-shift-home") << u"a\nb\n"_s << qsizetype(3) << QKeySequence(u"Ctrl+Shift+Home"_s)
                                      << u"a\nb"_s << qsizetype(0);
-    QTest::newRow("right collapses a selection") << u"abcdef"_s << qsizetype(1)
-                                                 << QKeySequence(u"Shift+Right, Shift+Right, Right"_s) << QString()
-                                                 << qsizetype(3);
+    QTest::newRow("right collapses a selection")
+        << u"abcdef"_s << qsizetype(1) << QKeySequence(u"Shift+Right, Shift+Right, Right"_s) << QString()
+        << qsizetype(3);
     QTest::newRow("select all") << u"one\ntwo\n"_s << qsizetype(2) << QKeySequence(QKeySequence::SelectAll)
                                 << u"one\ntwo\n"_s << qsizetype(8);
     QTest::newRow("shift-page-down") << u"a\nb\nc\n"_s << qsizetype(0) << QKeySequence(u"Shift+PgDown"_s)
@@ -449,7 +451,8 @@ void TestResultsView::coloursMapToThePalette_data()
 {
     QTest::addColumn<QPalette>("palette");
     QTest::addColumn<TextColor>("colour");
-    for (const auto& [name, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+    for (const auto& [name, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         QTest::addRow("%s standard", name) << palette << TextColor::Standard;
         QTest::addRow("%s red", name) << palette << TextColor::Red;
         QTest::addRow("%s green", name) << palette << TextColor::Green;
@@ -492,7 +495,8 @@ void TestResultsView::controlsAreDrawnVisiblyInOrder()
     // A right-to-left override would draw "bc" as "cb" if it reached the layout.
     view.setStyledText(plain(u"a\u202Ebc\u0001d\n"_s));
     for (qsizetype i = 0; i < 5; ++i)
-        QVERIFY2(view.pointAt(Utf16Offset{i}).x() < view.pointAt(Utf16Offset{i + 1}).x(), qPrintable(QString::number(i)));
+        QVERIFY2(view.pointAt(Utf16Offset{i}).x() < view.pointAt(Utf16Offset{i + 1}).x(),
+                 qPrintable(QString::number(i)));
     QCOMPARE(view.styledText().text(), u"a\u202Ebc\u0001d\n"_s);
 }
 
@@ -550,7 +554,8 @@ void TestResultsView::hostileTextNeverBreaksTheView()
     QTest::keySequence(&view, QKeySequence(keys.section(u", "_s, 4, 7)));
     QTest::keySequence(&view, QKeySequence(keys.section(u", "_s, 8, 11)));
     for (int x = 0; x < view.viewport()->width(); x += 7)
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x, view.lineHeight() + 2));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          QPoint(x, view.lineHeight() + 2));
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, view.lineHeight() + 2));
     (void)view.viewport()->grab();
     QVERIFY(view.selectionEnd().value <= styled.text().size());

@@ -14,8 +14,8 @@ namespace lumora {
 
 // What one rendering reads from the main window to choose its entries.
 struct SelectionSettings {
-    int filterIndex = 0;              // comboFilter's selected index; -1: the user typed a text
-    QString filterComboText;          // comboFilter's text
+    int filterIndex = 0;     // comboFilter's selected index; -1: the user typed a text
+    QString filterComboText; // comboFilter's text
     NamedSpecList specFiltList;
     bool limitEntries = true;
     qint64 theLogCap = 999;
@@ -33,8 +33,8 @@ struct SelectionSettings {
 
 // What the window tells the user after a rendering with a pattern filter.
 struct SelectionStatus {
-    qsizetype timedOutEntries = 0;   // entries whose match ran out of time (not shown)
-    bool budgetExhausted = false;    // matching stopped; later entries were not looked at
+    qsizetype timedOutEntries = 0; // entries whose match ran out of time (not shown)
+    bool budgetExhausted = false;  // matching stopped; later entries were not looked at
 };
 
 enum class FilterMode { None, Containment, Pattern };

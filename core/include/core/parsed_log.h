@@ -23,7 +23,7 @@ struct EntryIndex {
 struct FieldValue {
     enum class Type : std::uint8_t { Absent, Null, Text, Integer, Unsigned, Real, Boolean, Other };
     Type type = Type::Absent;
-    std::string_view text;          // UTF-8, valid while the ParsedLog lives
+    std::string_view text; // UTF-8, valid while the ParsedLog lives
     std::int64_t integer = 0;
     std::uint64_t unsignedInteger = 0;
     double real = 0.0;
@@ -60,12 +60,12 @@ public:
 
     enum class ParseError : std::uint8_t {
         None,
-        NotJson,    // empty output, invalid JSON, invalid UTF-8
-        NotArray,   // valid JSON whose top level is no array (an object, a fragment "3")
-        TooLarge,   // at or above the size limit: never parsed, never silently dropped
+        NotJson,  // empty output, invalid JSON, invalid UTF-8
+        NotArray, // valid JSON whose top level is no array (an object, a fragment "3")
+        TooLarge, // at or above the size limit: never parsed, never silently dropped
     };
     struct ParseOutcome {
-        std::shared_ptr<const ParsedLog> log;   // null unless error is None
+        std::shared_ptr<const ParsedLog> log; // null unless error is None
         ParseError error = ParseError::None;
     };
 

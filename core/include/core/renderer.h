@@ -13,9 +13,9 @@ namespace lumora {
 // What one rendering reads from the main window.
 struct RenderSettings {
     int osVersion = 17;
-    int styleIndex = 0;          // comboStyle's selected index; -1: typed
-    int styleItemCount = 0;      // comboStyle's number of items
-    QString styleComboText;      // comboStyle's text
+    int styleIndex = 0;     // comboStyle's selected index; -1: typed
+    int styleItemCount = 0; // comboStyle's number of items
+    QString styleComboText; // comboStyle's text
     NamedSpecList specStyleList;
     double fontSize = 12.0;
     SelectionSettings selection;

@@ -13,11 +13,11 @@ namespace lumora {
 // How a column's letters cut its field's text.
 enum class TextCut : std::uint8_t {
     None,
-    TimeOfDay,     // "h", field 0: characters 11 to 25
-    DateAndTime,   // "d", field 0: characters 0 to 25
-    First21,       // "t": the first 21 characters
-    DropLast20,    // "T": without the last 20 characters, when there are 21 or more
-    FileName,      // "f": the part after the last "/"
+    TimeOfDay,   // "h", field 0: characters 11 to 25
+    DateAndTime, // "d", field 0: characters 0 to 25
+    First21,     // "t": the first 21 characters
+    DropLast20,  // "T": without the last 20 characters, when there are 21 or more
+    FileName,    // "f": the part after the last "/"
 };
 
 // One column of a style: a field number clamped to the set, the token it came from,

@@ -96,7 +96,7 @@ private:
     std::vector<ColorRun> colorRuns_;
     std::vector<FontRun> fontRuns_{FontRun{}};
     double fontSize_ = 12.0;
-    mutable std::vector<qsizetype> lineStarts_;   // one per paragraph, plus the text's end
+    mutable std::vector<qsizetype> lineStarts_; // one per paragraph, plus the text's end
     mutable bool linesIndexed_ = false;
 };
 

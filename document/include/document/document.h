@@ -44,7 +44,7 @@ public:
     QList<qint64> logSSystIndexes;
     QList<qint64> logBarValue;
     QStringList logBarLabel;
-    QList<double> logBarDate;   // seconds since 2001
+    QList<double> logBarDate; // seconds since 2001
     qint64 logSSystCount = 0;
     qint64 theNoBins = 50;
     // Declared last, so it is destroyed first and waits for its jobs while the

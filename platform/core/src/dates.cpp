@@ -146,7 +146,7 @@ double currentReferenceSeconds()
 
 struct DateFormatter::Impl {
     QString pattern;
-    QString appliedPattern;   // differs from `pattern` under a forced 12-hour clock
+    QString appliedPattern; // differs from `pattern` under a forced 12-hour clock
     QString timeZoneId;
     UDateFormat* format = nullptr;
     // ICU formatters move a calendar inside even to format; this keeps const calls safe
@@ -172,11 +172,10 @@ DateFormatter::DateFormatter(const QString& pattern, const QString& timeZoneId)
     const QString& applied = impl_->appliedPattern;
     const bool useIcuDefaultZone = impl_->timeZoneId.isEmpty();
     UErrorCode status = U_ZERO_ERROR;
-    UDateFormat* format = udat_open(
-        UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX",
-        useIcuDefaultZone ? nullptr : icuText(impl_->timeZoneId),
-        useIcuDefaultZone ? 0 : static_cast<int32_t>(impl_->timeZoneId.size()),
-        icuText(applied), static_cast<int32_t>(applied.size()), &status);
+    UDateFormat* format = udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX",
+                                    useIcuDefaultZone ? nullptr : icuText(impl_->timeZoneId),
+                                    useIcuDefaultZone ? 0 : static_cast<int32_t>(impl_->timeZoneId.size()),
+                                    icuText(applied), static_cast<int32_t>(applied.size()), &status);
     if (U_FAILURE(status)) {
         if (format)
             udat_close(format);
@@ -271,8 +270,8 @@ std::optional<double> PasteboardDateText::read(QStringView text)
         // Only the characters of a decimal number: this rules out white space, "nan",
         // "inf" and "0x" before the conversion, which would take some of them.
         const char16_t u = c.unicode();
-        const bool allowed = (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+'
-            || u == u'e' || u == u'E';
+        const bool allowed =
+            (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E';
         if (!allowed)
             return std::nullopt;
         ascii.append(static_cast<char>(u));

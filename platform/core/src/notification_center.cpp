@@ -18,8 +18,7 @@ NotificationCenter::~NotificationCenter()
         QObject::disconnect(observer.destroyedConnection);
 }
 
-void NotificationCenter::addObserver(const QString& name, QObject* context,
-                                     std::function<void()> handler)
+void NotificationCenter::addObserver(const QString& name, QObject* context, std::function<void()> handler)
 {
     if (!context || !handler)
         return;
@@ -29,9 +28,9 @@ void NotificationCenter::addObserver(const QString& name, QObject* context,
     observer.context = context;
     observer.handler = std::make_shared<const std::function<void()>>(std::move(handler));
     const quint64 id = observer.id;
-    observer.destroyedConnection = QObject::connect(
-        context, &QObject::destroyed, guard_.get(),
-        [this, id] { removeObserversIf([id](const Observer& o) { return o.id == id; }); });
+    observer.destroyedConnection = QObject::connect(context, &QObject::destroyed, guard_.get(), [this, id] {
+        removeObserversIf([id](const Observer& o) { return o.id == id; });
+    });
     observers_.push_back(std::move(observer));
 }
 
@@ -53,8 +52,7 @@ void NotificationCenter::removeObserversIf(const std::function<bool(const Observ
 
 bool NotificationCenter::isRegistered(quint64 id) const
 {
-    return std::any_of(observers_.begin(), observers_.end(),
-                       [id](const Observer& o) { return o.id == id; });
+    return std::any_of(observers_.begin(), observers_.end(), [id](const Observer& o) { return o.id == id; });
 }
 
 void NotificationCenter::post(const QString& name)
@@ -73,9 +71,8 @@ void NotificationCenter::post(const QString& name)
 
 int NotificationCenter::observerCount(const QString& name) const
 {
-    return static_cast<int>(std::count_if(observers_.begin(), observers_.end(), [&](const Observer& o) {
-        return o.name == name && o.context;
-    }));
+    return static_cast<int>(std::count_if(observers_.begin(), observers_.end(),
+                                          [&](const Observer& o) { return o.name == name && o.context; }));
 }
 
 } // namespace lumora::platform

@@ -103,7 +103,7 @@ bool readToEnd(int fd, qint64 limit, QByteArray& buffer)
             tooLarge = true;
             break;
         }
-        const qint64 allowed = limit - used;   // never negative
+        const qint64 allowed = limit - used; // never negative
         const qsizetype space = buffer.size() - used;
         const qsizetype wanted = allowed < space ? static_cast<qsizetype>(allowed) + 1 : space;
         const ssize_t got = ::read(fd, buffer.data() + used, static_cast<size_t>(wanted));
@@ -147,8 +147,7 @@ int waitForExit(pid_t pid)
 
 } // namespace
 
-ProcessResult runProcess(const QString& program, const QStringList& arguments,
-                         const ProcessOptions& options)
+ProcessResult runProcess(const QString& program, const QStringList& arguments, const ProcessOptions& options)
 {
     ProcessResult result;
     padForInPlaceParsing(result.output);
@@ -180,8 +179,8 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments,
     resetChildSignals(setup, flags);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
-                                         argv.data(), environ);
+    const int spawnError =
+        ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), environ);
     // Only the child may hold the write end, or reading would never see the end.
     writeEnd.reset();
     if (spawnError != 0)

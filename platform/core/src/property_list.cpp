@@ -189,16 +189,25 @@ void PropertyListValue::setUnsigned(quint64 integer)
 PropertyListValue::Type PropertyListValue::type() const
 {
     switch (data_.index()) {
-    case 1: return Type::Dict;
-    case 2: return Type::Array;
-    case 3: return Type::String;
+    case 1:
+        return Type::Dict;
+    case 2:
+        return Type::Array;
+    case 3:
+        return Type::String;
     case 4:
-    case 5: return Type::Integer;
-    case 6: return Type::Real;
-    case 7: return Type::Boolean;
-    case 8: return Type::Date;
-    case 9: return Type::Data;
-    default: return Type::Invalid;
+    case 5:
+        return Type::Integer;
+    case 6:
+        return Type::Real;
+    case 7:
+        return Type::Boolean;
+    case 8:
+        return Type::Date;
+    case 9:
+        return Type::Data;
+    default:
+        return Type::Invalid;
     }
 }
 
@@ -299,7 +308,8 @@ qsizetype PropertyListValue::size() const
 QVariant PropertyListValue::toVariant() const
 {
     switch (type()) {
-    case Type::Invalid: return {};
+    case Type::Invalid:
+        return {};
     case Type::Dict: {
         QVariantMap map;
         for (const PropertyListDictEntry& entry : toDict().entries())
@@ -313,13 +323,16 @@ QVariant PropertyListValue::toVariant() const
             list.append(element.toVariant());
         return list;
     }
-    case Type::String: return toString();
+    case Type::String:
+        return toString();
     case Type::Integer:
         if (isUnsignedBeyondSignedRange())
             return QVariant::fromValue(toUnsignedInteger());
         return QVariant::fromValue(toInteger());
-    case Type::Real: return toReal();
-    case Type::Boolean: return toBool();
+    case Type::Real:
+        return toReal();
+    case Type::Boolean:
+        return toBool();
     case Type::Date: {
         const double seconds = toDate()->secondsSince2001;
         const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
@@ -328,7 +341,8 @@ QVariant PropertyListValue::toVariant() const
             return {};
         return epoch.addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
     }
-    case Type::Data: return toData();
+    case Type::Data:
+        return toData();
     }
     return {};
 }
@@ -352,28 +366,35 @@ PropertyListValue PropertyListValue::fromVariant(const QVariant& variant)
             dict.insert(key, fromVariant(hash.value(key)));
         return dict;
     }
-    case QMetaType::QVariantList: return variantListToValue(variant.toList());
+    case QMetaType::QVariantList:
+        return variantListToValue(variant.toList());
     case QMetaType::QStringList: {
         PropertyListArray array;
         for (const QString& text : variant.toStringList())
             array.emplace_back(text);
         return array;
     }
-    case QMetaType::QString: return variant.toString();
-    case QMetaType::Bool: return variant.toBool();
+    case QMetaType::QString:
+        return variant.toString();
+    case QMetaType::Bool:
+        return variant.toBool();
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::SChar: return variant.toLongLong();
+    case QMetaType::SChar:
+        return variant.toLongLong();
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar: return variant.toULongLong();
+    case QMetaType::UChar:
+        return variant.toULongLong();
     case QMetaType::Double:
-    case QMetaType::Float: return variant.toDouble();
-    case QMetaType::QByteArray: return variant.toByteArray();
+    case QMetaType::Float:
+        return variant.toDouble();
+    case QMetaType::QByteArray:
+        return variant.toByteArray();
     case QMetaType::QDateTime: {
         const QDateTime when = variant.toDateTime();
         if (!when.isValid())
@@ -381,7 +402,8 @@ PropertyListValue PropertyListValue::fromVariant(const QVariant& variant)
         return PropertyListDate{static_cast<double>(when.toMSecsSinceEpoch() - kUnixSecondsAt2001 * 1000)
                                 / 1000.0};
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -397,7 +419,8 @@ QString propertyListDateText(PropertyListDate date)
         || seconds > static_cast<double>(kLastWritableSecond))
         return {};
     const qint64 unixSeconds = static_cast<qint64>(seconds) + kUnixSecondsAt2001;
-    const qint64 days = (unixSeconds >= 0 ? unixSeconds : unixSeconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
+    const qint64 days =
+        (unixSeconds >= 0 ? unixSeconds : unixSeconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
     const qint64 secondOfDay = unixSeconds - days * kSecondsPerDay;
     const CivilDate civil = civilFromDays(days);
     return u"%1-%2-%3T%4:%5:%6Z"_s.arg(civil.year, 4, 10, QChar(u'0'))
@@ -425,8 +448,8 @@ std::optional<PropertyListDate> parsePropertyListDateText(QStringView text)
     if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23
         || *minute > 59 || *second > 59)
         return std::nullopt;
-    const qint64 unixSeconds = daysFromCivil(*year, *month, *day) * kSecondsPerDay + *hour * 3600 + *minute * 60
-                               + *second;
+    const qint64 unixSeconds =
+        daysFromCivil(*year, *month, *day) * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second;
     return PropertyListDate{static_cast<double>(unixSeconds - kUnixSecondsAt2001)};
 }
 
@@ -472,7 +495,8 @@ std::optional<PropertyListValue> readPropertyListFile(const QString& path, QStri
     }
     // One byte beyond the limit tells a file that grew (or a special file) from one that fits.
     const qint64 readLimit = std::max<qint64>(limits.maxInputBytes, 0);
-    const QByteArray bytes = file.read(readLimit < std::numeric_limits<qint64>::max() ? readLimit + 1 : readLimit);
+    const QByteArray bytes =
+        file.read(readLimit < std::numeric_limits<qint64>::max() ? readLimit + 1 : readLimit);
     if (file.error() != QFileDevice::NoError) {
         detail::setError(error, u"Couldn't read %1: %2"_s.arg(path, file.errorString()));
         return std::nullopt;

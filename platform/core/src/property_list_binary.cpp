@@ -67,11 +67,12 @@ bool isWellFormedUtf16(const QString& text)
 class BinaryPropertyListReader {
 public:
     BinaryPropertyListReader(const QByteArray& bytes, QString& error, const PropertyListLimits& limits)
-        : data_(reinterpret_cast<const quint8*>(bytes.constData())), size_(static_cast<quint64>(bytes.size())),
-          error_(error), maxDepth_(std::clamp(limits.maxDepth, 1, kPropertyListDepthCeiling)),
+        : data_(reinterpret_cast<const quint8*>(bytes.constData())),
+          size_(static_cast<quint64>(bytes.size())),
+          error_(error),
+          maxDepth_(std::clamp(limits.maxDepth, 1, kPropertyListDepthCeiling)),
           maxObjects_(limits.maxObjects)
-    {
-    }
+    {}
 
     std::optional<PropertyListValue> read()
     {
@@ -90,7 +91,8 @@ private:
     {
         QString version;
         for (quint64 i = 6; i < kHeaderSize; ++i)
-            version += data_[i] >= 0x20 && data_[i] < 0x7F ? QChar(static_cast<char16_t>(data_[i])) : QChar(u'?');
+            version +=
+                data_[i] >= 0x20 && data_[i] < 0x7F ? QChar(static_cast<char16_t>(data_[i])) : QChar(u'?');
         return version;
     }
 
@@ -133,7 +135,8 @@ private:
         if (trailer_.offsetIntSize < 1 || trailer_.offsetIntSize > 8)
             return fail(u"Offset size %1 in the trailer is not 1 to 8."_s.arg(trailer_.offsetIntSize));
         if (trailer_.objectRefSize < 1 || trailer_.objectRefSize > 8)
-            return fail(u"Object reference size %1 in the trailer is not 1 to 8."_s.arg(trailer_.objectRefSize));
+            return fail(
+                u"Object reference size %1 in the trailer is not 1 to 8."_s.arg(trailer_.objectRefSize));
         if (trailer_.objectCount == 0)
             return fail(u"The trailer declares no objects."_s);
         if (trailer_.offsetTableOffset <= kHeaderSize || trailer_.offsetTableOffset >= at)
@@ -149,7 +152,8 @@ private:
 
     std::optional<quint64> objectOffset(quint64 index)
     {
-        const quint64 entry = trailer_.offsetTableOffset + index * static_cast<quint64>(trailer_.offsetIntSize);
+        const quint64 entry =
+            trailer_.offsetTableOffset + index * static_cast<quint64>(trailer_.offsetIntSize);
         const quint64 offset = bigEndian(entry, trailer_.offsetIntSize);
         if (offset < kHeaderSize || offset >= trailer_.offsetTableOffset) {
             failed(u"Object %1 has an offset (%2) outside the object area."_s.arg(index).arg(offset));
@@ -160,7 +164,7 @@ private:
 
     struct Counted {
         quint64 count = 0;
-        quint64 start = 0;   // first byte after the marker and count
+        quint64 start = 0; // first byte after the marker and count
     };
 
     // The element count of a data, string or container object at `offset`.
@@ -191,8 +195,9 @@ private:
     {
         if (counted.start > trailer_.offsetTableOffset
             || counted.count > (trailer_.offsetTableOffset - counted.start) / itemSize)
-            return fail(u"The object at offset %1 declares %2 items, more than the file holds."_s.arg(offset).arg(
-                counted.count));
+            return fail(
+                u"The object at offset %1 declares %2 items, more than the file holds."_s.arg(offset).arg(
+                    counted.count));
         return true;
     }
 
@@ -238,22 +243,30 @@ private:
             if (marker == 0x0F)
                 return failed(u"Object %1 is a fill byte, not a value."_s.arg(index));
             break;
-        case kMarkerInteger: return readInteger(index, offset, low);
-        case kMarkerReal: return readReal(index, offset, low);
+        case kMarkerInteger:
+            return readInteger(index, offset, low);
+        case kMarkerReal:
+            return readReal(index, offset, low);
         case kMarkerDate:
             if (low == 3 && inObjectArea(offset + 1, 8))
                 return PropertyListValue(PropertyListDate{std::bit_cast<double>(bigEndian(offset + 1, 8))});
             return failed(u"Object %1 is a malformed date."_s.arg(index));
-        case kMarkerData: return readData(offset, low);
-        case kMarkerAsciiString: return readAsciiString(index, offset, low);
-        case kMarkerUtf16String: return readUtf16String(index, offset, low);
+        case kMarkerData:
+            return readData(offset, low);
+        case kMarkerAsciiString:
+            return readAsciiString(index, offset, low);
+        case kMarkerUtf16String:
+            return readUtf16String(index, offset, low);
         case kMarkerUtf8String:
-            return failed(u"Object %1 is a UTF-8 string, which this format version does not have."_s.arg(index));
+            return failed(
+                u"Object %1 is a UTF-8 string, which this format version does not have."_s.arg(index));
         case kMarkerUid:
             return failed(u"Object %1 is a UID (a keyed archive), which is not supported."_s.arg(index));
         case kMarkerOrderedSet:
-        case kMarkerSet: return failed(u"Object %1 is a set, which is not supported."_s.arg(index));
-        default: break;
+        case kMarkerSet:
+            return failed(u"Object %1 is a set, which is not supported."_s.arg(index));
+        default:
+            break;
         }
         return failed(u"Object %1 has the unknown marker 0x%2."_s.arg(index).arg(marker, 2, 16, QChar(u'0')));
     }
@@ -308,8 +321,8 @@ private:
         const auto* end = begin + counted->count;
         if (std::any_of(begin, end, [](quint8 byte) { return byte > 0x7F; }))
             return failed(u"Object %1 is an ASCII string with a non-ASCII byte."_s.arg(index));
-        return PropertyListValue(
-            QString::fromLatin1(reinterpret_cast<const char*>(begin), static_cast<qsizetype>(counted->count)));
+        return PropertyListValue(QString::fromLatin1(reinterpret_cast<const char*>(begin),
+                                                     static_cast<qsizetype>(counted->count)));
     }
 
     std::optional<PropertyListValue> readUtf16String(quint64 index, quint64 offset, quint8 low)
@@ -319,7 +332,8 @@ private:
             return std::nullopt;
         QString text(static_cast<qsizetype>(counted->count), Qt::Uninitialized);
         for (quint64 i = 0; i < counted->count; ++i)
-            text[static_cast<qsizetype>(i)] = QChar(static_cast<char16_t>(bigEndian(counted->start + 2 * i, 2)));
+            text[static_cast<qsizetype>(i)] =
+                QChar(static_cast<char16_t>(bigEndian(counted->start + 2 * i, 2)));
         if (!isWellFormedUtf16(text))
             return failed(u"Object %1 is a UTF-16 string with an unpaired surrogate."_s.arg(index));
         return PropertyListValue(std::move(text));
@@ -329,7 +343,8 @@ private:
     {
         const quint64 reference = bigEndian(position, trailer_.objectRefSize);
         if (reference >= trailer_.objectCount) {
-            failed(u"Object reference %1 is out of range (%2 objects)."_s.arg(reference).arg(trailer_.objectCount));
+            failed(u"Object reference %1 is out of range (%2 objects)."_s.arg(reference).arg(
+                trailer_.objectCount));
             return std::nullopt;
         }
         return reference;
@@ -523,7 +538,8 @@ private:
 
     static void appendString(QByteArray& out, const QString& text)
     {
-        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (ascii) {
             appendMarker(out, kMarkerAsciiString, static_cast<quint64>(text.size()));
             out.append(text.toLatin1());
@@ -557,15 +573,21 @@ private:
         }
         const PropertyListValue& value = *object.value;
         switch (value.type()) {
-        case PropertyListValue::Type::Invalid: return fail(u"An invalid value cannot be written."_s);
+        case PropertyListValue::Type::Invalid:
+            return fail(u"An invalid value cannot be written."_s);
         case PropertyListValue::Type::Dict:
         case PropertyListValue::Type::Array:
-            appendMarker(out, value.isDict() ? kMarkerDict : kMarkerArray, static_cast<quint64>(value.size()));
+            appendMarker(out, value.isDict() ? kMarkerDict : kMarkerArray,
+                         static_cast<quint64>(value.size()));
             for (const quint64 reference : object.references)
                 appendBigEndian(out, reference, referenceSize);
             return true;
-        case PropertyListValue::Type::String: appendString(out, value.toString()); return true;
-        case PropertyListValue::Type::Integer: appendInteger(out, value); return true;
+        case PropertyListValue::Type::String:
+            appendString(out, value.toString());
+            return true;
+        case PropertyListValue::Type::Integer:
+            appendInteger(out, value);
+            return true;
         case PropertyListValue::Type::Real:
             out.append(static_cast<char>((kMarkerReal << 4) | 3));
             appendBigEndian(out, std::bit_cast<quint64>(value.toReal()), 8);

@@ -144,7 +144,19 @@ std::optional<QByteArray> parseXmlData(QStringView text)
     return std::move(decoded.decoded);
 }
 
-enum class Element : std::uint8_t { Dict, Array, Key, String, Integer, Real, True, False, Date, Data, Unknown };
+enum class Element : std::uint8_t {
+    Dict,
+    Array,
+    Key,
+    String,
+    Integer,
+    Real,
+    True,
+    False,
+    Date,
+    Data,
+    Unknown
+};
 
 struct ElementName {
     Element element;
@@ -152,9 +164,9 @@ struct ElementName {
 };
 
 constexpr ElementName kElementNames[] = {
-    {Element::Dict, u"dict"},       {Element::Array, u"array"}, {Element::Key, u"key"},
-    {Element::String, u"string"},   {Element::Integer, u"integer"}, {Element::Real, u"real"},
-    {Element::True, u"true"},       {Element::False, u"false"}, {Element::Date, u"date"},
+    {Element::Dict, u"dict"},     {Element::Array, u"array"},     {Element::Key, u"key"},
+    {Element::String, u"string"}, {Element::Integer, u"integer"}, {Element::Real, u"real"},
+    {Element::True, u"true"},     {Element::False, u"false"},     {Element::Date, u"date"},
     {Element::Data, u"data"},
 };
 
@@ -187,10 +199,11 @@ struct OpenContainer {
 class XmlPropertyListReader {
 public:
     XmlPropertyListReader(const QByteArray& bytes, QString& error, const PropertyListLimits& limits)
-        : xml_(bytes), error_(error), maxDepth_(std::clamp(limits.maxDepth, 1, kPropertyListDepthCeiling)),
+        : xml_(bytes),
+          error_(error),
+          maxDepth_(std::clamp(limits.maxDepth, 1, kPropertyListDepthCeiling)),
           maxObjects_(limits.maxObjects)
-    {
-    }
+    {}
 
     std::optional<PropertyListValue> read()
     {
@@ -207,10 +220,7 @@ private:
         return false;
     }
 
-    bool failWithReaderError()
-    {
-        return fail(detail::excerpt(xml_.errorString(), 100));
-    }
+    bool failWithReaderError() { return fail(detail::excerpt(xml_.errorString(), 100)); }
 
     // Comments, processing instructions and white space between elements carry nothing.
     bool isIgnorable() const
@@ -218,9 +228,12 @@ private:
         switch (xml_.tokenType()) {
         case QXmlStreamReader::Comment:
         case QXmlStreamReader::ProcessingInstruction:
-        case QXmlStreamReader::StartDocument: return true;
-        case QXmlStreamReader::Characters: return xml_.isWhitespace();
-        default: return false;
+        case QXmlStreamReader::StartDocument:
+            return true;
+        case QXmlStreamReader::Characters:
+            return xml_.isWhitespace();
+        default:
+            return false;
         }
     }
 
@@ -232,15 +245,18 @@ private:
             if (isIgnorable())
                 continue;
             switch (xml_.tokenType()) {
-            case QXmlStreamReader::Invalid: return failWithReaderError();
+            case QXmlStreamReader::Invalid:
+                return failWithReaderError();
             case QXmlStreamReader::DTD:
                 if (!acceptDtd())
                     return false;
                 continue;
             case QXmlStreamReader::EntityReference:
                 return fail(u"The entity &%1; is not allowed."_s.arg(detail::excerpt(xml_.name())));
-            case QXmlStreamReader::Characters: return fail(u"Unexpected text outside a value."_s);
-            default: return true;
+            case QXmlStreamReader::Characters:
+                return fail(u"Unexpected text outside a value."_s);
+            default:
+                return true;
             }
         }
     }
@@ -373,7 +389,8 @@ private:
         if (!text)
             return std::nullopt;
         switch (element) {
-        case Element::String: return PropertyListValue(*text);
+        case Element::String:
+            return PropertyListValue(*text);
         case Element::True:
         case Element::False:
             if (!trimmedXml(*text).isEmpty())
@@ -381,7 +398,8 @@ private:
             return PropertyListValue(element == Element::True);
         case Element::Integer: {
             auto integer = parseXmlInteger(*text);
-            return integer ? integer : failed(u"\"%1\" is not an integer in range."_s.arg(detail::excerpt(*text)));
+            return integer ? integer
+                           : failed(u"\"%1\" is not an integer in range."_s.arg(detail::excerpt(*text)));
         }
         case Element::Real: {
             const auto real = parseXmlReal(*text);
@@ -391,14 +409,16 @@ private:
         case Element::Date: {
             const auto date = parsePropertyListDateText(trimmedXml(*text));
             return date ? std::optional(PropertyListValue(*date))
-                        : failed(u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(detail::excerpt(*text)));
+                        : failed(
+                            u"\"%1\" is not a date like 2021-04-07T18:22:06Z."_s.arg(detail::excerpt(*text)));
         }
         case Element::Data: {
             auto data = parseXmlData(*text);
             return data ? std::optional(PropertyListValue(std::move(*data)))
                         : failed(u"<data> is not valid base64."_s);
         }
-        default: return failed(u"Unknown element <%1>."_s.arg(elementName(element)));
+        default:
+            return failed(u"Unknown element <%1>."_s.arg(elementName(element)));
         }
     }
 
@@ -415,17 +435,23 @@ private:
         for (;;) {
             xml_.readNext();
             switch (xml_.tokenType()) {
-            case QXmlStreamReader::Characters: text += xml_.text(); break;
+            case QXmlStreamReader::Characters:
+                text += xml_.text();
+                break;
             case QXmlStreamReader::Comment:
-            case QXmlStreamReader::ProcessingInstruction: break;
-            case QXmlStreamReader::EndElement: return text;
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            case QXmlStreamReader::EndElement:
+                return text;
             case QXmlStreamReader::EntityReference:
                 fail(u"The entity &%1; is not allowed."_s.arg(detail::excerpt(xml_.name())));
                 return std::nullopt;
             case QXmlStreamReader::StartElement:
                 fail(u"Element <%1> inside <%2>."_s.arg(detail::excerpt(xml_.name()), elementName(element)));
                 return std::nullopt;
-            case QXmlStreamReader::Invalid: failWithReaderError(); return std::nullopt;
+            case QXmlStreamReader::Invalid:
+                failWithReaderError();
+                return std::nullopt;
             default:
                 fail(u"Unexpected %1 inside <%2>."_s.arg(xml_.tokenString(), elementName(element)));
                 return std::nullopt;
@@ -507,7 +533,8 @@ private:
     bool writeText(const QString& element, const QString& text)
     {
         if (!isXmlCharacterSequenceValid(text))
-            return fail(u"The text \"%1\" holds a character that XML cannot carry."_s.arg(detail::excerpt(text)));
+            return fail(
+                u"The text \"%1\" holds a character that XML cannot carry."_s.arg(detail::excerpt(text)));
         if (!text.contains(u'\r')) {
             xml_.writeTextElement(element, text);
             return true;
@@ -538,16 +565,22 @@ private:
             return fail(u"Values nested deeper than %1 levels."_s.arg(kPropertyListDepthCeiling));
         newLine(level);
         switch (value.type()) {
-        case PropertyListValue::Type::Invalid: return fail(u"An invalid value cannot be written."_s);
-        case PropertyListValue::Type::Dict: return writeDict(value.toDict(), level);
-        case PropertyListValue::Type::Array: return writeArray(value.toArray(), level);
-        case PropertyListValue::Type::String: return writeText(u"string"_s, value.toString());
+        case PropertyListValue::Type::Invalid:
+            return fail(u"An invalid value cannot be written."_s);
+        case PropertyListValue::Type::Dict:
+            return writeDict(value.toDict(), level);
+        case PropertyListValue::Type::Array:
+            return writeArray(value.toArray(), level);
+        case PropertyListValue::Type::String:
+            return writeText(u"string"_s, value.toString());
         case PropertyListValue::Type::Integer:
             xml_.writeTextElement(u"integer"_s, value.isUnsignedBeyondSignedRange()
-                                                   ? QString::number(value.toUnsignedInteger())
-                                                   : QString::number(value.toInteger()));
+                                                    ? QString::number(value.toUnsignedInteger())
+                                                    : QString::number(value.toInteger()));
             return true;
-        case PropertyListValue::Type::Real: xml_.writeTextElement(u"real"_s, realText(value.toReal())); return true;
+        case PropertyListValue::Type::Real:
+            xml_.writeTextElement(u"real"_s, realText(value.toReal()));
+            return true;
         case PropertyListValue::Type::Boolean:
             xml_.writeEmptyElement(value.toBool() ? u"true"_s : u"false"_s);
             return true;

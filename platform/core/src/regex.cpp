@@ -48,7 +48,8 @@ struct RegexPattern::Impl {
         // The matcher keeps pointing at the text afterwards but reads it only in a search,
         // and every search sets its own text first.
         const bool found = uregex_find(regex.get(), 0, &status);
-        if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW)
+        if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT
+            || status == U_REGEX_STACK_OVERFLOW)
             return MatchOutcome::TimedOut;
         if (U_FAILURE(status))
             return MatchOutcome::NoMatch;
@@ -60,7 +61,8 @@ std::optional<RegexPattern> RegexPattern::compile(QStringView pattern, QString* 
 {
     if (pattern.isEmpty() || pattern.size() > INT32_MAX) {
         if (error != nullptr)
-            *error = pattern.isEmpty() ? QStringLiteral("The pattern is empty.") : QStringLiteral("The pattern is too long.");
+            *error = pattern.isEmpty() ? QStringLiteral("The pattern is empty.")
+                                       : QStringLiteral("The pattern is too long.");
         return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -163,7 +165,8 @@ MatchOutcome RegexPattern::findIn(QStringView text, Clock::time_point deadline) 
 {
     if (!impl_->regex || text.size() > INT32_MAX)
         return MatchOutcome::TimedOut;
-    return impl_->search(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()), deadline);
+    return impl_->search(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+                         deadline);
 }
 
 } // namespace lumora::platform

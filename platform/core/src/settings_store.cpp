@@ -71,19 +71,15 @@ std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bo
 
 NativeSettingsStore::NativeSettingsStore()
     : NativeSettingsStore(QCoreApplication::organizationName(), QCoreApplication::applicationName())
-{
-}
+{}
 
 NativeSettingsStore::NativeSettingsStore(const QString& organization, const QString& application)
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            organization, application))
-{
-}
+    : settings_(
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organization, application))
+{}
 
-NativeSettingsStore::NativeSettingsStore(std::unique_ptr<QSettings> settings)
-    : settings_(std::move(settings))
-{
-}
+NativeSettingsStore::NativeSettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings))
+{}
 
 std::unique_ptr<NativeSettingsStore> NativeSettingsStore::onFile(const QString& path)
 {

@@ -82,8 +82,8 @@ QList<qint64> parseGroupIds(const QByteArray& idOutput)
 QList<qint64> userGroupIds()
 {
     const QString name = userName();
-    const QStringList arguments = name.isEmpty() ? QStringList{QStringLiteral("-G")}
-                                                 : QStringList{QStringLiteral("-G"), name};
+    const QStringList arguments =
+        name.isEmpty() ? QStringList{QStringLiteral("-G")} : QStringList{QStringLiteral("-G"), name};
     const ProcessResult result = runProcess(QStringLiteral("/usr/bin/id"), arguments);
     if (!result.started)
         return {};
@@ -95,8 +95,7 @@ QString userName()
     std::vector<char> buffer(static_cast<std::size_t>(bufferSizeFor(_SC_GETPW_R_SIZE_MAX)));
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-        || !found->pw_name)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
         return {};
     return QString::fromLocal8Bit(found->pw_name);
 }
@@ -111,8 +110,8 @@ QStringList groupNames(const QList<qint64>& groupIds)
         group entry{};
         group* found = nullptr;
         int error = 0;
-        while ((error = getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(),
-                                   &found)) == ERANGE
+        while ((error = getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(), &found))
+                   == ERANGE
                && buffer.size() < (std::size_t(1) << 24))
             buffer.resize(buffer.size() * 2);
         if (error == 0 && found && found->gr_name)

@@ -20,7 +20,7 @@
 namespace lumora::platform {
 namespace {
 
-template <typename Unit>
+template<typename Unit>
 bool allAscii(const Unit* units, qsizetype size)
 {
     // OR-reduce so the compiler can vectorise; one bad unit anywhere decides.
@@ -31,7 +31,7 @@ bool allAscii(const Unit* units, qsizetype size)
 }
 
 // Boundaries of ASCII text: every unit is a character except a CR followed by LF.
-template <typename Unit>
+template<typename Unit>
 qsizetype asciiForward(const Unit* units, qsizetype size, qsizetype from, qsizetype n)
 {
     qsizetype pos = from;
@@ -40,7 +40,7 @@ qsizetype asciiForward(const Unit* units, qsizetype size, qsizetype from, qsizet
     return pos;
 }
 
-template <typename Unit>
+template<typename Unit>
 qsizetype asciiBackward(const Unit* units, qsizetype size, qsizetype n)
 {
     qsizetype pos = size;
@@ -49,7 +49,7 @@ qsizetype asciiBackward(const Unit* units, qsizetype size, qsizetype n)
     return pos;
 }
 
-template <typename Unit>
+template<typename Unit>
 qsizetype asciiCount(const Unit* units, qsizetype size)
 {
     qsizetype pairs = 0;
@@ -69,8 +69,7 @@ icu::BreakIterator* characterIterator()
 // cannot serve (no iterator, a text beyond 2^31 units) it falls back to code points.
 class CharacterWalk {
 public:
-    explicit CharacterWalk(QStringView text)
-        : size_(text.size()), utf16_(text.utf16())
+    explicit CharacterWalk(QStringView text) : size_(text.size()), utf16_(text.utf16())
     {
         if (size_ <= INT32_MAX) {
             UErrorCode status = U_ZERO_ERROR;
@@ -80,7 +79,8 @@ public:
     }
 
     explicit CharacterWalk(std::string_view utf8)
-        : size_(static_cast<qsizetype>(utf8.size())), utf8_(utf8.data())
+        : size_(static_cast<qsizetype>(utf8.size())),
+          utf8_(utf8.data())
     {
         if (size_ <= INT32_MAX) {
             UErrorCode status = U_ZERO_ERROR;
@@ -162,7 +162,8 @@ private:
     qsizetype nextCodePoint(qsizetype pos) const
     {
         if (utf16_ != nullptr)
-            return pos + ((U16_IS_LEAD(utf16_[pos]) && pos + 1 < size_ && U16_IS_TRAIL(utf16_[pos + 1])) ? 2 : 1);
+            return pos
+                   + ((U16_IS_LEAD(utf16_[pos]) && pos + 1 < size_ && U16_IS_TRAIL(utf16_[pos + 1])) ? 2 : 1);
         qsizetype next = pos + 1;
         while (next < size_ && next - pos < 4 && U8_IS_TRAIL(static_cast<uint8_t>(utf8_[next])))
             ++next;
@@ -172,7 +173,8 @@ private:
     qsizetype previousCodePoint(qsizetype pos) const
     {
         if (utf16_ != nullptr)
-            return pos - ((U16_IS_TRAIL(utf16_[pos - 1]) && pos >= 2 && U16_IS_LEAD(utf16_[pos - 2])) ? 2 : 1);
+            return pos
+                   - ((U16_IS_TRAIL(utf16_[pos - 1]) && pos >= 2 && U16_IS_LEAD(utf16_[pos - 2])) ? 2 : 1);
         qsizetype previous = pos - 1;
         while (previous > 0 && pos - previous < 4 && U8_IS_TRAIL(static_cast<uint8_t>(utf8_[previous])))
             --previous;
@@ -336,8 +338,8 @@ void appendFoldedForMatching(std::string& out, std::string_view utf8, bool turki
     folded.clear();
     {
         icu::StringByteSink<std::string> sink(&folded, toFold.size());
-        icu::CaseMap::utf8Fold(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, toFold, sink, nullptr,
-                               status);
+        icu::CaseMap::utf8Fold(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, toFold, sink,
+                               nullptr, status);
     }
     if (U_FAILURE(status)) {
         out += utf8;

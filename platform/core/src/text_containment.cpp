@@ -58,7 +58,8 @@ unsigned char asciiLower(unsigned char byte)
 bool equalsFolded(const char* haystack, const char* foldedNeedle, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i) {
-        if (asciiLower(static_cast<unsigned char>(haystack[i])) != static_cast<unsigned char>(foldedNeedle[i]))
+        if (asciiLower(static_cast<unsigned char>(haystack[i]))
+            != static_cast<unsigned char>(foldedNeedle[i]))
             return false;
     }
     return true;
@@ -68,7 +69,7 @@ bool equalsFolded(const char* haystack, const char* foldedNeedle, std::size_t si
 // ignoring ASCII case, and asks `accept` whether a place counts; true at the first that
 // does. Sixteen starts are screened at once on the needle's first and last byte. When it
 // returns false, `asciiHaystack` tells whether the haystack held only ASCII.
-template <typename Accept>
+template<typename Accept>
 bool findAsciiFolded(std::string_view haystack, std::string_view needle, bool& asciiHaystack, Accept accept)
 {
     using Block = unsigned char __attribute__((vector_size(16)));
@@ -160,7 +161,6 @@ private:
     std::int64_t size_ = 0;
 };
 
-
 std::vector<UChar32> codePointsOf(std::string_view utf8)
 {
     std::vector<UChar32> codePoints;
@@ -196,8 +196,9 @@ public:
     // The matching form of a single code point, or null when it is its own form.
     const std::string* formOf(UChar32 codePoint, bool turkic) const
     {
-        const auto found = std::lower_bound(changers_.begin(), changers_.end(), codePoint,
-                                            [](const Changer& changer, UChar32 c) { return changer.source < c; });
+        const auto found =
+            std::lower_bound(changers_.begin(), changers_.end(), codePoint,
+                             [](const Changer& changer, UChar32 c) { return changer.source < c; });
         if (found == changers_.end() || found->source != codePoint)
             return nullptr;
         return turkic ? &found->turkicUtf8 : &found->plainUtf8;
@@ -348,7 +349,7 @@ private:
     std::bitset<128> ascii_;
     std::bitset<256 * 64> prefixes_;
     std::vector<UChar32> members_;
-    std::vector<std::string> encoded_;   // UTF-8 of the members when they are few
+    std::vector<std::string> encoded_; // UTF-8 of the members when they are few
     bool everything_ = false;
 };
 
@@ -358,7 +359,7 @@ void appendFoldedCharacter(std::string& out, std::string_view character, bool tu
     if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
         const unsigned char byte = static_cast<unsigned char>(character[0]);
         if (turkic && byte == 'I')
-            out += "\xC4\xB1";   // dotless i
+            out += "\xC4\xB1"; // dotless i
         else
             out += static_cast<char>(asciiLower(byte));
         return;
@@ -441,15 +442,15 @@ std::string longestAsciiRun(std::string_view utf8)
 // How a needle screens haystacks before the exact, character-by-character comparison.
 struct ContainmentMatcher::Screen {
     enum class Kind {
-        AsciiExact,   // ASCII needle, no Turkic folding: decided on raw bytes unless producers appear
-        AsciiRun,     // a haystack must hold the needle's longest ASCII run (or a producer of it)
-        CodePoint,    // a haystack must hold one of the sources of an anchor code point
-        None,         // every haystack is compared exactly
+        AsciiExact, // ASCII needle, no Turkic folding: decided on raw bytes unless producers appear
+        AsciiRun,   // a haystack must hold the needle's longest ASCII run (or a producer of it)
+        CodePoint,  // a haystack must hold one of the sources of an anchor code point
+        None,       // every haystack is compared exactly
     };
     Kind kind = Kind::None;
-    std::string run;                 // lower-case ASCII
-    CodePointScreen producers;       // non-ASCII changers whose form holds a byte of `run`
-    CodePointScreen anchorSources;   // the anchor and every changer whose form holds it
+    std::string run;               // lower-case ASCII
+    CodePointScreen producers;     // non-ASCII changers whose form holds a byte of `run`
+    CodePointScreen anchorSources; // the anchor and every changer whose form holds it
     // Where the run or the anchor sits in the folded needle (first and last occurrence):
     // how far around a raw hit a match can reach.
     std::size_t anchorFirst = 0;
@@ -498,15 +499,15 @@ CodePointScreen sourcesOf(UChar32 anchor, bool turkic)
 
 } // namespace
 
-ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName)
-    : needle_(std::move(needle))
+ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : needle_(std::move(needle))
 {
     auto built = std::make_shared<Screen>();
     screen_ = built;
     const QString language = languageOf(localeName);
     turkic_ = language == u"tr" || language == u"az";
     const QByteArray utf8 = needle_.toUtf8();
-    foldedNeedle_ = foldForMatching(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), turkic_);
+    foldedNeedle_ =
+        foldForMatching(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), turkic_);
     needleAscii_ = asciiBytes(foldedNeedle_);
     if (foldedNeedle_.empty())
         return;
@@ -656,19 +657,22 @@ bool standsAlone(UChar32 c)
 {
     if (c < 0x80)
         return true;
-    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto kind =
+        static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
     return kind == U_GCB_OTHER || kind == U_GCB_CONTROL;
 }
 
 bool joinsPrevious(UChar32 c)
 {
-    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto kind =
+        static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
     return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
 }
 
 } // namespace
 
-bool ContainmentMatcher::simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to, bool& found) const
+bool ContainmentMatcher::simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to,
+                                            bool& found) const
 {
     const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const int32_t size = static_cast<int32_t>(utf8.size());
@@ -685,7 +689,8 @@ bool ContainmentMatcher::simpleSpanContains(std::string_view utf8, std::size_t f
         int32_t before = static_cast<int32_t>(from);
         UChar32 previous = 0;
         U8_PREV(bytes, 0, before, previous);
-        if (previous >= 0x80 && u_getIntPropertyValue(previous, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND)
+        if (previous >= 0x80
+            && u_getIntPropertyValue(previous, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND)
             return false;
     }
     if (to < utf8.size()) {
@@ -713,7 +718,7 @@ bool ContainmentMatcher::simpleSpanContains(std::string_view utf8, std::size_t f
                 folded += "\r\n";
                 ++i;
             } else if (turkic_ && c == 'I') {
-                folded += "\xC4\xB1";   // dotless i
+                folded += "\xC4\xB1"; // dotless i
             } else {
                 folded += static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
             }
@@ -758,8 +763,9 @@ bool ContainmentMatcher::foldedClustersContain(std::string_view text) const
     int32_t start = iterator.first();
     for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
         boundaries.push_back(folded.size());
-        appendFoldedCharacter(folded, utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
-                              turkic_);
+        appendFoldedCharacter(
+            folded, utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
+            turkic_);
     }
     boundaries.push_back(folded.size());
     for (std::size_t pos = folded.find(foldedNeedle_); pos != std::string::npos;

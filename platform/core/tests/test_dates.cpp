@@ -49,18 +49,18 @@ void TestDates::formats_data()
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("expected");
     QTest::newRow("reference date, UTC") << kPlain << u"UTC"_s << 0.0 << u"2001-01-01 00:00:00"_s;
-    QTest::newRow("2021, Berlin winter") << kPlain << u"Europe/Berlin"_s << 631152000.0
-                                         << u"2021-01-01 01:00:00"_s;
+    QTest::newRow("2021, Berlin winter")
+        << kPlain << u"Europe/Berlin"_s << 631152000.0 << u"2021-01-01 01:00:00"_s;
     QTest::newRow("before 2001") << kPlain << u"UTC"_s << -1.0 << u"2000-12-31 23:59:59"_s;
     QTest::newRow("24-hour afternoon") << kPlain << u"UTC"_s << 639512526.0 << u"2021-04-07 18:22:06"_s;
-    QTest::newRow("log timestamp, Berlin") << kLogTimestamp << u"Europe/Berlin"_s << 631152000.5
-                                           << u"2021-01-01 01:00:00.500000+0100"_s;
-    QTest::newRow("log timestamp, New York") << kLogTimestamp << u"America/New_York"_s << 631152000.25
-                                             << u"2020-12-31 19:00:00.250000-0500"_s;
-    QTest::newRow("ISO offset, UTC is Z") << kIsoOffset << u"UTC"_s << 631152000.5
-                                          << u"2021-01-01 00:00:00.500000Z"_s;
-    QTest::newRow("ISO offset, Kolkata") << kIsoOffset << u"Asia/Kolkata"_s << 631152000.0
-                                         << u"2021-01-01 05:30:00.000000+05:30"_s;
+    QTest::newRow("log timestamp, Berlin")
+        << kLogTimestamp << u"Europe/Berlin"_s << 631152000.5 << u"2021-01-01 01:00:00.500000+0100"_s;
+    QTest::newRow("log timestamp, New York")
+        << kLogTimestamp << u"America/New_York"_s << 631152000.25 << u"2020-12-31 19:00:00.250000-0500"_s;
+    QTest::newRow("ISO offset, UTC is Z")
+        << kIsoOffset << u"UTC"_s << 631152000.5 << u"2021-01-01 00:00:00.500000Z"_s;
+    QTest::newRow("ISO offset, Kolkata")
+        << kIsoOffset << u"Asia/Kolkata"_s << 631152000.0 << u"2021-01-01 05:30:00.000000+05:30"_s;
     QTest::newRow("not a number") << kPlain << u"UTC"_s << kNaN << QString();
     QTest::newRow("infinite") << kPlain << u"UTC"_s << kInfinity << QString();
 }
@@ -84,8 +84,8 @@ void TestDates::parses_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("seconds");
     QTest::newRow("plain, UTC") << kPlain << u"UTC"_s << u"2021-04-07 18:22:06"_s << true << 639512526.0;
-    QTest::newRow("plain, Berlin summer") << kPlain << u"Europe/Berlin"_s << u"2021-04-07 20:22:06"_s
-                                          << true << 639512526.0;
+    QTest::newRow("plain, Berlin summer")
+        << kPlain << u"Europe/Berlin"_s << u"2021-04-07 20:22:06"_s << true << 639512526.0;
     QTest::newRow("log timestamp") << kLogTimestamp << u"UTC"_s << u"2021-04-07 18:22:06.123000+0100"_s
                                    << true << 639508926.123;
     QTest::newRow("log timestamp, microseconds kept to the millisecond")
@@ -104,8 +104,8 @@ void TestDates::parses_data()
     QTest::newRow("T separator") << kPlain << u"UTC"_s << u"2021-04-07T18:22:06"_s << false << 0.0;
     QTest::newRow("empty") << kPlain << u"UTC"_s << QString() << false << 0.0;
     QTest::newRow("words") << kPlain << u"UTC"_s << u"yesterday at noon"_s << false << 0.0;
-    QTest::newRow("offset missing") << kLogTimestamp << u"UTC"_s << u"2021-04-07 18:22:06.123456"_s
-                                    << false << 0.0;
+    QTest::newRow("offset missing") << kLogTimestamp << u"UTC"_s << u"2021-04-07 18:22:06.123456"_s << false
+                                    << 0.0;
 }
 
 void TestDates::parses()
@@ -188,7 +188,8 @@ void TestDates::convertsBetweenReferenceAndQDateTime()
 {
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     QCOMPARE(dateTimeFromReference(0.0), reference);
-    QCOMPARE(dateTimeFromReference(631152000.5), QDateTime(QDate(2021, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc()));
+    QCOMPARE(dateTimeFromReference(631152000.5),
+             QDateTime(QDate(2021, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc()));
     QCOMPARE(referenceFromDateTime(reference.addSecs(-60)), std::optional<double>(-60.0));
     QCOMPARE(unixSecondsFromReference(0.0), 978307200.0);
     QCOMPARE(referenceSecondsFromUnix(978307201.5), 1.5);

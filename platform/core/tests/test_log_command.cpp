@@ -80,8 +80,8 @@ void TestLogCommand::prefersTheOverrideAndTheSystemCommand()
     setLogCommandPathForTesting(QString());
     const QFileInfo system(u"/usr/bin/log"_s);
     const QString expected = system.isFile() && system.isExecutable()
-        ? u"/usr/bin/log"_s
-        : standInLogCommandPath(QCoreApplication::applicationDirPath());
+                                 ? u"/usr/bin/log"_s
+                                 : standInLogCommandPath(QCoreApplication::applicationDirPath());
     QCOMPARE(logCommandPath(), expected);
 }
 

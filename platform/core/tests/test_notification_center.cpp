@@ -77,10 +77,10 @@ void TestNotificationCenter::changesDuringDeliveryAreSafe_data()
     QTest::addColumn<QStringList>("secondPost");
     QTest::newRow("removes itself") << Change::RemoveItself << QStringList{u"a"_s, u"b"_s, u"c"_s}
                                     << QStringList{u"b"_s, u"c"_s};
-    QTest::newRow("removes the next one") << Change::RemoveTheNext << QStringList{u"a"_s, u"c"_s}
-                                          << QStringList{u"a"_s, u"c"_s};
-    QTest::newRow("deletes its own context") << Change::DeleteItsContext << QStringList{u"a"_s, u"b"_s, u"c"_s}
-                                             << QStringList{u"b"_s, u"c"_s};
+    QTest::newRow("removes the next one")
+        << Change::RemoveTheNext << QStringList{u"a"_s, u"c"_s} << QStringList{u"a"_s, u"c"_s};
+    QTest::newRow("deletes its own context")
+        << Change::DeleteItsContext << QStringList{u"a"_s, u"b"_s, u"c"_s} << QStringList{u"b"_s, u"c"_s};
     QTest::newRow("adds an observer") << Change::AddAnObserver << QStringList{u"a"_s, u"b"_s, u"c"_s}
                                       << QStringList{u"a"_s, u"b"_s, u"c"_s, u"added"_s};
 }

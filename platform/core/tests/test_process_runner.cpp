@@ -73,9 +73,11 @@ void TestProcessRunner::runsWithoutShell_data()
         << u"/bin/echo"_s << QStringList{u"$HOME; echo x | cat > /dev/null"_s} << 0
         << QByteArray("$HOME; echo x | cat > /dev/null\n");
     QTest::newRow("arguments are UTF-8") << u"/bin/echo"_s << QStringList{u"Grüße"_s} << 0
-                                         << QByteArray("Gr\xc3\xbc\xc3\x9f" "e\n");
-    QTest::newRow("empty argument kept") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf '[%s]' \"$1\""_s, u"sh"_s, u""_s}
-                                         << 0 << QByteArray("[]");
+                                         << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                       "e\n");
+    QTest::newRow("empty argument kept")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf '[%s]' \"$1\""_s, u"sh"_s, u""_s} << 0
+        << QByteArray("[]");
     QTest::newRow("exit status") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf partial; exit 3"_s} << 3
                                  << QByteArray("partial");
     QTest::newRow("standard error is not captured")
@@ -163,15 +165,16 @@ void TestProcessRunner::stopsAtTheOutputLimit_data()
     QTest::addColumn<bool>("tooLarge");
     QTest::addColumn<QByteArray>("output");
     const QStringList tenBytes{u"-c"_s, u"printf 0123456789"_s};
-    QTest::newRow("exactly the limit") << u"/bin/sh"_s << tenBytes << qint64(10) << false
-                                       << QByteArray("0123456789");
-    QTest::newRow("one byte over") << u"/bin/sh"_s << tenBytes << qint64(9) << true << QByteArray("012345678");
-    QTest::newRow("limit zero, no output") << u"/bin/sh"_s << QStringList{u"-c"_s, u"true"_s} << qint64(0)
-                                           << false << QByteArray();
-    QTest::newRow("negative limit counts as zero") << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf x"_s}
-                                                    << qint64(-5) << true << QByteArray();
-    QTest::newRow("endless output is ended") << u"/usr/bin/yes"_s << QStringList{} << qint64(100000) << true
-                                             << QByteArray("y\n").repeated(50000);
+    QTest::newRow("exactly the limit")
+        << u"/bin/sh"_s << tenBytes << qint64(10) << false << QByteArray("0123456789");
+    QTest::newRow("one byte over") << u"/bin/sh"_s << tenBytes << qint64(9) << true
+                                   << QByteArray("012345678");
+    QTest::newRow("limit zero, no output")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"true"_s} << qint64(0) << false << QByteArray();
+    QTest::newRow("negative limit counts as zero")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf x"_s} << qint64(-5) << true << QByteArray();
+    QTest::newRow("endless output is ended")
+        << u"/usr/bin/yes"_s << QStringList{} << qint64(100000) << true << QByteArray("y\n").repeated(50000);
 }
 
 void TestProcessRunner::stopsAtTheOutputLimit()
@@ -206,7 +209,8 @@ void TestProcessRunner::childStartsWithDefaultSignals()
     ignore.sa_handler = SIG_IGN;
     struct sigaction previousAction {};
     sigaction(SIGPIPE, &ignore, &previousAction);
-    const ProcessResult result = runProcess(u"/bin/grep"_s, {u"-E"_s, u"^Sig(Blk|Ign):"_s, u"/proc/self/status"_s});
+    const ProcessResult result =
+        runProcess(u"/bin/grep"_s, {u"-E"_s, u"^Sig(Blk|Ign):"_s, u"/proc/self/status"_s});
     sigaction(SIGPIPE, &previousAction, nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 

@@ -26,13 +26,12 @@ PropertyListValue namedSpec(const QString& name, const QString& value)
 PropertyListValue customListsExport()
 {
     return PropertyListDict{
-        {u"specPredList"_s,
-         PropertyListArray{namedSpec(u"none"_s, {}),
-                           namedSpec(u"kernel & errors"_s, u"process == \"kernel\" && messageType == error"_s)}},
+        {u"specPredList"_s, PropertyListArray{namedSpec(u"none"_s, {}),
+                                              namedSpec(u"kernel & errors"_s,
+                                                        u"process == \"kernel\" && messageType == error"_s)}},
         {u"specStyleList"_s, PropertyListArray{namedSpec(u"basic"_s, u"0hr 2g 6b 9b 4r 10"_s)}},
-        {u"specFiltList"_s,
-         PropertyListArray{namedSpec(u"none"_s, {}), namedSpec(u"error"_s, u"error"_s),
-                           namedSpec(u"Übergröße <tag>"_s, u"^\\s*fail(ed)?$"_s)}},
+        {u"specFiltList"_s, PropertyListArray{namedSpec(u"none"_s, {}), namedSpec(u"error"_s, u"error"_s),
+                                              namedSpec(u"Übergröße <tag>"_s, u"^\\s*fail(ed)?$"_s)}},
     };
 }
 
@@ -143,14 +142,16 @@ void TestPropertyList::integersNormaliseAcrossTheSignedAndUnsignedRanges_data()
     QTest::newRow("negative") << PropertyListValue(qint64{-5}) << qint64{-5} << kUnsignedFallback << false;
     QTest::newRow("signed max from unsigned")
         << PropertyListValue(static_cast<quint64>(std::numeric_limits<qint64>::max()))
-        << std::numeric_limits<qint64>::max() << static_cast<quint64>(std::numeric_limits<qint64>::max()) << false;
-    QTest::newRow("just beyond signed") << PropertyListValue(quint64{1} << 63) << kFallback << (quint64{1} << 63)
-                                        << true;
+        << std::numeric_limits<qint64>::max() << static_cast<quint64>(std::numeric_limits<qint64>::max())
+        << false;
+    QTest::newRow("just beyond signed")
+        << PropertyListValue(quint64{1} << 63) << kFallback << (quint64{1} << 63) << true;
     QTest::newRow("unsigned max") << PropertyListValue(std::numeric_limits<quint64>::max()) << kFallback
                                   << std::numeric_limits<quint64>::max() << true;
     QTest::newRow("signed min") << PropertyListValue(std::numeric_limits<qint64>::min())
                                 << std::numeric_limits<qint64>::min() << kUnsignedFallback << false;
-    QTest::newRow("std uint64 type") << PropertyListValue(std::uint64_t{42}) << qint64{42} << quint64{42} << false;
+    QTest::newRow("std uint64 type") << PropertyListValue(std::uint64_t{42}) << qint64{42} << quint64{42}
+                                     << false;
 }
 
 void TestPropertyList::integersNormaliseAcrossTheSignedAndUnsignedRanges()
@@ -235,11 +236,13 @@ void TestPropertyList::equalityIgnoresKeyOrderOnly_data()
                                       << PropertyListValue(PropertyListDict{{u"b"_s, 1}}) << false;
     QTest::newRow("dict subset") << PropertyListValue(PropertyListDict{{u"a"_s, 1}})
                                  << PropertyListValue(PropertyListDict{{u"a"_s, 1}, {u"b"_s, 1}}) << false;
-    QTest::newRow("array order matters") << PropertyListValue(PropertyListArray{1, 2})
-                                         << PropertyListValue(PropertyListArray{2, 1}) << false;
+    QTest::newRow("array order matters")
+        << PropertyListValue(PropertyListArray{1, 2}) << PropertyListValue(PropertyListArray{2, 1}) << false;
     QTest::newRow("integer is no real") << PropertyListValue(1) << PropertyListValue(1.0) << false;
-    QTest::newRow("real is no date") << PropertyListValue(1.0) << PropertyListValue(PropertyListDate{1.0}) << false;
-    QTest::newRow("string is no data") << PropertyListValue(u"a"_s) << PropertyListValue(QByteArray("a")) << false;
+    QTest::newRow("real is no date") << PropertyListValue(1.0) << PropertyListValue(PropertyListDate{1.0})
+                                     << false;
+    QTest::newRow("string is no data")
+        << PropertyListValue(u"a"_s) << PropertyListValue(QByteArray("a")) << false;
     QTest::newRow("boolean is no integer") << PropertyListValue(true) << PropertyListValue(1) << false;
     QTest::newRow("invalid equals invalid") << PropertyListValue() << PropertyListValue() << true;
 }
@@ -377,7 +380,8 @@ void TestPropertyList::roundTrip_data()
         {u"b"_s, true},
         {u"d"_s, PropertyListDate{1.0}},
         {u"x"_s, QByteArray("xyz")},
-        {u"a"_s, PropertyListArray{PropertyListDict{{u"k"_s, PropertyListArray{}}}, PropertyListArray{false}}},
+        {u"a"_s,
+         PropertyListArray{PropertyListDict{{u"k"_s, PropertyListArray{}}}, PropertyListArray{false}}},
     });
     QTest::newRow("custom lists") << customListsExport();
     QTest::newRow("archive info") << archiveInfo();
@@ -424,15 +428,15 @@ void TestPropertyList::unwritableValuesFailInBothWriters_data()
     QTest::addColumn<QString>("xmlError");
     QTest::addColumn<bool>("binaryWritable");
     QTest::newRow("invalid top") << PropertyListValue() << u"invalid value"_s << false;
-    QTest::newRow("invalid inside array") << PropertyListValue(PropertyListArray{1, PropertyListValue()})
-                                          << u"invalid value"_s << false;
-    QTest::newRow("invalid dict value") << PropertyListValue(PropertyListDict{{u"k"_s, PropertyListValue()}})
-                                        << u"invalid value"_s << false;
+    QTest::newRow("invalid inside array")
+        << PropertyListValue(PropertyListArray{1, PropertyListValue()}) << u"invalid value"_s << false;
+    QTest::newRow("invalid dict value")
+        << PropertyListValue(PropertyListDict{{u"k"_s, PropertyListValue()}}) << u"invalid value"_s << false;
     QTest::newRow("control character") << PropertyListValue(u"bell \a"_s) << u"XML cannot carry"_s << true;
-    QTest::newRow("control character in key") << PropertyListValue(PropertyListDict{{u"\x01"_s, 1}})
-                                              << u"XML cannot carry"_s << true;
-    QTest::newRow("unpaired surrogate") << PropertyListValue(QString(QChar(0xD800))) << u"XML cannot carry"_s
-                                        << false;
+    QTest::newRow("control character in key")
+        << PropertyListValue(PropertyListDict{{u"\x01"_s, 1}}) << u"XML cannot carry"_s << true;
+    QTest::newRow("unpaired surrogate")
+        << PropertyListValue(QString(QChar(0xD800))) << u"XML cannot carry"_s << false;
     QTest::newRow("date beyond year 9999") << PropertyListValue(PropertyListDate{1e12}) << u"date"_s << true;
     QTest::newRow("date not a number")
         << PropertyListValue(PropertyListDate{std::numeric_limits<double>::quiet_NaN()}) << u"date"_s << true;

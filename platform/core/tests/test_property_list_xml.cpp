@@ -59,20 +59,20 @@ void TestPropertyListXml::readsValue_data()
     QTest::newRow("string with predefined entities and quotes")
         << document("<string>a &lt;b&gt; &amp; \"c\" 'd' &quot;&apos;</string>")
         << PropertyListValue(u"a <b> & \"c\" 'd' \"'"_s);
-    QTest::newRow("character references") << document("<string>&#65;&#x42;&#x1F600;</string>")
-                                          << PropertyListValue(u"AB😀"_s);
+    QTest::newRow("character references")
+        << document("<string>&#65;&#x42;&#x1F600;</string>") << PropertyListValue(u"AB😀"_s);
     QTest::newRow("CDATA section") << document("<string><![CDATA[<not markup> & more]]></string>")
                                    << PropertyListValue(u"<not markup> & more"_s);
-    QTest::newRow("comment inside string") << document("<string>ab<!-- gone -->cd</string>")
-                                           << PropertyListValue(u"abcd"_s);
-    QTest::newRow("string keeps white space") << document("<string>\n\t x \n</string>")
-                                              << PropertyListValue(u"\n\t x \n"_s);
+    QTest::newRow("comment inside string")
+        << document("<string>ab<!-- gone -->cd</string>") << PropertyListValue(u"abcd"_s);
+    QTest::newRow("string keeps white space")
+        << document("<string>\n\t x \n</string>") << PropertyListValue(u"\n\t x \n"_s);
     QTest::newRow("empty string element") << document("<string/>") << PropertyListValue(QString());
     QTest::newRow("integer with blanks") << document("<integer> 42\n</integer>") << PropertyListValue(42);
     QTest::newRow("integer plus sign") << document("<integer>+7</integer>") << PropertyListValue(7);
     QTest::newRow("integer hexadecimal") << document("<integer>0x1F</integer>") << PropertyListValue(31);
-    QTest::newRow("integer negative hexadecimal") << document("<integer>-0x10</integer>")
-                                                  << PropertyListValue(-16);
+    QTest::newRow("integer negative hexadecimal")
+        << document("<integer>-0x10</integer>") << PropertyListValue(-16);
     QTest::newRow("integer most negative") << document("<integer>-9223372036854775808</integer>")
                                            << PropertyListValue(std::numeric_limits<qint64>::min());
     QTest::newRow("integer unsigned max") << document("<integer>18446744073709551615</integer>")
@@ -81,10 +81,10 @@ void TestPropertyListXml::readsValue_data()
     QTest::newRow("real leading point") << document("<real>.5</real>") << PropertyListValue(0.5);
     QTest::newRow("real trailing point") << document("<real>-2.</real>") << PropertyListValue(-2.0);
     QTest::newRow("real integral text") << document("<real>518</real>") << PropertyListValue(518.0);
-    QTest::newRow("real infinity word") << document("<real>+infinity</real>")
-                                        << PropertyListValue(std::numeric_limits<double>::infinity());
-    QTest::newRow("real negative inf") << document("<real>-INF</real>")
-                                       << PropertyListValue(-std::numeric_limits<double>::infinity());
+    QTest::newRow("real infinity word")
+        << document("<real>+infinity</real>") << PropertyListValue(std::numeric_limits<double>::infinity());
+    QTest::newRow("real negative inf")
+        << document("<real>-INF</real>") << PropertyListValue(-std::numeric_limits<double>::infinity());
     QTest::newRow("true and false") << document("<array><true/><false></false><true> </true></array>")
                                     << PropertyListValue(PropertyListArray{true, false, true});
     QTest::newRow("date") << document("<date>2021-04-07T18:22:06Z</date>")
@@ -99,8 +99,8 @@ void TestPropertyListXml::readsValue_data()
     QTest::newRow("comments and processing instructions between values")
         << document("<!-- c --><array><?pi x?><integer>1</integer><!-- d --></array>")
         << PropertyListValue(PropertyListArray{1});
-    QTest::newRow("no declaration and no DOCTYPE") << QByteArray("<plist><string>x</string></plist>")
-                                                   << PropertyListValue(u"x"_s);
+    QTest::newRow("no declaration and no DOCTYPE")
+        << QByteArray("<plist><string>x</string></plist>") << PropertyListValue(u"x"_s);
     QTest::newRow("external DOCTYPE never fetched")
         << QByteArray("<!DOCTYPE plist SYSTEM \"http://invalid.example/evil.dtd\"><plist><true/></plist>")
         << PropertyListValue(true);
@@ -109,12 +109,13 @@ void TestPropertyListXml::readsValue_data()
     QTest::newRow("Latin-1 declared encoding")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xFC</string></plist>")
         << PropertyListValue(u"ü"_s);
-    QTest::newRow("update list")
-        << document("<array><dict><key>AppName</key><string>Lumora</string><key>Version</key>"
-                    "<string>1.1</string><key>URL</key><string>https://example.org/l.dmg</string></dict></array>")
-        << PropertyListValue(PropertyListArray{PropertyListDict{{u"AppName"_s, u"Lumora"_s},
-                                                                {u"Version"_s, u"1.1"_s},
-                                                                {u"URL"_s, u"https://example.org/l.dmg"_s}}});
+    QTest::newRow("update list") << document(
+        "<array><dict><key>AppName</key><string>Lumora</string><key>Version</key>"
+        "<string>1.1</string><key>URL</key><string>https://example.org/l.dmg</string></dict></array>")
+                                 << PropertyListValue(PropertyListArray{
+                                        PropertyListDict{{u"AppName"_s, u"Lumora"_s},
+                                                         {u"Version"_s, u"1.1"_s},
+                                                         {u"URL"_s, u"https://example.org/l.dmg"_s}}});
 }
 
 void TestPropertyListXml::readsValue()
@@ -138,21 +139,21 @@ void TestPropertyListXml::rejectsMalformedDocument_data()
     QTest::newRow("truncated before the plist end") << QByteArray("<plist><true/>") << u"Line 1:"_s;
     QTest::newRow("mismatched end tag") << QByteArray("<plist><array></dict></plist>") << u"Line 1:"_s;
     QTest::newRow("unknown element") << document("<foo/>") << u"Unknown element <foo>"_s;
-    QTest::newRow("unknown element in array") << document("<array><integer>1</integer><null/></array>")
-                                              << u"Unknown element <null>"_s;
+    QTest::newRow("unknown element in array")
+        << document("<array><integer>1</integer><null/></array>") << u"Unknown element <null>"_s;
     QTest::newRow("root is not plist") << QByteArray("<dict/>") << u"not <plist>"_s;
     QTest::newRow("empty plist") << document("") << u"holds no value"_s;
     QTest::newRow("two values") << document("<true/><false/>") << u"more than one value"_s;
     QTest::newRow("key without value") << document("<dict><key>a</key></dict>") << u"\"a\" has no value"_s;
-    QTest::newRow("value without key") << document("<dict><string>a</string></dict>")
-                                       << u"where a <key> belongs"_s;
-    QTest::newRow("two keys in a row") << document("<dict><key>a</key><key>b</key><true/></dict>")
-                                       << u"<key> outside"_s;
+    QTest::newRow("value without key")
+        << document("<dict><string>a</string></dict>") << u"where a <key> belongs"_s;
+    QTest::newRow("two keys in a row")
+        << document("<dict><key>a</key><key>b</key><true/></dict>") << u"<key> outside"_s;
     QTest::newRow("key in an array") << document("<array><key>a</key></array>") << u"<key> outside"_s;
     QTest::newRow("key at the top") << document("<key>a</key>") << u"<key> outside"_s;
     QTest::newRow("element inside a string") << document("<string>a<b/>c</string>") << u"inside <string>"_s;
-    QTest::newRow("element inside a key") << document("<dict><key><string/></key><true/></dict>")
-                                          << u"inside <key>"_s;
+    QTest::newRow("element inside a key")
+        << document("<dict><key><string/></key><true/></dict>") << u"inside <key>"_s;
     QTest::newRow("text outside values") << document("hello<true/>") << u"Unexpected text"_s;
     QTest::newRow("text in an array") << document("<array>1</array>") << u"Unexpected text"_s;
     QTest::newRow("content after the plist") << QByteArray("<plist><true/></plist><plist/>") << u"Line 1:"_s;
@@ -179,21 +180,22 @@ void TestPropertyListXml::rejectsMalformedDocument_data()
         << QByteArray("<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                       "<plist><string>&b;</string></plist>")
         << u"Entity declarations are not allowed"_s;
-    QTest::newRow("external entity declaration")
-        << QByteArray("<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>")
-        << u"Entity declarations are not allowed"_s;
+    QTest::newRow("external entity declaration") << QByteArray(
+        "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>")
+                                                 << u"Entity declarations are not allowed"_s;
     QTest::newRow("undeclared entity") << document("<string>&nbsp;</string>") << u"&nbsp; is not allowed"_s;
-    QTest::newRow("undeclared entity without DOCTYPE") << QByteArray("<plist><string>&x;</string></plist>")
-                                                       << u"Line 1:"_s;
-    QTest::newRow("other document type") << QByteArray("<!DOCTYPE html><plist><true/></plist>")
-                                         << u"document type is not plist"_s;
-    QTest::newRow("long unknown element name") << document("<" + QByteArray(1000, 'q') + "/>")
-                                               << u"Unknown element <qqqq"_s;
-    QTest::newRow("long integer text") << document("<integer>" + QByteArray(5000, '9') + "</integer>")
-                                       << u"is not an integer"_s;
+    QTest::newRow("undeclared entity without DOCTYPE")
+        << QByteArray("<plist><string>&x;</string></plist>") << u"Line 1:"_s;
+    QTest::newRow("other document type")
+        << QByteArray("<!DOCTYPE html><plist><true/></plist>") << u"document type is not plist"_s;
+    QTest::newRow("long unknown element name")
+        << document("<" + QByteArray(1000, 'q') + "/>") << u"Unknown element <qqqq"_s;
+    QTest::newRow("long integer text")
+        << document("<integer>" + QByteArray(5000, '9') + "</integer>") << u"is not an integer"_s;
     QTest::newRow("long key without value")
         << document("<dict><key>" + QByteArray(5000, 'k') + "</key></dict>") << u"has no value"_s;
-    QTest::newRow("control character reference") << document("<string>&#1;</string>") << u"Line 4: Invalid character"_s;
+    QTest::newRow("control character reference")
+        << document("<string>&#1;</string>") << u"Line 4: Invalid character"_s;
 }
 
 void TestPropertyListXml::rejectsMalformedDocument()
@@ -239,7 +241,8 @@ void TestPropertyListXml::nestingUpToTheLimitReadsAndWrites()
     PropertyListLimits limits;
     limits.maxDepth = lumora::platform::kPropertyListDepthCeiling;
     QString error;
-    const auto value = lumora::platform::readPropertyList(nestedArrays(limits.maxDepth, true), &error, limits);
+    const auto value =
+        lumora::platform::readPropertyList(nestedArrays(limits.maxDepth, true), &error, limits);
     QVERIFY2(value, qPrintable(error));
     const auto xml = lumora::platform::writePropertyListXml(*value, &error);
     QVERIFY2(xml, qPrintable(error));
@@ -272,7 +275,8 @@ void TestPropertyListXml::writesTheStandardForm()
 {
     const PropertyListValue value = PropertyListDict{
         {u"b"_s, PropertyListArray{1, u"x\ry"_s, PropertyListArray{}, PropertyListDict{}}},
-        {u"a"_s, PropertyListDict{{u"when"_s, PropertyListDate{639512526.9}}, {u"bytes"_s, QByteArray("hi")}}},
+        {u"a"_s,
+         PropertyListDict{{u"when"_s, PropertyListDate{639512526.9}}, {u"bytes"_s, QByteArray("hi")}}},
         {u"flag"_s, false},
         {u"ratio"_s, 1147.8},
         {u"empty"_s, QString()},

@@ -51,7 +51,8 @@ void TestRegex::findsAnywhere_data()
     QTest::newRow("icu property") << u"\\p{Lu}{3}"_s << u"abc D\u00C9F"_s << true;
     QTest::newRow("dot takes a whole code point") << u"^.$"_s << u"\U0001F600"_s << true;
     QTest::newRow("cyrillic word") << u"\u043E\u0448\u0438\u0431\u043A\u0430"_s
-                                   << u"\u0441\u0431\u043E\u0439: \u043E\u0448\u0438\u0431\u043A\u0430"_s << true;
+                                   << u"\u0441\u0431\u043E\u0439: \u043E\u0448\u0438\u0431\u043A\u0430"_s
+                                   << true;
     QTest::newRow("inline case flag") << u"(?i)error"_s << u"ERROR"_s << true;
 }
 
@@ -95,13 +96,14 @@ void TestRegex::hostilePatternTimesOut_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<MatchOutcome>("expected");
     const QString hostileText = QString::fromStdString(kHostileText);
-    QTest::newRow("hostile text, short limit") << qint64(kShort.count()) << hostileText << MatchOutcome::TimedOut;
+    QTest::newRow("hostile text, short limit")
+        << qint64(kShort.count()) << hostileText << MatchOutcome::TimedOut;
     QTest::newRow("hostile text, negative limit") << qint64(-5) << hostileText << MatchOutcome::TimedOut;
     // The engine looks at the clock only every few thousand steps: short work finishes.
     QTest::newRow("short text, no time at all") << qint64(0) << u"aaa"_s << MatchOutcome::Match;
     QTest::newRow("short text, no match") << qint64(0) << u"aaab"_s << MatchOutcome::NoMatch;
-    QTest::newRow("short text, endless limit") << qint64(std::chrono::milliseconds::max().count()) << u"aa"_s
-                                               << MatchOutcome::Match;
+    QTest::newRow("short text, endless limit")
+        << qint64(std::chrono::milliseconds::max().count()) << u"aa"_s << MatchOutcome::Match;
 }
 
 void TestRegex::hostilePatternTimesOut()
@@ -139,8 +141,14 @@ void TestRegex::illFormedUtf8BecomesReplacementCharacters()
 {
     const std::optional<RegexPattern> replaced = RegexPattern::compile(u"a\\uFFFD\\uFFFDb$"_s);
     QVERIFY(replaced.has_value());
-    QCOMPARE(replaced->findIn(std::string_view("a\xFF\xC3" "b"), kGenerous), MatchOutcome::Match);
-    QCOMPARE(replaced->findIn(std::string_view("a\xC3\xA9" "b"), kGenerous), MatchOutcome::NoMatch);
+    QCOMPARE(replaced->findIn(std::string_view("a\xFF\xC3"
+                                               "b"),
+                              kGenerous),
+             MatchOutcome::Match);
+    QCOMPARE(replaced->findIn(std::string_view("a\xC3\xA9"
+                                               "b"),
+                              kGenerous),
+             MatchOutcome::NoMatch);
 }
 
 QTEST_GUILESS_MAIN(TestRegex)

@@ -24,7 +24,7 @@ const QString kApplication = u"LumoraSettingsStoreTest"_s;
 
 // Writes through `write` into a fresh native store, then reads it through `read` from a
 // copy of its file, so that nothing comes from QSettings' in-process cache.
-template <typename Read>
+template<typename Read>
 void readBackFromCopy(const QTemporaryDir& dir, const QString& application,
                       const std::function<void(NativeSettingsStore&)>& write, Read read)
 {
@@ -135,11 +135,11 @@ void TestSettingsStore::listsRoundTripThroughTheFile_data()
     QTest::addColumn<NamedSpecList>("list");
     QTest::newRow("empty") << NamedSpecList{};
     QTest::newRow("one entry, empty value") << NamedSpecList{{u"none"_s, QString()}};
-    QTest::newRow("several") << NamedSpecList{{u"none"_s, u"0h 4 10"_s}, {u"basic"_s, u"0h 5r 10"_s},
-                                              {u"basic"_s, u"0h 5r 10"_s}};
-    QTest::newRow("quotes, commas, brackets")
-        << NamedSpecList{{u"TimeMachine, full"_s, uR"(subsystem == "a" || eventMessage CONTAINS[c] "b, c")"_s},
-                         {u"="_s, u"==="_s}};
+    QTest::newRow("several") << NamedSpecList{
+        {u"none"_s, u"0h 4 10"_s}, {u"basic"_s, u"0h 5r 10"_s}, {u"basic"_s, u"0h 5r 10"_s}};
+    QTest::newRow("quotes, commas, brackets") << NamedSpecList{
+        {u"TimeMachine, full"_s, uR"(subsystem == "a" || eventMessage CONTAINS[c] "b, c")"_s},
+        {u"="_s, u"==="_s}};
     QTest::newRow("texts that look like stored markers")
         << NamedSpecList{{u"@Invalid()"_s, u"@Variant(x)"_s}, {u"@"_s, u"\\"_s}};
     QTest::newRow("unicode and line breaks")

@@ -173,8 +173,8 @@ void TestSystemInfo::decidesAdministrators_data()
     QTest::newRow("wheel") << QList<qint64>{10} << QStringList{u"wheel"_s} << true;
     QTest::newRow("admin") << QList<qint64>{110} << QStringList{u"admin"_s} << true;
     QTest::newRow("adm") << QList<qint64>{4} << QStringList{u"adm"_s} << true;
-    QTest::newRow("names must match exactly") << QList<qint64>{1000} << QStringList{u"sudoers"_s, u"Sudo"_s, u"ad"_s}
-                                              << false;
+    QTest::newRow("names must match exactly")
+        << QList<qint64>{1000} << QStringList{u"sudoers"_s, u"Sudo"_s, u"ad"_s} << false;
 #else
     QTest::newRow("root is no admin group") << QList<qint64>{0} << QStringList{u"wheel"_s} << false;
 #endif
@@ -212,7 +212,7 @@ void TestSystemInfo::readsTheCurrentUser()
         const group* entry = getgrgid(static_cast<gid_t>(id));
         const QString name = entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
         expected = expected || id == 0 || id == 80
-            || QStringList{u"sudo"_s, u"wheel"_s, u"admin"_s, u"adm"_s}.contains(name);
+                   || QStringList{u"sudo"_s, u"wheel"_s, u"admin"_s, u"adm"_s}.contains(name);
     }
     QCOMPARE(currentUserIsAdministrator(), expected);
 #endif

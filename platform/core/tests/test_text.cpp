@@ -22,10 +22,10 @@ QString fromUtf8(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;   // man, woman, girl joined
-const QString kFlag = u"\U0001F1E9\U0001F1EA"_s;                                // regional D + E
-const QString kWave = u"\U0001F44B\U0001F3FD"_s;                                // hand with a skin tone
-const QString kHangul = u"\u1112\u1161\u11AB"_s;                                // decomposed syllable "han"
+const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // man, woman, girl joined
+const QString kFlag = u"\U0001F1E9\U0001F1EA"_s;                         // regional D + E
+const QString kWave = u"\U0001F44B\U0001F3FD"_s;                         // hand with a skin tone
+const QString kHangul = u"\u1112\u1161\u11AB"_s;                         // decomposed syllable "han"
 const QString kDecomposedE = u"e\u0301"_s;
 
 // Containment the slow, obvious way: fold each character of the haystack on its own,
@@ -44,7 +44,8 @@ bool referenceContains(const QString& needle, const QString& haystack, bool turk
     std::vector<std::size_t> boundaries{0};
     for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
          start = end, end = characters->next()) {
-        foldedHaystack += lumora::platform::foldForMatching(utf8Of(haystack.sliced(start, end - start)), turkic);
+        foldedHaystack +=
+            lumora::platform::foldForMatching(utf8Of(haystack.sliced(start, end - start)), turkic);
         boundaries.push_back(foldedHaystack.size());
     }
     const auto isBoundary = [&](std::size_t offset) {
@@ -127,24 +128,25 @@ void TestText::cutsOnCharacterBoundaries_data()
     QTest::addColumn<qsizetype>("to");
     QTest::addColumn<QString>("slice");
 
-    QTest::newRow("ascii") << u"abcdef"_s << qsizetype(2) << u"ab"_s << u"abcd"_s << qsizetype(1) << qsizetype(3)
-                           << u"bc"_s;
-    QTest::newRow("crlf kept whole") << u"a\r\nbc"_s << qsizetype(2) << u"a\r\n"_s << u"a\r\n"_s << qsizetype(1)
-                                     << qsizetype(2) << u"\r\n"_s;
+    QTest::newRow("ascii") << u"abcdef"_s << qsizetype(2) << u"ab"_s << u"abcd"_s << qsizetype(1)
+                           << qsizetype(3) << u"bc"_s;
+    QTest::newRow("crlf kept whole") << u"a\r\nbc"_s << qsizetype(2) << u"a\r\n"_s << u"a\r\n"_s
+                                     << qsizetype(1) << qsizetype(2) << u"\r\n"_s;
     QTest::newRow("combining mark") << (kDecomposedE + kDecomposedE + u"z"_s) << qsizetype(1) << kDecomposedE
-                                    << (kDecomposedE + kDecomposedE) << qsizetype(1) << qsizetype(2) << kDecomposedE;
-    QTest::newRow("zwj family") << (kFamily + u"x"_s + kFamily) << qsizetype(1) << kFamily << (kFamily + u"x"_s)
-                                << qsizetype(1) << qsizetype(3) << (u"x"_s + kFamily);
-    QTest::newRow("flags") << (kFlag + kFlag + kFlag) << qsizetype(2) << (kFlag + kFlag) << kFlag << qsizetype(2)
-                           << qsizetype(3) << kFlag;
-    QTest::newRow("skin tone") << (kWave + u"!"_s) << qsizetype(1) << kWave << kWave << qsizetype(0) << qsizetype(1)
-                               << kWave;
+                                    << (kDecomposedE + kDecomposedE) << qsizetype(1) << qsizetype(2)
+                                    << kDecomposedE;
+    QTest::newRow("zwj family") << (kFamily + u"x"_s + kFamily) << qsizetype(1) << kFamily
+                                << (kFamily + u"x"_s) << qsizetype(1) << qsizetype(3) << (u"x"_s + kFamily);
+    QTest::newRow("flags") << (kFlag + kFlag + kFlag) << qsizetype(2) << (kFlag + kFlag) << kFlag
+                           << qsizetype(2) << qsizetype(3) << kFlag;
+    QTest::newRow("skin tone") << (kWave + u"!"_s) << qsizetype(1) << kWave << kWave << qsizetype(0)
+                               << qsizetype(1) << kWave;
     QTest::newRow("hangul") << (kHangul + kHangul) << qsizetype(1) << kHangul << kHangul << qsizetype(1)
                             << qsizetype(2) << kHangul;
     // The renderer's timestamp cut: positions 11 to 25 of a 31-character text.
     QTest::newRow("timestamp") << u"2021-04-07 18:22:06.123456+0100"_s << qsizetype(26)
-                               << u"2021-04-07 18:22:06.123456"_s << u"2021-"_s << qsizetype(11) << qsizetype(26)
-                               << u"18:22:06.123456"_s;
+                               << u"2021-04-07 18:22:06.123456"_s << u"2021-"_s << qsizetype(11)
+                               << qsizetype(26) << u"18:22:06.123456"_s;
 }
 
 void TestText::cutsOnCharacterBoundaries()
@@ -175,14 +177,14 @@ void TestText::clampsOutOfRangeArguments_data()
     QTest::addColumn<qsizetype>("from");
     QTest::addColumn<qsizetype>("to");
     QTest::addColumn<QString>("slice");
-    QTest::newRow("negative") << u"ab\u0301c"_s << qsizetype(-2) << QString() << u"ab\u0301c"_s << qsizetype(-5)
-                              << qsizetype(1) << u"a"_s;
-    QTest::newRow("beyond the end") << u"ab\u0301c"_s << qsizetype(9) << u"ab\u0301c"_s << QString() << qsizetype(2)
-                                    << qsizetype(99) << u"c"_s;
+    QTest::newRow("negative") << u"ab\u0301c"_s << qsizetype(-2) << QString() << u"ab\u0301c"_s
+                              << qsizetype(-5) << qsizetype(1) << u"a"_s;
+    QTest::newRow("beyond the end") << u"ab\u0301c"_s << qsizetype(9) << u"ab\u0301c"_s << QString()
+                                    << qsizetype(2) << qsizetype(99) << u"c"_s;
     QTest::newRow("reversed slice") << u"abc"_s << qsizetype(0) << QString() << u"abc"_s << qsizetype(2)
                                     << qsizetype(1) << QString();
-    QTest::newRow("slice past the end") << u"a\u0301"_s << qsizetype(1) << u"a\u0301"_s << QString() << qsizetype(4)
-                                        << qsizetype(8) << QString();
+    QTest::newRow("slice past the end") << u"a\u0301"_s << qsizetype(1) << u"a\u0301"_s << QString()
+                                        << qsizetype(4) << qsizetype(8) << QString();
     QTest::newRow("empty text") << QString() << qsizetype(3) << QString() << QString() << qsizetype(0)
                                 << qsizetype(3) << QString();
 }
@@ -256,8 +258,10 @@ void TestText::containment_data()
     QTest::newRow("I and i en") << u"I"_s << u"en_US"_s << u"i"_s << true;
     QTest::newRow("I and dotless i tr") << u"\u0131"_s << u"tr"_s << u"TITLE"_s << true;
     QTest::newRow("azeri is turkic") << u"i"_s << u"az_AZ"_s << u"\u0130"_s << true;
-    QTest::newRow("precomposed needle decomposed text") << u"caf\u00E9"_s << u"en_US"_s << u"a cafe\u0301!"_s << true;
-    QTest::newRow("decomposed needle precomposed text") << u"CAFE\u0301"_s << u"en_US"_s << u"caf\u00E9"_s << true;
+    QTest::newRow("precomposed needle decomposed text")
+        << u"caf\u00E9"_s << u"en_US"_s << u"a cafe\u0301!"_s << true;
+    QTest::newRow("decomposed needle precomposed text")
+        << u"CAFE\u0301"_s << u"en_US"_s << u"caf\u00E9"_s << true;
     QTest::newRow("e does not split e acute") << u"e"_s << u"en_US"_s << kDecomposedE << false;
     QTest::newRow("e found beside e acute") << u"e"_s << u"en_US"_s << (kDecomposedE + u"E"_s) << true;
     QTest::newRow("base of a ring") << u"a"_s << u"en_US"_s << u"\u00E5"_s << false;
@@ -347,15 +351,15 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding()
     QFETCH(QString, padding);
     QFETCH(bool, triples);
     // Pieces that fold, compose, join or split in every way the fast paths must respect.
-    const QStringList pieces{u"a"_s,       u"E"_s,      u"\u00E9"_s,      u"e\u0301"_s, u"\u00DF"_s,
-                             u"S"_s,       u"\u212A"_s, u"\uFB01"_s,      u"I"_s,        u"\u0130"_s,
-                             u"\u0131"_s,  u"\r"_s,     u"\n"_s,          u"\u0301"_s,   u"\u0600"_s,
-                             u"\u041E"_s,  u"\u03C2"_s, (u"\U0001F468\u200D"_s), u"\U0001F1E9"_s,
-                             u"\u1112\u1161"_s};
-    const QStringList needles{u"e"_s,  u"E\u0301"_s, u"ss"_s,     u"\u00DF"_s, u"k"_s,       u"FI"_s,
-                              u"i"_s,  u"\u0131"_s,   u"i\u0307"_s, u"\r\n"_s,   u"\n"_s,      u"\u043E"_s,
-                              u"\u03C3"_s, u"ae"_s,    u"a\u00E9"_s, u"\U0001F468"_s, u"\u1112"_s, u"\u0600a"_s,
-                              u"-a"_s, u"s-"_s};
+    const QStringList pieces{
+        u"a"_s,          u"E"_s,           u"\u00E9"_s, u"e\u0301"_s, u"\u00DF"_s, u"S"_s,
+        u"\u212A"_s,     u"\uFB01"_s,      u"I"_s,      u"\u0130"_s,  u"\u0131"_s, u"\r"_s,
+        u"\n"_s,         u"\u0301"_s,      u"\u0600"_s, u"\u041E"_s,  u"\u03C2"_s, (u"\U0001F468\u200D"_s),
+        u"\U0001F1E9"_s, u"\u1112\u1161"_s};
+    const QStringList needles{u"e"_s,          u"E\u0301"_s, u"ss"_s,      u"\u00DF"_s,  u"k"_s,
+                              u"FI"_s,         u"i"_s,       u"\u0131"_s,  u"i\u0307"_s, u"\r\n"_s,
+                              u"\n"_s,         u"\u043E"_s,  u"\u03C3"_s,  u"ae"_s,      u"a\u00E9"_s,
+                              u"\U0001F468"_s, u"\u1112"_s,  u"\u0600a"_s, u"-a"_s,      u"s-"_s};
     QStringList haystacks{QString()};
     for (const QString& a : pieces) {
         haystacks.append(a);
@@ -371,8 +375,9 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding()
             const QString haystack = padding + core + padding;
             const bool expected = referenceContains(needle, haystack, turkic);
             if (matcher.containedIn(std::string_view(utf8Of(haystack))) != expected) {
-                QFAIL(qPrintable(u"needle \"%1\" in \"%2\": expected %3"_s.arg(escaped(needle), escaped(haystack))
-                                     .arg(expected)));
+                QFAIL(qPrintable(
+                    u"needle \"%1\" in \"%2\": expected %3"_s.arg(escaped(needle), escaped(haystack))
+                        .arg(expected)));
             }
         }
     }

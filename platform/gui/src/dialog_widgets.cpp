@@ -93,7 +93,7 @@ protected:
     void acceptItem(const QFileInfo& info) override
     {
         if (!info.exists()) {
-            QFileDialog::accept();   // reports the missing item and stays open
+            QFileDialog::accept(); // reports the missing item and stays open
             return;
         }
         if (info.isDir()) {
@@ -119,8 +119,8 @@ private:
     {
         const bool files = spec_.canChooseFiles || !spec_.canChooseDirectories;
         return files
-            && (spec_.allowedFileTypes.isEmpty()
-                || hasAllowedExtension(info.fileName(), spec_.allowedFileTypes));
+               && (spec_.allowedFileTypes.isEmpty()
+                   || hasAllowedExtension(info.fileName(), spec_.allowedFileTypes));
     }
 
     OpenPanelSpec spec_;
@@ -179,9 +179,9 @@ std::unique_ptr<QMessageBox> makeAlertBox(QWidget* parent, const AlertSpec& aler
     const QStringList buttons = buttonsOf(alert);
     const qsizetype escape = escapeIndex(buttons);
     for (qsizetype i = 0; i < buttons.size(); ++i) {
-        const auto role = i == 0 ? QMessageBox::AcceptRole
-            : i == escape        ? QMessageBox::RejectRole
-                                 : QMessageBox::ActionRole;
+        const auto role = i == 0        ? QMessageBox::AcceptRole
+                          : i == escape ? QMessageBox::RejectRole
+                                        : QMessageBox::ActionRole;
         QPushButton* button = box->addButton(buttons.at(i), role);
         button->setProperty(kButtonIndexProperty, static_cast<int>(i));
         if (i == 0)
@@ -207,8 +207,8 @@ std::unique_ptr<QFileDialog> makeOpenPanel(QWidget* parent, const OpenPanelSpec&
 {
     auto dialog = std::make_unique<OpenPanelDialog>(parent, panel);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const bool foldersOnly = panel.canChooseDirectories && !panel.canChooseFiles
-        && panel.allowedFileTypes.isEmpty();
+    const bool foldersOnly =
+        panel.canChooseDirectories && !panel.canChooseFiles && panel.allowedFileTypes.isEmpty();
     dialog->setFileMode(foldersOnly ? QFileDialog::Directory : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ShowDirsOnly, foldersOnly);
     applyCommonOptions(*dialog, panel.title, panel.allowedFileTypes);

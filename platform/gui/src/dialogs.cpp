@@ -10,7 +10,7 @@ namespace {
 
 // Runs a dialog modally and deletes it afterwards, unless its parent went first and took
 // it along.
-template <typename Dialog, typename Answer>
+template<typename Dialog, typename Answer>
 auto runModal(std::unique_ptr<Dialog> dialog, Answer answer) -> decltype(answer(*dialog))
 {
     const QPointer<Dialog> guard(dialog.get());

@@ -22,7 +22,7 @@ bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1StringView("https") || scheme == QLatin1StringView("http"));
+           && (scheme == QLatin1StringView("https") || scheme == QLatin1StringView("http"));
 }
 
 } // namespace

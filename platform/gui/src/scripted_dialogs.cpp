@@ -4,7 +4,7 @@ namespace lumora::platform {
 
 namespace {
 
-template <typename T>
+template<typename T>
 T takeFront(std::deque<T>& queue, T whenEmpty)
 {
     if (queue.empty())

@@ -115,8 +115,8 @@ void TestDialogWidgets::alertBoxShowsTheSpec_data()
     QTest::newRow("informational three")
         << AlertSpec::Style::Informational << QStringList{u"Download"_s, u"Skip"_s, u"Later"_s}
         << QMessageBox::Information << QStringList{u"Download"_s, u"Skip"_s, u"Later"_s} << u"Later"_s;
-    QTest::newRow("no buttons get OK") << AlertSpec::Style::Critical << QStringList{}
-                                       << QMessageBox::Critical << QStringList{u"OK"_s} << u"OK"_s;
+    QTest::newRow("no buttons get OK") << AlertSpec::Style::Critical << QStringList{} << QMessageBox::Critical
+                                       << QStringList{u"OK"_s} << u"OK"_s;
 }
 
 void TestDialogWidgets::alertBoxShowsTheSpec()
@@ -152,7 +152,7 @@ void TestDialogWidgets::alertTextsStayPlain()
 void TestDialogWidgets::answerIsTheClickedButton_data()
 {
     QTest::addColumn<QStringList>("buttons");
-    QTest::addColumn<QString>("click");   // empty: the box is closed without a button
+    QTest::addColumn<QString>("click"); // empty: the box is closed without a button
     QTest::addColumn<int>("answer");
     QTest::newRow("only OK") << QStringList{u"OK"_s} << u"OK"_s << 0;
     QTest::newRow("second of two") << QStringList{u"Replace"_s, u"Cancel"_s} << u"Cancel"_s << 1;
@@ -212,7 +212,8 @@ void TestDialogWidgets::openPanelChooses_data()
         << true << false << QStringList{u"logarchive"_s} << u"X.logarchive"_s << true;
     QTest::newRow("plist: file") << true << false << QStringList{u"plist"_s} << u"s.plist"_s << true;
     QTest::newRow("plist: other file") << true << false << QStringList{u"plist"_s} << u"notes.txt"_s << false;
-    QTest::newRow("plist: folder is entered") << true << false << QStringList{u"plist"_s} << u"X.logarchive"_s << false;
+    QTest::newRow("plist: folder is entered")
+        << true << false << QStringList{u"plist"_s} << u"X.logarchive"_s << false;
     QTest::newRow("folders only: folder") << false << true << QStringList{} << u"plain"_s << true;
     QTest::newRow("folders only: hidden folder") << false << true << QStringList{} << u".hidden"_s << true;
     QTest::newRow("folders only: file refused") << false << true << QStringList{} << u"a.tracev3"_s << false;
@@ -284,9 +285,10 @@ void TestDialogWidgets::savePanelPaths_data()
 {
     QTest::addColumn<QStringList>("types");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("expected");   // empty: the panel stays open
+    QTest::addColumn<QString>("expected"); // empty: the panel stays open
     QTest::newRow("suffix added") << QStringList{u"plist"_s} << u"export"_s << u"export.plist"_s;
-    QTest::newRow("suffix kept, any case") << QStringList{u"plist"_s} << u"export.PLIST"_s << u"export.PLIST"_s;
+    QTest::newRow("suffix kept, any case")
+        << QStringList{u"plist"_s} << u"export.PLIST"_s << u"export.PLIST"_s;
     QTest::newRow("other suffix gets the first type")
         << QStringList{u"text"_s, u"txt"_s} << u"report.log"_s << u"report.log.text"_s;
     QTest::newRow("second type kept") << QStringList{u"text"_s, u"txt"_s} << u"r.txt"_s << u"r.txt"_s;
@@ -366,8 +368,8 @@ void TestDialogWidgets::extensionHelpers_data()
     QTest::newRow("case") << u"/a/b.PnG"_s << QStringList{u"png"_s} << true << u"/a/b.PnG"_s;
     QTest::newRow("none") << u"/a/b"_s << QStringList{u"png"_s} << false << u"/a/b.png"_s;
     QTest::newRow("other") << u"/a/b.jpg"_s << QStringList{u"png"_s} << false << u"/a/b.jpg.png"_s;
-    QTest::newRow("last extension counts") << u"/a/b.png.txt"_s << QStringList{u"png"_s} << false
-                                           << u"/a/b.png.txt.png"_s;
+    QTest::newRow("last extension counts")
+        << u"/a/b.png.txt"_s << QStringList{u"png"_s} << false << u"/a/b.png.txt.png"_s;
     QTest::newRow("any type") << u"/a/b.jpg"_s << QStringList{} << false << u"/a/b.jpg"_s;
     QTest::newRow("dot in folder") << u"/a.png/b"_s << QStringList{u"png"_s} << false << u"/a.png/b.png"_s;
 }

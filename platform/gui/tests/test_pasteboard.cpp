@@ -34,13 +34,15 @@ private:
 
 void TestPasteboard::initTestCase()
 {
-    for (const QString& scheme : {u"https"_s, u"http"_s, u"file"_s, u"mailto"_s, u"javascript"_s, u"x-lumora"_s})
+    for (const QString& scheme :
+         {u"https"_s, u"http"_s, u"file"_s, u"mailto"_s, u"javascript"_s, u"x-lumora"_s})
         QDesktopServices::setUrlHandler(scheme, &recorder_, "open");
 }
 
 void TestPasteboard::cleanupTestCase()
 {
-    for (const QString& scheme : {u"https"_s, u"http"_s, u"file"_s, u"mailto"_s, u"javascript"_s, u"x-lumora"_s})
+    for (const QString& scheme :
+         {u"https"_s, u"http"_s, u"file"_s, u"mailto"_s, u"javascript"_s, u"x-lumora"_s})
         QDesktopServices::unsetUrlHandler(scheme);
 }
 

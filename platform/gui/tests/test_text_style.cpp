@@ -21,7 +21,7 @@ double channel(double c)
 double luminance(const QColor& color)
 {
     return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
-        + 0.0722 * channel(color.blueF());
+           + 0.0722 * channel(color.blueF());
 }
 
 // The contrast ratio of two colours as accessibility guidelines define it.

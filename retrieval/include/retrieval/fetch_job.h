@@ -15,15 +15,15 @@ namespace lumora {
 
 // What a fetch brings back to the main thread.
 struct FetchOutcome {
-    bool started = false;          // false: the `log` command could not be run
-    bool outputTooLarge = false;   // reading stopped at the output limit; the command was ended
-    int status = -1;               // the command's termination status
+    bool started = false;        // false: the `log` command could not be run
+    bool outputTooLarge = false; // reading stopped at the output limit; the command was ended
+    int status = -1;             // the command's termination status
     // The parsed output when the status is 0 and it is a JSON array; null otherwise.
     std::shared_ptr<const ParsedLog> log;
 };
 
 struct FetchOptions {
-    QString program;               // empty: platform::logCommandPath()
+    QString program; // empty: platform::logCommandPath()
     qint64 maxOutputBytes = kMaxFetchOutputBytes;
 
     // What the JSON reader can hold; more is never read, let alone silently dropped.

@@ -39,9 +39,9 @@ QStringList timeUnitTitles();
 // The query controls' values as Get Log reads them.
 struct LogQuery {
     qint64 timePeriod = -20;
-    int timeUnitIndex = 0;          // 0 sec, 1 min, 2 hour, 3 day
+    int timeUnitIndex = 0; // 0 sec, 1 min, 2 hour, 3 day
     ReferenceSeconds baseDate;
-    QString predicate;              // already chosen; empty means none
+    QString predicate; // already chosen; empty means none
     bool fetchInfo = true;
     bool fetchSignposts = true;
     bool fetchDebug = false;
@@ -77,7 +77,7 @@ QString chosenPredicate(int selectedIndex, qsizetype itemCount, const QString& c
 // The outcome of reading the period text field.
 struct PeriodReading {
     qint64 value = -10;
-    bool rewriteField = false;   // the text was clamped and must show `value`
+    bool rewriteField = false; // the text was clamped and must show `value`
 };
 inline constexpr qint64 kMinTimePeriod = -1000;
 inline constexpr qint64 kMaxTimePeriod = 1000;

@@ -18,9 +18,9 @@ inline bool signpostSettingsExist(int osVersion)
     return osVersion >= kSignpostOsVersion;
 }
 
-NamedSpecList defaultPredicateList();   // 7 entries
-NamedSpecList defaultFilterList();      // 10 entries
-NamedSpecList defaultStyleList(int osVersion);   // 6 entries; "starters" by osVersion
+NamedSpecList defaultPredicateList();          // 7 entries
+NamedSpecList defaultFilterList();             // 10 entries
+NamedSpecList defaultStyleList(int osVersion); // 6 entries; "starters" by osVersion
 
 // What every window holds before anything was read: one entry ["none", ""].
 NamedSpecList initialCustomList();

@@ -8,8 +8,8 @@ namespace lumora {
 
 enum class CustomListKind { Predicate, Filter, Style };
 
-QString listKey(CustomListKind kind);        // "specPredList", "specFiltList", "specStyleList"
-QString selectionKey(CustomListKind kind);   // "popupPredicate", "popupFilter", "popupStyle"
+QString listKey(CustomListKind kind);      // "specPredList", "specFiltList", "specStyleList"
+QString selectionKey(CustomListKind kind); // "popupPredicate", "popupFilter", "popupStyle"
 
 // The combo-box item to select for a stored selection index, or -1 for no selection (the
 // box then keeps its text). Predicates: an index outside the items gives 0. Filters and
@@ -21,9 +21,9 @@ QStringList namesOf(const NamedSpecList& list);
 
 // One box of the main window's list load.
 struct LoadedCustomList {
-    NamedSpecList list;        // the stored list, or the window's copy when none is stored
-    QStringList names;         // the box's items, in list order
-    int selectedIndex = -1;    // -1: select nothing and keep the box's text
+    NamedSpecList list;     // the stored list, or the window's copy when none is stored
+    QStringList names;      // the box's items, in list order
+    int selectedIndex = -1; // -1: select nothing and keep the box's text
 };
 
 // Reads the kind's list (keeping `current` when the store holds none it can read) and its

@@ -9,18 +9,18 @@ inline constexpr qint64 kDefaultLogLimit = 999;
 inline constexpr qint64 kMinimumLogLimit = 100;
 inline constexpr double kDefaultTextSize = 12.0;
 inline constexpr double kMinimumTextSize = 4.0;
-inline constexpr double kMainTextSizeMaximum = 24.0;   // the main window's text
-inline constexpr double kToolTextSizeMaximum = 60.0;   // logarchive tool and log check
+inline constexpr double kMainTextSizeMaximum = 24.0; // the main window's text
+inline constexpr double kToolTextSizeMaximum = 60.0; // logarchive tool and log check
 inline constexpr double kDefaultUpdateCheckInterval = 43200.0;
-inline constexpr int kTimeUnitCount = 4;   // "sec", "min", "hour", "day"
+inline constexpr int kTimeUnitCount = 4; // "sec", "min", "hour", "day"
 
 // How stored (or neutral) values become the values the windows use. Non-finite reals,
 // which no action of the application writes, count as out of range.
-qint64 effectiveTimePeriod(qint64 stored);           // 0 gives -20
-int effectiveTimeUnitIndex(qint64 stored);           // outside 0 to 3 gives 0
-qint64 effectiveLogLimit(qint64 stored);             // below 100 gives 999
-double effectiveTextSize(double stored);             // below 4.0 gives 12.0
-double effectiveUpdateCheckInterval(double stored);  // below 1.0 gives 43200.0
+qint64 effectiveTimePeriod(qint64 stored);          // 0 gives -20
+int effectiveTimeUnitIndex(qint64 stored);          // outside 0 to 3 gives 0
+qint64 effectiveLogLimit(qint64 stored);            // below 100 gives 999
+double effectiveTextSize(double stored);            // below 4.0 gives 12.0
+double effectiveUpdateCheckInterval(double stored); // below 1.0 gives 43200.0
 // Below 10.13 the signpost settings are neither read nor written and act as false.
 bool effectiveSignpostSetting(bool stored, int osVersion);
 

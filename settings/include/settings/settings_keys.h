@@ -33,11 +33,29 @@ inline const QString kFontSizeLogCheck = QStringLiteral("fontSizeLogCheck");
 // All of them, in the order of the key table.
 inline QStringList allKeys()
 {
-    return {kTimePeriod,    kPopupTimeUnits,     kPopupPredicate,   kPopupFilter,  kPopupStyle,
-            kLimitEntries,  kShowLogEntries,     kShowSignposts,    kFetchInfo,    kFetchSignposts,
-            kFetchDebug,    kLogLimit,           kFontSize,         kSpecPredList, kSpecFiltList,
-            kSpecStyleList, kReplaceOnImportButton, kDontShowGraphView, kNoUpdateCheck,
-            kDateLastUpdateCheck, kUpdateCheckInt, kArchFontSize, kFontSizeLogCheck};
+    return {kTimePeriod,
+            kPopupTimeUnits,
+            kPopupPredicate,
+            kPopupFilter,
+            kPopupStyle,
+            kLimitEntries,
+            kShowLogEntries,
+            kShowSignposts,
+            kFetchInfo,
+            kFetchSignposts,
+            kFetchDebug,
+            kLogLimit,
+            kFontSize,
+            kSpecPredList,
+            kSpecFiltList,
+            kSpecStyleList,
+            kReplaceOnImportButton,
+            kDontShowGraphView,
+            kNoUpdateCheck,
+            kDateLastUpdateCheck,
+            kUpdateCheckInt,
+            kArchFontSize,
+            kFontSizeLogCheck};
 }
 
 } // namespace lumora::keys

@@ -26,7 +26,7 @@ MainWindowSettings readMainWindowSettings(const platform::SettingsStore& store, 
 struct SavedWindowState {
     qint64 timePeriod = -20;
     int timeUnitIndex = 0;
-    int predicateIndex = 0;   // the combo box's selected item, -1 when none is
+    int predicateIndex = 0; // the combo box's selected item, -1 when none is
     int filterIndex = 0;
     int styleIndex = 0;
     bool limitEntries = true;
@@ -39,7 +39,6 @@ struct SavedWindowState {
 
 // doSaveDefaults' writes, in its order; the signpost keys only from 10.13 on. Writes no
 // list and posts nothing.
-void writeWindowDefaults(platform::SettingsStore& store, const SavedWindowState& state,
-                         int osVersion);
+void writeWindowDefaults(platform::SettingsStore& store, const SavedWindowState& state, int osVersion);
 
 } // namespace lumora

@@ -13,7 +13,8 @@ namespace lumora::logstore {
 
 namespace fs = std::filesystem;
 
-Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>& args, std::int64_t nowMicros)
+Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>& args,
+                                             std::int64_t nowMicros)
 {
     Parsed<CollectOptions> result;
     CollectOptions options;
@@ -146,8 +147,8 @@ bool copyTraceFolder(const fs::path& from, const fs::path& to, TimeRange range, 
             continue;
         const fs::path target = to / item.path().filename();
         const bool ok = item.path().extension() == ".tracev3"
-            ? filterTraceFile(item.path(), target, range, error, warnings)
-            : copyItem(item.path(), target, error);
+                            ? filterTraceFile(item.path(), target, range, error, warnings)
+                            : copyItem(item.path(), target, error);
         if (!ok)
             return false;
     }
@@ -189,8 +190,9 @@ bool copyDiagnosticsFiles(const fs::path& diagnostics, const fs::path& bundle, T
         if (item.is_directory(itemError))
             continue;
         const fs::path name = item.path().filename();
-        const bool ok = name == kLiveDataName ? filterTraceFile(item.path(), bundle / name, range, error, warnings)
-                                              : copyItem(item.path(), extra / name, error);
+        const bool ok = name == kLiveDataName
+                            ? filterTraceFile(item.path(), bundle / name, range, error, warnings)
+                            : copyItem(item.path(), extra / name, error);
         if (!ok)
             return false;
     }
@@ -208,8 +210,10 @@ bool writeInfoPlist(const fs::path& bundle, std::string& error)
         ttl.remove(QStringLiteral("Version"));
     }
     const PropertyListDict timeRef{
-        {QStringLiteral("ContinuousTime"), PropertyListValue(static_cast<quint64>(platform::monotonicTicks()))},
-        {QStringLiteral("UUID"), PropertyListValue(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())},
+        {QStringLiteral("ContinuousTime"),
+         PropertyListValue(static_cast<quint64>(platform::monotonicTicks()))},
+        {QStringLiteral("UUID"),
+         PropertyListValue(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())},
     };
     const platform::OsVersionTriple os = platform::operatingSystemVersion();
     const bool modern = os.major > 10 || (os.major == 10 && os.minor >= 15);
@@ -218,7 +222,8 @@ bool writeInfoPlist(const fs::path& bundle, std::string& error)
         {QStringLiteral("LiveMetadata"), PropertyListDict{{QStringLiteral("OldestTimeRef"), timeRef}}},
         {QStringLiteral("OSArchiveVersion"), PropertyListValue(modern ? 4 : 3)},
         {QStringLiteral("OSLoggingSupportProject"),
-         PropertyListValue(modern ? QStringLiteral("libtrace-1147.80.3") : QStringLiteral("libtrace-518.70.1"))},
+         PropertyListValue(modern ? QStringLiteral("libtrace-1147.80.3")
+                                  : QStringLiteral("libtrace-518.70.1"))},
         {QStringLiteral("OSLoggingSupportVersion"), PropertyListValue(modern ? 1147.8 : 518.7)},
         {QStringLiteral("PersistMetadata"), PropertyListDict{{QStringLiteral("OldestTimeRef"), timeRef}}},
         {QStringLiteral("SpecialMetadata"),

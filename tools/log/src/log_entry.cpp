@@ -29,11 +29,16 @@ constexpr std::array<EventTypeInfo, kEventTypeCount> kEventTypes{{
 std::string_view messageTypeName(MessageType type)
 {
     switch (type) {
-    case MessageType::Default: return "Default";
-    case MessageType::Info: return "Info";
-    case MessageType::Debug: return "Debug";
-    case MessageType::Error: return "Error";
-    case MessageType::Fault: return "Fault";
+    case MessageType::Default:
+        return "Default";
+    case MessageType::Info:
+        return "Info";
+    case MessageType::Debug:
+        return "Debug";
+    case MessageType::Error:
+        return "Error";
+    case MessageType::Fault:
+        return "Fault";
     }
     return "Default";
 }
@@ -41,11 +46,16 @@ std::string_view messageTypeName(MessageType type)
 std::string_view messageTypePredicateName(MessageType type)
 {
     switch (type) {
-    case MessageType::Default: return "default";
-    case MessageType::Info: return "info";
-    case MessageType::Debug: return "debug";
-    case MessageType::Error: return "error";
-    case MessageType::Fault: return "fault";
+    case MessageType::Default:
+        return "default";
+    case MessageType::Info:
+        return "info";
+    case MessageType::Debug:
+        return "debug";
+    case MessageType::Error:
+        return "error";
+    case MessageType::Fault:
+        return "fault";
     }
     return "default";
 }
@@ -53,23 +63,34 @@ std::string_view messageTypePredicateName(MessageType type)
 std::optional<MessageType> messageTypeFromCode(std::uint8_t code)
 {
     switch (code) {
-    case 0: return MessageType::Default;
-    case 1: return MessageType::Info;
-    case 2: return MessageType::Debug;
-    case 16: return MessageType::Error;
-    case 17: return MessageType::Fault;
-    default: return std::nullopt;
+    case 0:
+        return MessageType::Default;
+    case 1:
+        return MessageType::Info;
+    case 2:
+        return MessageType::Debug;
+    case 16:
+        return MessageType::Error;
+    case 17:
+        return MessageType::Fault;
+    default:
+        return std::nullopt;
     }
 }
 
 std::string_view messageTypeCompactCode(MessageType type)
 {
     switch (type) {
-    case MessageType::Default: return "Df";
-    case MessageType::Info: return "I";
-    case MessageType::Debug: return "Db";
-    case MessageType::Error: return "E";
-    case MessageType::Fault: return "F";
+    case MessageType::Default:
+        return "Df";
+    case MessageType::Info:
+        return "I";
+    case MessageType::Debug:
+        return "Db";
+    case MessageType::Error:
+        return "E";
+    case MessageType::Fault:
+        return "F";
     }
     return "Df";
 }
@@ -94,10 +115,14 @@ std::optional<EventType> eventTypeFromCode(std::uint8_t code)
 std::string_view signpostTypeName(SignpostType type)
 {
     switch (type) {
-    case SignpostType::None: return "";
-    case SignpostType::Begin: return "begin";
-    case SignpostType::End: return "end";
-    case SignpostType::Event: return "event";
+    case SignpostType::None:
+        return "";
+    case SignpostType::Begin:
+        return "begin";
+    case SignpostType::End:
+        return "end";
+    case SignpostType::Event:
+        return "event";
     }
     return "";
 }
@@ -105,10 +130,14 @@ std::string_view signpostTypeName(SignpostType type)
 std::string_view signpostScopeName(SignpostScope scope)
 {
     switch (scope) {
-    case SignpostScope::None: return "";
-    case SignpostScope::Thread: return "thread";
-    case SignpostScope::Process: return "process";
-    case SignpostScope::System: return "system";
+    case SignpostScope::None:
+        return "";
+    case SignpostScope::Thread:
+        return "thread";
+    case SignpostScope::Process:
+        return "process";
+    case SignpostScope::System:
+        return "system";
     }
     return "";
 }

@@ -51,7 +51,8 @@ int collect(const std::vector<std::string_view>& args)
     }
     std::string error;
     std::vector<std::string> warnings;
-    const int status = buildLogarchive(storeRoot(), parsed.options->output, parsed.options->range, error, warnings);
+    const int status =
+        buildLogarchive(storeRoot(), parsed.options->output, parsed.options->range, error, warnings);
     for (const std::string& warning : warnings)
         printError("warning: " + warning);
     if (status != kStatusOk)

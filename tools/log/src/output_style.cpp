@@ -56,18 +56,36 @@ bool OutputSink::flush()
 void Summary::count(const EntryView& e)
 {
     switch (e.eventType) {
-    case EventType::ActivityCreate: ++activityCreates; return;
-    case EventType::ActivityTransition: ++activityTransitions; return;
-    case EventType::UserAction: ++userActions; return;
-    case EventType::Log: break;
-    default: return;
+    case EventType::ActivityCreate:
+        ++activityCreates;
+        return;
+    case EventType::ActivityTransition:
+        ++activityTransitions;
+        return;
+    case EventType::UserAction:
+        ++userActions;
+        return;
+    case EventType::Log:
+        break;
+    default:
+        return;
     }
     switch (e.messageType) {
-    case MessageType::Default: ++defaults; break;
-    case MessageType::Info: ++infos; break;
-    case MessageType::Debug: ++debugs; break;
-    case MessageType::Error: ++errors; break;
-    case MessageType::Fault: ++faults; break;
+    case MessageType::Default:
+        ++defaults;
+        break;
+    case MessageType::Info:
+        ++infos;
+        break;
+    case MessageType::Debug:
+        ++debugs;
+        break;
+    case MessageType::Error:
+        ++errors;
+        break;
+    case MessageType::Fault:
+        ++faults;
+        break;
     }
 }
 
@@ -88,12 +106,18 @@ constexpr auto kEscape = makeEscapeTable();
 char shortEscape(unsigned char c)
 {
     switch (c) {
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    default: return static_cast<char>(c);
+    case '\b':
+        return 'b';
+    case '\f':
+        return 'f';
+    case '\n':
+        return 'n';
+    case '\r':
+        return 'r';
+    case '\t':
+        return 't';
+    default:
+        return static_cast<char>(c);
     }
 }
 
@@ -136,15 +160,24 @@ constexpr std::string_view kCompactHeader = "Timestamp               Ty Process[
 std::string_view defaultTypeColumn(const EntryView& e)
 {
     switch (e.eventType) {
-    case EventType::Log: return messageTypeName(e.messageType);
-    case EventType::ActivityCreate: return "Activity";
-    case EventType::ActivityTransition: return "Transition";
-    case EventType::UserAction: return "UserAction";
-    case EventType::Signpost: return "Signpost";
-    case EventType::State: return "State";
-    case EventType::Loss: return "Loss";
-    case EventType::Trace: return "Trace";
-    case EventType::Timesync: return "Timesync";
+    case EventType::Log:
+        return messageTypeName(e.messageType);
+    case EventType::ActivityCreate:
+        return "Activity";
+    case EventType::ActivityTransition:
+        return "Transition";
+    case EventType::UserAction:
+        return "UserAction";
+    case EventType::Signpost:
+        return "Signpost";
+    case EventType::State:
+        return "State";
+    case EventType::Loss:
+        return "Loss";
+    case EventType::Trace:
+        return "Trace";
+    case EventType::Timesync:
+        return "Timesync";
     }
     return "Default";
 }
@@ -152,10 +185,14 @@ std::string_view defaultTypeColumn(const EntryView& e)
 std::string_view compactTypeColumn(const EntryView& e)
 {
     switch (e.eventType) {
-    case EventType::Log: return messageTypeCompactCode(e.messageType);
-    case EventType::ActivityCreate: return "A";
-    case EventType::Signpost: return "S";
-    default: return "Df";
+    case EventType::Log:
+        return messageTypeCompactCode(e.messageType);
+    case EventType::ActivityCreate:
+        return "A";
+    case EventType::Signpost:
+        return "S";
+    default:
+        return "Df";
     }
 }
 
@@ -223,10 +260,17 @@ void EntryPrinter::appendPadded(std::string_view text, std::size_t width)
 void EntryPrinter::begin()
 {
     switch (style_) {
-    case Style::Json: sink_.append('['); break;
-    case Style::Default: sink_.append(kDefaultHeader); break;
-    case Style::Compact: sink_.append(kCompactHeader); break;
-    case Style::Ndjson: break;
+    case Style::Json:
+        sink_.append('[');
+        break;
+    case Style::Default:
+        sink_.append(kDefaultHeader);
+        break;
+    case Style::Compact:
+        sink_.append(kCompactHeader);
+        break;
+    case Style::Ndjson:
+        break;
     }
 }
 
@@ -242,8 +286,12 @@ void EntryPrinter::write(const EntryView& e)
         writeJson(e);
         sink_.append('\n');
         break;
-    case Style::Default: writeDefault(e); break;
-    case Style::Compact: writeCompact(e); break;
+    case Style::Default:
+        writeDefault(e);
+        break;
+    case Style::Compact:
+        writeCompact(e);
+        break;
     }
     ++written_;
     summary_.count(e);
@@ -252,21 +300,24 @@ void EntryPrinter::write(const EntryView& e)
 void EntryPrinter::end()
 {
     switch (style_) {
-    case Style::Json: sink_.append(written_ > 0 ? "\n]\n" : "]\n"); break;
+    case Style::Json:
+        sink_.append(written_ > 0 ? "\n]\n" : "]\n");
+        break;
     case Style::Default: {
         std::string text = "--------------------------------------------------------------------------------"
                            "------------------------------------\n";
-        text += "Log - Default: " + std::to_string(summary_.defaults) + ", Info: " + std::to_string(summary_.infos)
-            + ", Debug: " + std::to_string(summary_.debugs) + ", Error: " + std::to_string(summary_.errors)
-            + ", Fault: " + std::to_string(summary_.faults) + "\n";
+        text += "Log - Default: " + std::to_string(summary_.defaults) + ", Info: "
+                + std::to_string(summary_.infos) + ", Debug: " + std::to_string(summary_.debugs) + ", Error: "
+                + std::to_string(summary_.errors) + ", Fault: " + std::to_string(summary_.faults) + "\n";
         text += "Activity - Create: " + std::to_string(summary_.activityCreates)
-            + ", Transition: " + std::to_string(summary_.activityTransitions)
-            + ", Actions: " + std::to_string(summary_.userActions) + "\n";
+                + ", Transition: " + std::to_string(summary_.activityTransitions)
+                + ", Actions: " + std::to_string(summary_.userActions) + "\n";
         sink_.append(text);
         break;
     }
     case Style::Ndjson:
-    case Style::Compact: break;
+    case Style::Compact:
+        break;
     }
 }
 
@@ -274,20 +325,22 @@ namespace {
 
 // The key texts of both JSON layouts: pretty (as the real command prints) and one-line.
 struct JsonKeys {
-    std::string_view open, machTimestamp, messageType, category, subsystem, processUniqueID, threadID, traceID,
-        senderProgramCounter, processID, eventMessage, processImagePath, processImageUUID, senderImagePath,
-        senderImageUUID, timezoneName, eventType, activityIdentifier, parentActivityIdentifier, creatorActivityID,
-        signpostID, signpostName, signpostType, signpostScope, formatString, close;
+    std::string_view open, machTimestamp, messageType, category, subsystem, processUniqueID, threadID,
+        traceID, senderProgramCounter, processID, eventMessage, processImagePath, processImageUUID,
+        senderImagePath, senderImageUUID, timezoneName, eventType, activityIdentifier,
+        parentActivityIdentifier, creatorActivityID, signpostID, signpostName, signpostType, signpostScope,
+        formatString, close;
 };
 
 #define LUMORA_PRETTY_KEY(name) ",\n  \"" #name "\" : "
 #define LUMORA_LINE_KEY(name) ",\"" #name "\":"
-#define LUMORA_JSON_KEYS(KEY)                                                                               \
-    KEY(machTimestamp), KEY(messageType), KEY(category), KEY(subsystem), KEY(processUniqueID), KEY(threadID),   \
-        KEY(traceID), KEY(senderProgramCounter), KEY(processID), KEY(eventMessage), KEY(processImagePath),      \
-        KEY(processImageUUID), KEY(senderImagePath), KEY(senderImageUUID), KEY(timezoneName), KEY(eventType),   \
-        KEY(activityIdentifier), KEY(parentActivityIdentifier), KEY(creatorActivityID), KEY(signpostID),        \
-        KEY(signpostName), KEY(signpostType), KEY(signpostScope), KEY(formatString)
+#define LUMORA_JSON_KEYS(KEY)                                                                                \
+    KEY(machTimestamp), KEY(messageType), KEY(category), KEY(subsystem), KEY(processUniqueID),               \
+        KEY(threadID), KEY(traceID), KEY(senderProgramCounter), KEY(processID), KEY(eventMessage),           \
+        KEY(processImagePath), KEY(processImageUUID), KEY(senderImagePath), KEY(senderImageUUID),            \
+        KEY(timezoneName), KEY(eventType), KEY(activityIdentifier), KEY(parentActivityIdentifier),           \
+        KEY(creatorActivityID), KEY(signpostID), KEY(signpostName), KEY(signpostType), KEY(signpostScope),   \
+        KEY(formatString)
 
 constexpr JsonKeys kPrettyKeys{"{\n  \"timestamp\" : \"", LUMORA_JSON_KEYS(LUMORA_PRETTY_KEY),
                                ",\n  \"source\" : null\n}"};

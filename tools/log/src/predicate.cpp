@@ -20,11 +20,34 @@ namespace {
 using Wide = __int128;
 
 enum class Field : std::uint8_t {
-    Timestamp, MachTimestamp, MessageType, Category, Subsystem, ProcessUniqueID, ThreadID, TraceID,
-    SenderProgramCounter, ProcessID, EventMessage, ProcessImagePath, ProcessImageUUID, SenderImagePath,
-    SenderImageUUID, TimezoneName, EventType, ActivityIdentifier, ParentActivityIdentifier,
-    CreatorActivityID, SignpostID, SignpostName, SignpostType, SignpostScope, FormatString, Source,
-    Process, Sender,
+    Timestamp,
+    MachTimestamp,
+    MessageType,
+    Category,
+    Subsystem,
+    ProcessUniqueID,
+    ThreadID,
+    TraceID,
+    SenderProgramCounter,
+    ProcessID,
+    EventMessage,
+    ProcessImagePath,
+    ProcessImageUUID,
+    SenderImagePath,
+    SenderImageUUID,
+    TimezoneName,
+    EventType,
+    ActivityIdentifier,
+    ParentActivityIdentifier,
+    CreatorActivityID,
+    SignpostID,
+    SignpostName,
+    SignpostType,
+    SignpostScope,
+    FormatString,
+    Source,
+    Process,
+    Sender,
 };
 
 enum class Nature { Text, Number, MessageType, EventType };
@@ -83,13 +106,23 @@ std::optional<Field> fieldNamed(std::string_view name)
 Nature natureOf(Field field)
 {
     switch (field) {
-    case Field::MachTimestamp: case Field::ProcessUniqueID: case Field::ThreadID: case Field::TraceID:
-    case Field::SenderProgramCounter: case Field::ProcessID: case Field::ActivityIdentifier:
-    case Field::ParentActivityIdentifier: case Field::CreatorActivityID: case Field::SignpostID:
+    case Field::MachTimestamp:
+    case Field::ProcessUniqueID:
+    case Field::ThreadID:
+    case Field::TraceID:
+    case Field::SenderProgramCounter:
+    case Field::ProcessID:
+    case Field::ActivityIdentifier:
+    case Field::ParentActivityIdentifier:
+    case Field::CreatorActivityID:
+    case Field::SignpostID:
         return Nature::Number;
-    case Field::MessageType: return Nature::MessageType;
-    case Field::EventType: return Nature::EventType;
-    default: return Nature::Text;
+    case Field::MessageType:
+        return Nature::MessageType;
+    case Field::EventType:
+        return Nature::EventType;
+    default:
+        return Nature::Text;
     }
 }
 
@@ -137,8 +170,8 @@ std::string foldText(std::string_view s, bool caseless, bool diacriticless)
             std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
     }
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
     UErrorCode status = U_ZERO_ERROR;
     if (diacriticless) {
         const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -277,7 +310,7 @@ enum class Tok { End, Ident, String, Number, Symbol, LParen, RParen, LBrace, RBr
 struct Token {
     Tok kind = Tok::End;
     std::size_t offset = 0;
-    std::string text;   // identifier, decoded string, number digits, symbol, modifier letters
+    std::string text; // identifier, decoded string, number digits, symbol, modifier letters
 };
 
 // Thrown inside the parser only; parse() turns it into a PredicateError.
@@ -350,11 +383,23 @@ std::vector<Token> tokenize(std::string_view s)
                 const char e = s[i + 1];
                 i += 2;
                 switch (e) {
-                case 'n': t.text.push_back('\n'); break;
-                case 't': t.text.push_back('\t'); break;
-                case 'r': t.text.push_back('\r'); break;
-                case '0': t.text.push_back('\0'); break;
-                case '\\': case '"': case '\'': t.text.push_back(e); break;
+                case 'n':
+                    t.text.push_back('\n');
+                    break;
+                case 't':
+                    t.text.push_back('\t');
+                    break;
+                case 'r':
+                    t.text.push_back('\r');
+                    break;
+                case '0':
+                    t.text.push_back('\0');
+                    break;
+                case '\\':
+                case '"':
+                case '\'':
+                    t.text.push_back(e);
+                    break;
                 case 'u': {
                     std::uint32_t cp = 0;
                     if (i + 4 > s.size()
@@ -364,7 +409,8 @@ std::vector<Token> tokenize(std::string_view s)
                     i += 4;
                     break;
                 }
-                default: fail(i - 2, std::string("unknown escape \\") + e + " in a string");
+                default:
+                    fail(i - 2, std::string("unknown escape \\") + e + " in a string");
                 }
             }
             if (!closed)
@@ -409,12 +455,23 @@ std::vector<Token> tokenize(std::string_view s)
             }
             if (!found) {
                 switch (c) {
-                case '(': t.kind = Tok::LParen; break;
-                case ')': t.kind = Tok::RParen; break;
-                case '{': t.kind = Tok::LBrace; break;
-                case '}': t.kind = Tok::RBrace; break;
-                case ',': t.kind = Tok::Comma; break;
-                default: fail(i, std::string("unexpected character '") + c + "'");
+                case '(':
+                    t.kind = Tok::LParen;
+                    break;
+                case ')':
+                    t.kind = Tok::RParen;
+                    break;
+                case '{':
+                    t.kind = Tok::LBrace;
+                    break;
+                case '}':
+                    t.kind = Tok::RBrace;
+                    break;
+                case ',':
+                    t.kind = Tok::Comma;
+                    break;
+                default:
+                    fail(i, std::string("unexpected character '") + c + "'");
                 }
                 t.text = std::string(1, c);
                 ++i;
@@ -443,7 +500,7 @@ enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Contains, BeginsWith, EndsWith, Like, Ma
 bool isStringOp(Op op)
 {
     return op == Op::Contains || op == Op::BeginsWith || op == Op::EndsWith || op == Op::Like
-        || op == Op::Matches;
+           || op == Op::Matches;
 }
 
 // A value written in the predicate, with its form for [c] and [d] worked out once.
@@ -451,7 +508,7 @@ struct Literal {
     std::string text;
     std::string folded;
     bool isNumber = false;
-    bool bare = false;       // an unquoted word
+    bool bare = false; // an unquoted word
     Wide number = 0;
     std::size_t offset = 0;
 };
@@ -680,7 +737,8 @@ private:
     std::unique_ptr<Node> parseComparison()
     {
         if (++comparisons_ > kMaxComparisons)
-            fail(peek().offset, "the predicate holds more than " + std::to_string(kMaxComparisons) + " comparisons");
+            fail(peek().offset,
+                 "the predicate holds more than " + std::to_string(kMaxComparisons) + " comparisons");
         auto node = std::make_unique<Node>();
         node->kind = Node::Kind::Compare;
         node->lhs = parseOperand();
@@ -714,22 +772,25 @@ private:
     void settleLiteral(Literal& lit, const Operand& other, Op op, const Node& node)
     {
         const Nature nature = other.kind == Operand::Kind::Field ? natureOf(other.field) : Nature::Text;
-        const bool enumField = (nature == Nature::MessageType || nature == Nature::EventType) && !isStringOp(op);
+        const bool enumField =
+            (nature == Nature::MessageType || nature == Nature::EventType) && !isStringOp(op);
         if (enumField && !lit.isNumber) {
-            const auto number = nature == Nature::MessageType ? messageTypeNumber(lit.text)
-                                                              : eventTypeNumberNamed(lit.text);
+            const auto number =
+                nature == Nature::MessageType ? messageTypeNumber(lit.text) : eventTypeNumberNamed(lit.text);
             if (!number) {
-                const char* what = nature == Nature::MessageType
-                    ? "unknown message type '%s' (use default, release, info, debug, error or fault)"
-                    : "unknown event type '%s'";
+                const char* what =
+                    nature == Nature::MessageType
+                        ? "unknown message type '%s' (use default, release, info, debug, error or fault)"
+                        : "unknown event type '%s'";
                 std::string message = what;
                 message.replace(message.find("%s"), 2, lit.text);
                 fail(lit.offset, message);
             }
             lit.isNumber = true;
             lit.number = *number;
-        } else if (lit.bare && (keywordIs(Token{Tok::Ident, 0, lit.text}, "nil")
-                                || keywordIs(Token{Tok::Ident, 0, lit.text}, "NULL"))) {
+        } else if (lit.bare
+                   && (keywordIs(Token{Tok::Ident, 0, lit.text}, "nil")
+                       || keywordIs(Token{Tok::Ident, 0, lit.text}, "NULL"))) {
             // Every key is present in an entry; nil stands for an empty value.
             lit.bare = false;
             lit.text.clear();
@@ -766,11 +827,12 @@ private:
         UErrorCode status = U_ZERO_ERROR;
         UParseError where{};
         const std::uint32_t flags = node.caseless ? UREGEX_CASE_INSENSITIVE : 0;
-        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(pattern), flags, where, status));
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, where, status));
         if (U_FAILURE(status) || !compiled)
-            fail(node.rhs.offset, std::string("the regular expression does not compile (") + u_errorName(status)
-                                      + " at character " + std::to_string(where.offset + 1) + " of the pattern)");
+            fail(node.rhs.offset, std::string("the regular expression does not compile (")
+                                      + u_errorName(status) + " at character "
+                                      + std::to_string(where.offset + 1) + " of the pattern)");
         status = U_ZERO_ERROR;
         node.regex.reset(compiled->matcher(status));
         if (U_FAILURE(status) || !node.regex)
@@ -819,39 +881,89 @@ Resolved Predicate::Node::resolve(const Operand& side, const EntryView& e, std::
         clock.writeFull(e.timeMicros, scratch.data());
         r.text = scratch;
         break;
-    case Field::MachTimestamp: number(e.machTimestamp); break;
+    case Field::MachTimestamp:
+        number(e.machTimestamp);
+        break;
     case Field::MessageType:
         number(static_cast<int>(e.messageType));
         r.text = messageTypePredicateName(e.messageType);
         break;
-    case Field::Category: r.text = e.category; break;
-    case Field::Subsystem: r.text = e.subsystem; break;
-    case Field::ProcessUniqueID: number(e.processUniqueID); break;
-    case Field::ThreadID: number(e.threadID); break;
-    case Field::TraceID: number(e.traceID); break;
-    case Field::SenderProgramCounter: number(e.senderProgramCounter); break;
-    case Field::ProcessID: number(e.processID); break;
-    case Field::EventMessage: r.text = e.eventMessage; break;
-    case Field::ProcessImagePath: r.text = e.processImagePath; break;
-    case Field::ProcessImageUUID: r.text = e.processImageUUID; break;
-    case Field::SenderImagePath: r.text = e.senderImagePath; break;
-    case Field::SenderImageUUID: r.text = e.senderImageUUID; break;
-    case Field::TimezoneName: r.text = e.timezoneName; break;
+    case Field::Category:
+        r.text = e.category;
+        break;
+    case Field::Subsystem:
+        r.text = e.subsystem;
+        break;
+    case Field::ProcessUniqueID:
+        number(e.processUniqueID);
+        break;
+    case Field::ThreadID:
+        number(e.threadID);
+        break;
+    case Field::TraceID:
+        number(e.traceID);
+        break;
+    case Field::SenderProgramCounter:
+        number(e.senderProgramCounter);
+        break;
+    case Field::ProcessID:
+        number(e.processID);
+        break;
+    case Field::EventMessage:
+        r.text = e.eventMessage;
+        break;
+    case Field::ProcessImagePath:
+        r.text = e.processImagePath;
+        break;
+    case Field::ProcessImageUUID:
+        r.text = e.processImageUUID;
+        break;
+    case Field::SenderImagePath:
+        r.text = e.senderImagePath;
+        break;
+    case Field::SenderImageUUID:
+        r.text = e.senderImageUUID;
+        break;
+    case Field::TimezoneName:
+        r.text = e.timezoneName;
+        break;
     case Field::EventType:
         number(eventTypeNumber(e.eventType));
         r.text = eventTypeName(e.eventType);
         break;
-    case Field::ActivityIdentifier: number(e.activityIdentifier); break;
-    case Field::ParentActivityIdentifier: number(e.parentActivityIdentifier); break;
-    case Field::CreatorActivityID: number(e.creatorActivityID); break;
-    case Field::SignpostID: number(e.signpostID); break;
-    case Field::SignpostName: r.text = e.signpostName; break;
-    case Field::SignpostType: r.text = signpostTypeName(e.signpostType); break;
-    case Field::SignpostScope: r.text = signpostScopeName(e.signpostScope); break;
-    case Field::FormatString: r.text = e.formatString; break;
-    case Field::Source: r.text = {}; break;
-    case Field::Process: r.text = lastPathComponent(e.processImagePath); break;
-    case Field::Sender: r.text = lastPathComponent(e.senderImagePath); break;
+    case Field::ActivityIdentifier:
+        number(e.activityIdentifier);
+        break;
+    case Field::ParentActivityIdentifier:
+        number(e.parentActivityIdentifier);
+        break;
+    case Field::CreatorActivityID:
+        number(e.creatorActivityID);
+        break;
+    case Field::SignpostID:
+        number(e.signpostID);
+        break;
+    case Field::SignpostName:
+        r.text = e.signpostName;
+        break;
+    case Field::SignpostType:
+        r.text = signpostTypeName(e.signpostType);
+        break;
+    case Field::SignpostScope:
+        r.text = signpostScopeName(e.signpostScope);
+        break;
+    case Field::FormatString:
+        r.text = e.formatString;
+        break;
+    case Field::Source:
+        r.text = {};
+        break;
+    case Field::Process:
+        r.text = lastPathComponent(e.processImagePath);
+        break;
+    case Field::Sender:
+        r.text = lastPathComponent(e.senderImagePath);
+        break;
     }
     if (r.isNumber && natureOf(side.field) == Nature::Number) {
         scratch = wideText(r.number);
@@ -899,13 +1011,17 @@ bool Predicate::Node::stringOp(std::string_view subject, const Resolved& pattern
         foldedPattern = pattern.text;
     }
     switch (op) {
-    case Op::Contains: return subject.find(foldedPattern) != std::string_view::npos;
-    case Op::BeginsWith: return subject.substr(0, foldedPattern.size()) == foldedPattern;
+    case Op::Contains:
+        return subject.find(foldedPattern) != std::string_view::npos;
+    case Op::BeginsWith:
+        return subject.substr(0, foldedPattern.size()) == foldedPattern;
     case Op::EndsWith:
         return subject.size() >= foldedPattern.size()
-            && subject.substr(subject.size() - foldedPattern.size()) == foldedPattern;
-    case Op::Like: return likeMatch(subject, foldedPattern);
-    default: return false;
+               && subject.substr(subject.size() - foldedPattern.size()) == foldedPattern;
+    case Op::Like:
+        return likeMatch(subject, foldedPattern);
+    default:
+        return false;
     }
 }
 
@@ -939,12 +1055,18 @@ bool Predicate::Node::compare(const EntryView& e) const
     }
     const Resolved b = resolve(rhs, e, scratchRight);
     switch (op) {
-    case Op::Eq: return threeWay(a, b) == 0;
-    case Op::Ne: return threeWay(a, b) != 0;
-    case Op::Lt: return threeWay(a, b) < 0;
-    case Op::Le: return threeWay(a, b) <= 0;
-    case Op::Gt: return threeWay(a, b) > 0;
-    case Op::Ge: return threeWay(a, b) >= 0;
+    case Op::Eq:
+        return threeWay(a, b) == 0;
+    case Op::Ne:
+        return threeWay(a, b) != 0;
+    case Op::Lt:
+        return threeWay(a, b) < 0;
+    case Op::Le:
+        return threeWay(a, b) <= 0;
+    case Op::Gt:
+        return threeWay(a, b) > 0;
+    case Op::Ge:
+        return threeWay(a, b) >= 0;
     case Op::In: {
         // "text" IN field: the field's text contains the left side.
         std::string folded;
@@ -953,8 +1075,8 @@ bool Predicate::Node::compare(const EntryView& e) const
             needle = caseless || diacriticless ? std::string_view(lhs.literal.folded) : a.text;
         else if (caseless || diacriticless)
             needle = folded = foldText(a.text, caseless, diacriticless);
-        const std::string hay = caseless || diacriticless ? foldText(b.text, caseless, diacriticless)
-                                                          : std::string(b.text);
+        const std::string hay =
+            caseless || diacriticless ? foldText(b.text, caseless, diacriticless) : std::string(b.text);
         return hay.find(needle) != std::string::npos;
     }
     default: {
@@ -974,12 +1096,18 @@ bool Predicate::Node::compare(const EntryView& e) const
 bool Predicate::Node::evaluate(const EntryView& e) const
 {
     switch (kind) {
-    case Kind::And: return left->evaluate(e) && right->evaluate(e);
-    case Kind::Or: return left->evaluate(e) || right->evaluate(e);
-    case Kind::Not: return !left->evaluate(e);
-    case Kind::True: return true;
-    case Kind::False: return false;
-    case Kind::Compare: return compare(e);
+    case Kind::And:
+        return left->evaluate(e) && right->evaluate(e);
+    case Kind::Or:
+        return left->evaluate(e) || right->evaluate(e);
+    case Kind::Not:
+        return !left->evaluate(e);
+    case Kind::True:
+        return true;
+    case Kind::False:
+        return false;
+    case Kind::Compare:
+        return compare(e);
     }
     return false;
 }
@@ -991,7 +1119,7 @@ std::string PredicateError::describe(std::string_view predicate) const
         if ((static_cast<unsigned char>(predicate[i]) & 0xC0) != 0x80)
             ++characters;
     return "cannot parse the predicate at character " + std::to_string(characters + 1) + ": " + message
-        + "\n    " + std::string(predicate) + "\n    " + std::string(characters, ' ') + "^";
+           + "\n    " + std::string(predicate) + "\n    " + std::string(characters, ' ') + "^";
 }
 
 Predicate::Predicate(std::unique_ptr<Node> root) : root_(std::move(root)) {}

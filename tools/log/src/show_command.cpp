@@ -84,7 +84,9 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
             return true;
         };
         if (name == "--info" || name == "--debug" || name == "--signpost") {
-            bool& target = name == "--info" ? options.info : name == "--debug" ? options.debug : options.signpost;
+            bool& target = name == "--info"    ? options.info
+                           : name == "--debug" ? options.debug
+                                               : options.signpost;
             if (!flag(target))
                 return fail("the option " + std::string(name) + " takes no value");
         } else if (name == "--archive" || name == "--file") {
@@ -109,7 +111,8 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
                 return fail(error);
             const auto style = styleNamed(*text);
             if (!style)
-                return fail("unknown style \"" + std::string(*text) + "\" (use default, json, ndjson or compact)");
+                return fail("unknown style \"" + std::string(*text)
+                            + "\" (use default, json, ndjson or compact)");
             options.style = *style;
         } else if (name == "--start" || name == "--end") {
             const auto text = value();

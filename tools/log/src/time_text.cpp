@@ -102,8 +102,7 @@ std::optional<CivilTime> parseCivil(std::string_view date, std::string_view time
     c.year = toInt(date.substr(0, 4));
     c.month = toInt(date.substr(5, 2));
     c.day = toInt(date.substr(8, 2));
-    if (c.month < 1 || c.month > 12 || c.day < 1
-        || c.day > daysInMonth(c.year, c.month))
+    if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > daysInMonth(c.year, c.month))
         return std::nullopt;
     if (time.empty())
         return c;
@@ -120,8 +119,7 @@ std::optional<CivilTime> parseCivil(std::string_view date, std::string_view time
 
 std::int64_t civilSeconds(const CivilTime& c)
 {
-    return daysFromCivil(c.year, c.month, c.day) * 86400
-        + c.hour * 3600 + c.minute * 60 + c.second;
+    return daysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
 }
 
 std::optional<std::int64_t> localCivilToUtcSeconds(const CivilTime& c)
@@ -216,7 +214,7 @@ std::optional<std::int64_t> parseDateArgument(std::string_view text, std::string
 {
     const auto fail = [&]() -> std::optional<std::int64_t> {
         error = "cannot read the date \"" + std::string(text)
-            + "\" (expected yyyy-MM-dd HH:mm:ss, yyyy-MM-dd, yyyy-MM-dd HH:mm:ss+zzzz or @unixtime)";
+                + "\" (expected yyyy-MM-dd HH:mm:ss, yyyy-MM-dd, yyyy-MM-dd HH:mm:ss+zzzz or @unixtime)";
         return std::nullopt;
     };
     if (!text.empty() && text.front() == '@') {
@@ -256,11 +254,24 @@ std::optional<std::int64_t> parseDuration(std::string_view text, std::string& er
     std::string_view digits = text;
     if (!text.empty()) {
         switch (text.back()) {
-        case 's': unit = 1; digits.remove_suffix(1); break;
-        case 'm': unit = 60; digits.remove_suffix(1); break;
-        case 'h': unit = 3600; digits.remove_suffix(1); break;
-        case 'd': unit = 86400; digits.remove_suffix(1); break;
-        default: break;
+        case 's':
+            unit = 1;
+            digits.remove_suffix(1);
+            break;
+        case 'm':
+            unit = 60;
+            digits.remove_suffix(1);
+            break;
+        case 'h':
+            unit = 3600;
+            digits.remove_suffix(1);
+            break;
+        case 'd':
+            unit = 86400;
+            digits.remove_suffix(1);
+            break;
+        default:
+            break;
         }
     }
     // The limit keeps the span, in microseconds, within 64 bits.

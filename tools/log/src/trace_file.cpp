@@ -21,7 +21,7 @@ constexpr std::size_t kStringFieldCount = 9;
 constexpr std::size_t kFlushThreshold = 1u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
 
-template <typename T>
+template<typename T>
 void put(std::string& out, T value)
 {
     static_assert(std::endian::native == std::endian::little, "the trace encoding is little-endian");
@@ -30,7 +30,7 @@ void put(std::string& out, T value)
     out.append(bytes, sizeof(T));
 }
 
-template <typename T>
+template<typename T>
 T get(const char* at)
 {
     T value;
@@ -211,9 +211,9 @@ bool TraceWriter::append(const EntryView& e)
     const std::size_t start = buffer_.size();
     beginRecord(kEntryRecord);
     put<std::int64_t>(buffer_, e.timeMicros);
-    for (const std::uint64_t v : {e.machTimestamp, e.traceID, e.threadID, e.processUniqueID,
-                                  e.senderProgramCounter, e.activityIdentifier, e.parentActivityIdentifier,
-                                  e.creatorActivityID, e.signpostID})
+    for (const std::uint64_t v :
+         {e.machTimestamp, e.traceID, e.threadID, e.processUniqueID, e.senderProgramCounter,
+          e.activityIdentifier, e.parentActivityIdentifier, e.creatorActivityID, e.signpostID})
         put<std::uint64_t>(buffer_, v);
     put<std::int32_t>(buffer_, e.processID);
     buffer_.push_back(static_cast<char>(e.messageType));
@@ -246,14 +246,23 @@ bool TraceWriter::flush()
 std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error)
 {
     switch (identifyTraceFile(path)) {
-    case TraceFileKind::Ours: break;
+    case TraceFileKind::Ours:
+        break;
     case TraceFileKind::Apple:
         error = path + " is an Apple tracev3 file; this log command reads only its own store format";
         return nullptr;
-    case TraceFileKind::Unknown: error = path + " is not a tracev3 file"; return nullptr;
-    case TraceFileKind::Missing: error = "no such file: " + path; return nullptr;
-    case TraceFileKind::NotAFile: error = path + " is not a regular file"; return nullptr;
-    case TraceFileKind::Unreadable: error = systemError("cannot read", path); return nullptr;
+    case TraceFileKind::Unknown:
+        error = path + " is not a tracev3 file";
+        return nullptr;
+    case TraceFileKind::Missing:
+        error = "no such file: " + path;
+        return nullptr;
+    case TraceFileKind::NotAFile:
+        error = path + " is not a regular file";
+        return nullptr;
+    case TraceFileKind::Unreadable:
+        error = systemError("cannot read", path);
+        return nullptr;
     }
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -395,9 +404,15 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     newest_ = std::max(newest_, e.timeMicros);
     if (e.timeMicros < skipBefore_)
         return true;
-    std::uint64_t* const numbers[] = {&e.machTimestamp, &e.traceID, &e.threadID, &e.processUniqueID,
-                                      &e.senderProgramCounter, &e.activityIdentifier,
-                                      &e.parentActivityIdentifier, &e.creatorActivityID, &e.signpostID};
+    std::uint64_t* const numbers[] = {&e.machTimestamp,
+                                      &e.traceID,
+                                      &e.threadID,
+                                      &e.processUniqueID,
+                                      &e.senderProgramCounter,
+                                      &e.activityIdentifier,
+                                      &e.parentActivityIdentifier,
+                                      &e.creatorActivityID,
+                                      &e.signpostID};
     const char* at = body + 9;
     for (std::uint64_t* number : numbers) {
         *number = get<std::uint64_t>(at);
@@ -419,8 +434,8 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     e.signpostScope = *signpostScope;
     at += 4;
     std::string_view* const texts[kStringFieldCount] = {
-        &e.subsystem,        &e.category,     &e.processImagePath, &e.processImageUUID, &e.senderImagePath,
-        &e.senderImageUUID,  &e.signpostName, &e.formatString,     &e.timezoneName,
+        &e.subsystem,       &e.category,     &e.processImagePath, &e.processImageUUID, &e.senderImagePath,
+        &e.senderImageUUID, &e.signpostName, &e.formatString,     &e.timezoneName,
     };
     for (std::string_view* text : texts) {
         const std::uint32_t id = get<std::uint32_t>(at);

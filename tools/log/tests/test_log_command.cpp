@@ -113,7 +113,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir dir_;
-    QString store_;   // 3000 entries over two hours, ending now
+    QString store_; // 3000 entries over two hours, ending now
 };
 
 void LogCommandTest::initTestCase()
@@ -136,13 +136,15 @@ void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
     const auto version = lumora::platform::readPropertyListFile(diagnostics.filePath(u"version.plist"_s));
     QVERIFY(version && version->isDict() && version->toDict().contains(u"Version"_s) && version->size() > 1);
 
-    const QStringList uuidFolders = QDir(store_ + u"/uuidtext"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList uuidFolders =
+        QDir(store_ + u"/uuidtext"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QVERIFY(uuidFolders.size() > 10);
     static const QRegularExpression twoHex(u"^[0-9A-F]{2}$"_s);
     for (const QString& folder : uuidFolders)
         QVERIFY2(twoHex.match(folder).hasMatch(), qPrintable(folder));
 
-    const QStringList persist = QDir(diagnostics.filePath(u"Persist"_s)).entryList({u"*.tracev3"_s}, QDir::Files);
+    const QStringList persist =
+        QDir(diagnostics.filePath(u"Persist"_s)).entryList({u"*.tracev3"_s}, QDir::Files);
     QVERIFY(persist.size() >= 2);
     QByteArray statistics;
     for (const QString& name : diagnostics.entryList({u"logdata.statistics.*.txt"_s}, QDir::Files)) {
@@ -165,11 +167,13 @@ void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
     // Every trace file reads on its own, and together they hold every entry once.
     QStringList traceFiles{diagnostics.filePath(u"logdata.LiveData.tracev3"_s)};
     for (const QString& folder : {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s})
-        for (const QString& name : QDir(diagnostics.filePath(folder)).entryList({u"*.tracev3"_s}, QDir::Files))
+        for (const QString& name :
+             QDir(diagnostics.filePath(folder)).entryList({u"*.tracev3"_s}, QDir::Files))
             traceFiles << diagnostics.filePath(folder + u'/' + name);
     qsizetype total = 0;
     for (const QString& file : traceFiles) {
-        const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--file"_s, file} + kAllKinds, {});
+        const Run shown =
+            log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--file"_s, file} + kAllKinds, {});
         QVERIFY2(shown.status == 0, shown.err.constData());
         QVERIFY2(shown.out.count('\n') > 0, qPrintable(file));
         total += shown.out.count('\n');
@@ -198,8 +202,8 @@ void LogCommandTest::generatorIsDeterministicForASeed()
 {
     QTemporaryDir a, b;
     for (const QString& root : {a.path(), b.path()})
-        QCOMPARE(loggen({u"store"_s, u"--root"_s, root, u"--entries"_s, u"200"_s, u"--end"_s, u"2024-10-20 13:55:18"_s,
-                         u"--seed"_s, u"5"_s})
+        QCOMPARE(loggen({u"store"_s, u"--root"_s, root, u"--entries"_s, u"200"_s, u"--end"_s,
+                         u"2024-10-20 13:55:18"_s, u"--seed"_s, u"5"_s})
                      .status,
                  0);
     const QStringList args = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s} + kAllKinds;
@@ -218,17 +222,25 @@ void LogCommandTest::jsonHasTheFieldSetAndItsKinds()
     const QJsonArray entries = document.array();
     QCOMPARE(entries.size(), 3000);
 
-    static const QStringList kTexts{u"timestamp"_s, u"messageType"_s, u"category"_s, u"subsystem"_s,
-                                    u"eventMessage"_s, u"processImagePath"_s, u"processImageUUID"_s,
-                                    u"senderImagePath"_s, u"senderImageUUID"_s, u"timezoneName"_s, u"eventType"_s,
-                                    u"signpostName"_s, u"signpostType"_s, u"signpostScope"_s, u"formatString"_s};
-    static const QStringList kNumbers{u"machTimestamp"_s, u"processUniqueID"_s, u"threadID"_s, u"traceID"_s,
-                                      u"senderProgramCounter"_s, u"processID"_s, u"activityIdentifier"_s,
-                                      u"parentActivityIdentifier"_s, u"creatorActivityID"_s, u"signpostID"_s};
+    static const QStringList kTexts{u"timestamp"_s,        u"messageType"_s,     u"category"_s,
+                                    u"subsystem"_s,        u"eventMessage"_s,    u"processImagePath"_s,
+                                    u"processImageUUID"_s, u"senderImagePath"_s, u"senderImageUUID"_s,
+                                    u"timezoneName"_s,     u"eventType"_s,       u"signpostName"_s,
+                                    u"signpostType"_s,     u"signpostScope"_s,   u"formatString"_s};
+    static const QStringList kNumbers{u"machTimestamp"_s,
+                                      u"processUniqueID"_s,
+                                      u"threadID"_s,
+                                      u"traceID"_s,
+                                      u"senderProgramCounter"_s,
+                                      u"processID"_s,
+                                      u"activityIdentifier"_s,
+                                      u"parentActivityIdentifier"_s,
+                                      u"creatorActivityID"_s,
+                                      u"signpostID"_s};
     static const QRegularExpression stamp(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}[+-]\d{4}$)"_s);
     QSet<QString> messageTypes, eventTypes;
-    bool kernel = false, feed = false, lineFeed = false, tab = false, nonAscii = false, emoji = false, longText = false,
-         quote = false, noSubsystem = false;
+    bool kernel = false, feed = false, lineFeed = false, tab = false, nonAscii = false, emoji = false,
+         longText = false, quote = false, noSubsystem = false;
     QString previous;
     for (const QJsonValue& value : entries) {
         const QJsonObject e = value.toObject();
@@ -247,9 +259,10 @@ void LogCommandTest::jsonHasTheFieldSetAndItsKinds()
         messageTypes << e.value(u"messageType"_s).toString();
         eventTypes << e.value(u"eventType"_s).toString();
         const QString message = e.value(u"eventMessage"_s).toString();
-        kernel |= e.value(u"processID"_s).toInteger() == 0 && e.value(u"processImagePath"_s).toString() == u"/kernel";
+        kernel |= e.value(u"processID"_s).toInteger() == 0
+                  && e.value(u"processImagePath"_s).toString() == u"/kernel";
         feed |= e.value(u"subsystem"_s).toString() == u"app.lumora.feed"
-            && e.value(u"processImagePath"_s).toString() == u"/usr/local/bin/lumorafeed";
+                && e.value(u"processImagePath"_s).toString() == u"/usr/local/bin/lumorafeed";
         noSubsystem |= e.value(u"subsystem"_s).toString().isEmpty();
         lineFeed |= message.contains(u'\n');
         tab |= message.contains(u'\t');
@@ -311,7 +324,8 @@ void LogCommandTest::goldenStyles()
                      u"--end"_s, u"2024-10-20 13:55:18"_s, u"--seed"_s, u"7"_s})
                  .status,
              0);
-    QStringList args = QStringList{u"show"_s, u"--style"_s, style, u"--start"_s, u"2024-10-20 13:50:00"_s} + kAllKinds;
+    QStringList args =
+        QStringList{u"show"_s, u"--style"_s, style, u"--start"_s, u"2024-10-20 13:50:00"_s} + kAllKinds;
     if (golden.contains(u"predicate"_s))
         args << u"--predicate"_s << u"processID == 0 OR messageType IN {error, fault}"_s;
     const Run shown = log(args, scratch.path());
@@ -331,41 +345,45 @@ void LogCommandTest::goldenStyles()
 void LogCommandTest::badInputs_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("root");   // "store", "missing" or a path below the scratch folder
-    QTest::addColumn<int>("status");     // -1: any non-zero status
+    QTest::addColumn<QString>("root"); // "store", "missing" or a path below the scratch folder
+    QTest::addColumn<int>("status");   // -1: any non-zero status
     QTest::addColumn<QString>("message");
 
     QTest::newRow("predicate that does not parse")
         << QStringList{u"show"_s, u"--predicate"_s, u"subsystem == \"a\" AND"_s} << u"store"_s << 64
         << u"at character 21"_s;
-    QTest::newRow("unknown key") << QStringList{u"show"_s, u"--predicate"_s, u"colour == \"red\""_s} << u"store"_s << 64
-                                 << u"no such field: colour"_s;
+    QTest::newRow("unknown key") << QStringList{u"show"_s, u"--predicate"_s, u"colour == \"red\""_s}
+                                 << u"store"_s << 64 << u"no such field: colour"_s;
     QTest::newRow("regex that does not compile")
         << QStringList{u"show"_s, u"--predicate"_s, u"eventMessage MATCHES \"[a\""_s} << u"store"_s << 64
         << u"does not compile"_s;
-    QTest::newRow("unknown option") << QStringList{u"show"_s, u"--colour"_s} << u"store"_s << 64 << u"unknown option"_s;
+    QTest::newRow("unknown option") << QStringList{u"show"_s, u"--colour"_s} << u"store"_s << 64
+                                    << u"unknown option"_s;
     QTest::newRow("unknown verb") << QStringList{u"stream"_s} << u"store"_s << 64 << u"unknown command"_s;
-    QTest::newRow("missing logarchive") << QStringList{u"show"_s, u"--archive"_s, u"/nonexistent/x.logarchive"_s}
-                                        << u"store"_s << -1 << u"no such logarchive"_s;
-    QTest::newRow("logarchive that is a file") << QStringList{u"show"_s, u"--archive"_s, u"@file"_s} << u"store"_s << -1
-                                               << u"is not a logarchive"_s;
-    QTest::newRow("missing file") << QStringList{u"show"_s, u"--file"_s, u"/nonexistent/1.tracev3"_s} << u"store"_s << -1
-                                  << u"no such file"_s;
-    QTest::newRow("not a trace file") << QStringList{u"show"_s, u"--file"_s, u"@file"_s} << u"store"_s << -1
-                                      << u"is not a tracev3 file"_s;
+    QTest::newRow("missing logarchive")
+        << QStringList{u"show"_s, u"--archive"_s, u"/nonexistent/x.logarchive"_s} << u"store"_s << -1
+        << u"no such logarchive"_s;
+    QTest::newRow("logarchive that is a file")
+        << QStringList{u"show"_s, u"--archive"_s, u"@file"_s} << u"store"_s << -1 << u"is not a logarchive"_s;
+    QTest::newRow("missing file") << QStringList{u"show"_s, u"--file"_s, u"/nonexistent/1.tracev3"_s}
+                                  << u"store"_s << -1 << u"no such file"_s;
+    QTest::newRow("not a trace file")
+        << QStringList{u"show"_s, u"--file"_s, u"@file"_s} << u"store"_s << -1 << u"is not a tracev3 file"_s;
     QTest::newRow("Apple tracev3, small")
         << QStringList{u"show"_s, u"--file"_s, u"@apple:0000000000000030.tracev3"_s} << u"store"_s << -1
         << u"is an Apple tracev3 file"_s;
-    QTest::newRow("Apple tracev3, large")
-        << QStringList{u"show"_s, u"@apple:0000000000000f85.tracev3"_s} << u"store"_s << -1
-        << u"is an Apple tracev3 file"_s;
-    QTest::newRow("no store") << QStringList{u"show"_s, u"--last"_s, u"2"_s} << u"missing"_s << -1 << u"no log store"_s;
-    QTest::newRow("collect without output") << QStringList{u"collect"_s, u"--last"_s, u"1m"_s} << u"store"_s << 64
-                                            << u"needs --output"_s;
-    QTest::newRow("collect over an existing path") << QStringList{u"collect"_s, u"--output"_s, u"@file"_s, u"--last"_s, u"1m"_s}
-                                                   << u"store"_s << 73 << u"already exists"_s;
-    QTest::newRow("collect with a bad span") << QStringList{u"collect"_s, u"--output"_s, u"/tmp/x"_s, u"--last"_s, u"1y"_s}
-                                             << u"store"_s << 64 << u"time span"_s;
+    QTest::newRow("Apple tracev3, large") << QStringList{u"show"_s, u"@apple:0000000000000f85.tracev3"_s}
+                                          << u"store"_s << -1 << u"is an Apple tracev3 file"_s;
+    QTest::newRow("no store") << QStringList{u"show"_s, u"--last"_s, u"2"_s} << u"missing"_s << -1
+                              << u"no log store"_s;
+    QTest::newRow("collect without output")
+        << QStringList{u"collect"_s, u"--last"_s, u"1m"_s} << u"store"_s << 64 << u"needs --output"_s;
+    QTest::newRow("collect over an existing path")
+        << QStringList{u"collect"_s, u"--output"_s, u"@file"_s, u"--last"_s, u"1m"_s} << u"store"_s << 73
+        << u"already exists"_s;
+    QTest::newRow("collect with a bad span")
+        << QStringList{u"collect"_s, u"--output"_s, u"/tmp/x"_s, u"--last"_s, u"1y"_s} << u"store"_s << 64
+        << u"time span"_s;
 }
 
 void LogCommandTest::badInputs()
@@ -403,7 +421,8 @@ void LogCommandTest::collectThenShowRoundTrip()
     if (!lumora::logstore::mayCollect({qint64(getgid())}, {}) && geteuid() != 0)
         QSKIP("collecting needs an administrator");
     const QString bundle = dir_.filePath(u"collected.logarchive"_s);
-    const Run live = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"1h"_s} + kAllKinds, store_);
+    const Run live =
+        log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"1h"_s} + kAllKinds, store_);
     static const QRegularExpression stamp(uR"("timestamp":"([^.]+)\.)"_s);
     QStringList stamps;
     for (auto it = stamp.globalMatch(QString::fromUtf8(live.out)); it.hasNext();)
@@ -415,17 +434,18 @@ void LogCommandTest::collectThenShowRoundTrip()
     QVERIFY2(collected.status == 0, collected.err.constData());
 
     QDir archive(bundle);
-    for (const QString& item : {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s, u"timesync"_s, u"Extra"_s,
-                                u"logdata.LiveData.tracev3"_s, u"Info.plist"_s, u"Extra/version.plist"_s})
+    for (const QString& item :
+         {u"Persist"_s, u"Special"_s, u"Signpost"_s, u"HighVolume"_s, u"timesync"_s, u"Extra"_s,
+          u"logdata.LiveData.tracev3"_s, u"Info.plist"_s, u"Extra/version.plist"_s})
         QVERIFY2(archive.exists(item), qPrintable(item));
     QVERIFY(!archive.entryList({u"[0-9A-F][0-9A-F]"_s}, QDir::Dirs).isEmpty());
     QVERIFY(!QDir(archive.filePath(u"Extra"_s)).entryList({u"logdata.statistics.*.txt"_s}).isEmpty());
 
     const auto info = lumora::platform::readPropertyListFile(archive.filePath(u"Info.plist"_s));
     QVERIFY(info && info->isDict());
-    QCOMPARE(info->toDict().keys(),
-             (QStringList{u"EndTimeRef"_s, u"LiveMetadata"_s, u"OSArchiveVersion"_s, u"OSLoggingSupportProject"_s,
-                          u"OSLoggingSupportVersion"_s, u"PersistMetadata"_s, u"SpecialMetadata"_s}));
+    QCOMPARE(info->toDict().keys(), (QStringList{u"EndTimeRef"_s, u"LiveMetadata"_s, u"OSArchiveVersion"_s,
+                                                 u"OSLoggingSupportProject"_s, u"OSLoggingSupportVersion"_s,
+                                                 u"PersistMetadata"_s, u"SpecialMetadata"_s}));
     const auto& timeRef = info->value(u"EndTimeRef"_s);
     QCOMPARE(timeRef.value(u"UUID"_s).toString().size(), 36);
     QCOMPARE(info->value(u"PersistMetadata"_s).value(u"OldestTimeRef"_s), timeRef);
@@ -478,10 +498,12 @@ void LogCommandTest::collectRefusedForNonAdministrator()
         QSKIP("needs root and setpriv to run the command as nobody");
     QTemporaryDir scratch;
     QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+                                                      | QFile::ReadOther | QFile::WriteOther
+                                                      | QFile::ExeOther));
     const QString bundle = scratch.filePath(u"refused.logarchive"_s);
-    const Run refused = run(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, binary(u"log"_s),
-                                      u"collect"_s, u"--output"_s, bundle, u"--last"_s, u"5m"_s},
+    const Run refused = run(setpriv,
+                            {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, binary(u"log"_s),
+                             u"collect"_s, u"--output"_s, bundle, u"--last"_s, u"5m"_s},
                             store_);
     QCOMPARE(refused.status, lumora::logstore::kStatusNoPermission);
     QCOMPARE(QString::fromUtf8(refused.err).trimmed(),
@@ -494,8 +516,8 @@ void LogCommandTest::generatorWritesALogarchive()
 {
     QTemporaryDir scratch;
     const QString bundle = scratch.filePath(u"made.logarchive"_s);
-    const Run made = loggen({u"archive"_s, u"--output"_s, bundle, u"--entries"_s, u"400"_s, u"--span"_s, u"1h"_s,
-                             u"--end"_s, u"2024-10-20 13:55:18"_s});
+    const Run made = loggen({u"archive"_s, u"--output"_s, bundle, u"--entries"_s, u"400"_s, u"--span"_s,
+                             u"1h"_s, u"--end"_s, u"2024-10-20 13:55:18"_s});
     QVERIFY2(made.status == 0, made.err.constData());
     QVERIFY(QFileInfo::exists(bundle + u"/Info.plist"_s));
     QVERIFY(QFileInfo::exists(bundle + u"/logdata.LiveData.tracev3"_s));
@@ -514,7 +536,8 @@ void LogCommandTest::generatorWritesALogarchive()
     QVERIFY2(wallClock.isValid(), qPrintable(newestStamp));
     wallClock.setTimeZone(QTimeZone::utc());
     const int sign = newestStamp.at(26) == u'-' ? -1 : 1;
-    const qint64 offset = sign * (newestStamp.mid(27, 2).toInt() * 3600 + newestStamp.mid(29, 2).toInt() * 60);
+    const qint64 offset =
+        sign * (newestStamp.mid(27, 2).toInt() * 3600 + newestStamp.mid(29, 2).toInt() * 60);
     const qint64 newest = wallClock.toSecsSinceEpoch() - offset;
     const QString start = u"@%1.%2"_s.arg(newest - 1800).arg(newestStamp.mid(20, 6));
     const QStringList tail = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, bundle} + kAllKinds;
@@ -543,7 +566,8 @@ void LogCommandTest::feederFillsTheGapAndKeepsTheStoreReadable()
     feeder.start(binary(u"lumora-loggen"_s), {u"feed"_s, u"--root"_s, scratch.path(), u"--rate"_s, u"50"_s});
     QVERIFY(feeder.waitForStarted(-1));
     // Read while it writes: a reader must never meet a torn record.
-    const QStringList recent = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"20s"_s} + kAllKinds;
+    const QStringList recent =
+        QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--last"_s, u"20s"_s} + kAllKinds;
     QDeadlineTimer patience(60000);
     int seen = 0;
     int reads = 0;

@@ -20,7 +20,7 @@ EntryView sampleEntry(const QString& which)
         e.senderImagePath = "/System/Library/Extensions/Sandbox.kext/Contents/MacOS/Sandbox";
         e.eventMessage = "Sandbox: deny(1) file-read-data";
         e.messageType = MessageType::Error;
-        e.traceID = 9'007'199'254'740'993ull;   // 2^53 + 1
+        e.traceID = 9'007'199'254'740'993ull; // 2^53 + 1
         return e;
     }
     if (which == u"signpost") {
@@ -70,11 +70,13 @@ void PredicateTest::matches_data()
     QTest::addColumn<bool>("expected");
 
     // The application's default list.
-    QTest::newRow("default TimeMachineBasic") << u"subsystem == \"com.apple.TimeMachine\""_s << u"ordinary"_s << true;
+    QTest::newRow("default TimeMachineBasic")
+        << u"subsystem == \"com.apple.TimeMachine\""_s << u"ordinary"_s << true;
     QTest::newRow("default TimeMachineBasic other")
         << u"subsystem == \"com.apple.TimeMachine\""_s << u"kernel"_s << false;
-    const QString full = u"subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
-                         "eventMessage CONTAINS[c] \"Time Machine\" || eventMessage CONTAINS[c] \"TimeMachine\""_s;
+    const QString full =
+        u"subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
+        "eventMessage CONTAINS[c] \"Time Machine\" || eventMessage CONTAINS[c] \"TimeMachine\""_s;
     QTest::newRow("default TimeMachineFull") << full << u"ordinary"_s << true;
     QTest::newRow("default TimeMachineFull kernel") << full << u"kernel"_s << false;
     QTest::newRow("default error") << u"eventMessage CONTAINS[c] \"error\""_s << u"ordinary"_s << false;
@@ -101,12 +103,15 @@ void PredicateTest::matches_data()
     QTest::newRow("escaped quote") << u"eventMessage CONTAINS \"\\\"\""_s << u"ordinary"_s << false;
 
     // String operators and modifiers.
-    QTest::newRow("CONTAINS is case-sensitive") << u"eventMessage CONTAINS \"time machine\""_s << u"ordinary"_s << false;
+    QTest::newRow("CONTAINS is case-sensitive")
+        << u"eventMessage CONTAINS \"time machine\""_s << u"ordinary"_s << false;
     QTest::newRow("CONTAINS[c]") << u"eventMessage CONTAINS[c] \"time machine\""_s << u"ordinary"_s << true;
-    QTest::newRow("CONTAINS[d] keeps case") << u"eventMessage CONTAINS[d] \"creme\""_s << u"ordinary"_s << false;
+    QTest::newRow("CONTAINS[d] keeps case")
+        << u"eventMessage CONTAINS[d] \"creme\""_s << u"ordinary"_s << false;
     QTest::newRow("CONTAINS[d]") << u"eventMessage CONTAINS[d] \"Creme brulee\""_s << u"ordinary"_s << true;
     QTest::newRow("CONTAINS[cd]") << u"eventMessage CONTAINS[cd] \"CREME BRULEE\""_s << u"ordinary"_s << true;
-    QTest::newRow("CONTAINS[c] non-ASCII") << u"eventMessage CONTAINS[c] \"CRÈME\""_s << u"ordinary"_s << true;
+    QTest::newRow("CONTAINS[c] non-ASCII")
+        << u"eventMessage CONTAINS[c] \"CRÈME\""_s << u"ordinary"_s << true;
     QTest::newRow("BEGINSWITH") << u"eventMessage BEGINSWITH \"Starting\""_s << u"ordinary"_s << true;
     QTest::newRow("BEGINSWITH[c]") << u"eventMessage BEGINSWITH[c] \"starting\""_s << u"ordinary"_s << true;
     QTest::newRow("ENDSWITH") << u"eventMessage ENDSWITH \"done\""_s << u"ordinary"_s << true;
@@ -120,8 +125,8 @@ void PredicateTest::matches_data()
     QTest::newRow("MATCHES[c]") << u"eventMessage MATCHES[c] \"starting.*DONE\""_s << u"ordinary"_s << true;
     QTest::newRow("MATCHES that backtracks without end gives up")
         << u"eventMessage MATCHES \"(.*a){12}x\""_s << u"ordinary"_s << false;
-    QTest::newRow("keywords in lower case") << u"eventMessage contains \"Time\" and processID == 412"_s
-                                             << u"ordinary"_s << true;
+    QTest::newRow("keywords in lower case")
+        << u"eventMessage contains \"Time\" and processID == 412"_s << u"ordinary"_s << true;
 
     // Aliases.
     QTest::newRow("process") << u"process == \"backupd\""_s << u"ordinary"_s << true;
@@ -140,7 +145,8 @@ void PredicateTest::matches_data()
     QTest::newRow("eventType bare") << u"eventType == signpostEvent"_s << u"signpost"_s << true;
     QTest::newRow("eventType number") << u"eventType == 1024"_s << u"ordinary"_s << true;
     QTest::newRow("type alias") << u"type == \"logEvent\""_s << u"signpost"_s << false;
-    QTest::newRow("eventType IN") << u"eventType IN {activityCreateEvent, logEvent}"_s << u"ordinary"_s << true;
+    QTest::newRow("eventType IN") << u"eventType IN {activityCreateEvent, logEvent}"_s << u"ordinary"_s
+                                  << true;
 
     // IN and BETWEEN.
     QTest::newRow("IN numbers") << u"processID IN {0, 1}"_s << u"kernel"_s << true;
@@ -233,8 +239,10 @@ void PredicateTest::everyPrefixParsesOrFailsWithinTheText_data()
     QTest::newRow("TimeMachineFull")
         << u"subsystem == \"com.apple.TimeMachine\" || eventMessage CONTAINS[c] \"backup\" || "
            "eventMessage CONTAINS[c] \"Time Machine\""_s;
-    QTest::newRow("lists and types") << u"!(eventType IN {logEvent, 'signpostEvent'}) AND messageType >= 16"_s;
-    QTest::newRow("regex and escapes") << u"eventMessage MATCHES[cd] \"a\\\\d+\\u00e9\" OR sender LIKE \"*Kit?\""_s;
+    QTest::newRow("lists and types")
+        << u"!(eventType IN {logEvent, 'signpostEvent'}) AND messageType >= 16"_s;
+    QTest::newRow("regex and escapes")
+        << u"eventMessage MATCHES[cd] \"a\\\\d+\\u00e9\" OR sender LIKE \"*Kit?\""_s;
 }
 
 void PredicateTest::everyPrefixParsesOrFailsWithinTheText()

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kNoBound = std::numeric_limits<qint64>::min();   // a table's "no bound" marker
+constexpr qint64 kNoBound = std::numeric_limits<qint64>::min(); // a table's "no bound" marker
 
 void useTimeZone(const QString& zone)
 {
@@ -139,7 +139,7 @@ void LogStoreTest::dateArguments()
 void LogStoreTest::durations_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("seconds");   // -1: refused
+    QTest::addColumn<qint64>("seconds"); // -1: refused
 
     QTest::newRow("bare number") << u"20"_s << qint64(20);
     QTest::newRow("seconds") << u"2s"_s << qint64(2);
@@ -173,26 +173,28 @@ void LogStoreTest::timestampText_data()
     QTest::addColumn<QString>("full");
     QTest::addColumn<QString>("compact");
 
-    QTest::newRow("summer") << u"America/Chicago"_s << qint64(1729450518063902) << u"2024-10-20 13:55:18.063902-0500"_s
-                            << u"2024-10-20 13:55:18.063"_s;
-    QTest::newRow("winter") << u"America/Chicago"_s << qint64(1705298400000001) << u"2024-01-15 00:00:00.000001-0600"_s
-                            << u"2024-01-15 00:00:00.000"_s;
+    QTest::newRow("summer") << u"America/Chicago"_s << qint64(1729450518063902)
+                            << u"2024-10-20 13:55:18.063902-0500"_s << u"2024-10-20 13:55:18.063"_s;
+    QTest::newRow("winter") << u"America/Chicago"_s << qint64(1705298400000001)
+                            << u"2024-01-15 00:00:00.000001-0600"_s << u"2024-01-15 00:00:00.000"_s;
     // 2024-11-03 06:59:59.999999 UTC is the last moment of summer time in Chicago.
-    QTest::newRow("before the change") << u"America/Chicago"_s << qint64(1730617199999999)
-                                       << u"2024-11-03 01:59:59.999999-0500"_s << u"2024-11-03 01:59:59.999"_s;
+    QTest::newRow("before the change")
+        << u"America/Chicago"_s << qint64(1730617199999999) << u"2024-11-03 01:59:59.999999-0500"_s
+        << u"2024-11-03 01:59:59.999"_s;
     QTest::newRow("after the change") << u"America/Chicago"_s << qint64(1730617200000000)
                                       << u"2024-11-03 01:00:00.000000-0600"_s << u"2024-11-03 01:00:00.000"_s;
-    QTest::newRow("half-hour zone") << u"Asia/Kolkata"_s << qint64(1704067200000000) << u"2024-01-01 05:30:00.000000+0530"_s
-                                    << u"2024-01-01 05:30:00.000"_s;
-    QTest::newRow("quarter-hour zone") << u"Asia/Kathmandu"_s << qint64(1704067200500000)
-                                       << u"2024-01-01 05:45:00.500000+0545"_s << u"2024-01-01 05:45:00.500"_s;
-    QTest::newRow("UTC new year") << u"UTC"_s << qint64(1704067199999999) << u"2023-12-31 23:59:59.999999+0000"_s
-                                  << u"2023-12-31 23:59:59.999"_s;
+    QTest::newRow("half-hour zone") << u"Asia/Kolkata"_s << qint64(1704067200000000)
+                                    << u"2024-01-01 05:30:00.000000+0530"_s << u"2024-01-01 05:30:00.000"_s;
+    QTest::newRow("quarter-hour zone")
+        << u"Asia/Kathmandu"_s << qint64(1704067200500000) << u"2024-01-01 05:45:00.500000+0545"_s
+        << u"2024-01-01 05:45:00.500"_s;
+    QTest::newRow("UTC new year") << u"UTC"_s << qint64(1704067199999999)
+                                  << u"2023-12-31 23:59:59.999999+0000"_s << u"2023-12-31 23:59:59.999"_s;
     QTest::newRow("before 1970") << u"UTC"_s << qint64(-1) << u"1969-12-31 23:59:59.999999+0000"_s
                                  << u"1969-12-31 23:59:59.999"_s;
     // A damaged file's time: the year is held to four digits, no overflow.
-    QTest::newRow("far past") << u"UTC"_s << std::numeric_limits<qint64>::min() << u"0000-01-01 00:00:00.000000+0000"_s
-                              << u"0000-01-01 00:00:00.000"_s;
+    QTest::newRow("far past") << u"UTC"_s << std::numeric_limits<qint64>::min()
+                              << u"0000-01-01 00:00:00.000000+0000"_s << u"0000-01-01 00:00:00.000"_s;
 }
 
 void LogStoreTest::timestampText()
@@ -206,7 +208,8 @@ void LogStoreTest::timestampText()
     // A neighbouring moment first, so a stale cached offset would show.
     char scratch[64] = {};
     const qint64 hour = 3600 * kMicrosPerSecond;
-    formatter.writeFull(micros > std::numeric_limits<qint64>::min() + hour ? micros - hour : micros + hour, scratch);
+    formatter.writeFull(micros > std::numeric_limits<qint64>::min() + hour ? micros - hour : micros + hour,
+                        scratch);
     char text[LocalTimeFormatter::kFullLength + 1] = {};
     formatter.writeFull(micros, text);
     QCOMPARE(QString::fromLatin1(text), full);
@@ -219,45 +222,51 @@ void LogStoreTest::showOptions_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("expect");   // "style|switches|source kind:path" or an error fragment
-    QTest::addColumn<qint64>("start");     // seconds, kNoBound when unbounded
+    QTest::addColumn<QString>("expect"); // "style|switches|source kind:path" or an error fragment
+    QTest::addColumn<qint64>("start");   // seconds, kNoBound when unbounded
     QTest::addColumn<qint64>("end");
 
-    const qint64 now = 1'729'450'518;   // "now" handed to the parser
+    const qint64 now = 1'729'450'518; // "now" handed to the parser
     QTest::newRow("nothing") << QStringList() << 0 << u"default||live:/root"_s << kNoBound << kNoBound;
-    QTest::newRow("application fetch")
-        << QStringList{u"--style"_s, u"json"_s, u"--info"_s, u"--signpost"_s, u"--start"_s,
-                       u"2024-10-20 13:35:18"_s, u"--end"_s, u"2024-10-20 13:55:18"_s}
-        << 0 << u"json|is|live:/root"_s << now - 1200 << now;
+    QTest::newRow("application fetch") << QStringList{u"--style"_s, u"json"_s,
+                                                      u"--info"_s,  u"--signpost"_s,
+                                                      u"--start"_s, u"2024-10-20 13:35:18"_s,
+                                                      u"--end"_s,   u"2024-10-20 13:55:18"_s}
+                                       << 0 << u"json|is|live:/root"_s << now - 1200 << now;
     QTest::newRow("last minutes") << QStringList{u"--last"_s, u"20m"_s} << 0 << u"default||live:/root"_s
                                   << now - 1200 << kNoBound;
-    QTest::newRow("last bare seconds") << QStringList{u"--last"_s, u"2"_s} << 0 << u"default||live:/root"_s << now - 2
-                                       << kNoBound;
+    QTest::newRow("last bare seconds")
+        << QStringList{u"--last"_s, u"2"_s} << 0 << u"default||live:/root"_s << now - 2 << kNoBound;
     QTest::newRow("inline values") << QStringList{u"--style=ndjson"_s, u"--last=1h"_s, u"--debug"_s} << 0
                                    << u"ndjson|d|live:/root"_s << now - 3600 << kNoBound;
-    QTest::newRow("archive") << QStringList{u"--archive"_s, u"/x/system_logs.logarchive"_s, u"--style"_s, u"compact"_s}
+    QTest::newRow("archive") << QStringList{u"--archive"_s, u"/x/system_logs.logarchive"_s, u"--style"_s,
+                                            u"compact"_s}
                              << 0 << u"compact||archive:/x/system_logs.logarchive"_s << kNoBound << kNoBound;
     QTest::newRow("file") << QStringList{u"--file"_s, u"/x/0000000000000001.tracev3"_s} << 0
                           << u"default||file:/x/0000000000000001.tracev3"_s << kNoBound << kNoBound;
-    QTest::newRow("bundle as last argument") << QStringList{u"--info"_s, u"/x/a.logarchive"_s} << 0
-                                             << u"default|i|archive:/x/a.logarchive"_s << kNoBound << kNoBound;
+    QTest::newRow("bundle as last argument")
+        << QStringList{u"--info"_s, u"/x/a.logarchive"_s} << 0 << u"default|i|archive:/x/a.logarchive"_s
+        << kNoBound << kNoBound;
     QTest::newRow("unix dates") << QStringList{u"--start"_s, u"@100"_s, u"--end"_s, u"@200"_s} << 0
                                 << u"default||live:/root"_s << qint64(100) << qint64(200);
-    QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 64 << u"unknown option --colour"_s << kNoBound
-                                    << kNoBound;
-    QTest::newRow("single dash") << QStringList{u"-x"_s} << 64 << u"unknown option -x"_s << kNoBound << kNoBound;
-    QTest::newRow("unknown style") << QStringList{u"--style"_s, u"syslog"_s} << 64 << u"unknown style"_s << kNoBound
+    QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 64 << u"unknown option --colour"_s
+                                    << kNoBound << kNoBound;
+    QTest::newRow("single dash") << QStringList{u"-x"_s} << 64 << u"unknown option -x"_s << kNoBound
+                                 << kNoBound;
+    QTest::newRow("unknown style") << QStringList{u"--style"_s, u"syslog"_s} << 64 << u"unknown style"_s
+                                   << kNoBound << kNoBound;
+    QTest::newRow("missing value") << QStringList{u"--predicate"_s} << 64 << u"needs a value"_s << kNoBound
                                    << kNoBound;
-    QTest::newRow("missing value") << QStringList{u"--predicate"_s} << 64 << u"needs a value"_s << kNoBound << kNoBound;
-    QTest::newRow("bad date") << QStringList{u"--start"_s, u"2024-10-20 25:00:00"_s} << 64 << u"cannot read the date"_s
+    QTest::newRow("bad date") << QStringList{u"--start"_s, u"2024-10-20 25:00:00"_s} << 64
+                              << u"cannot read the date"_s << kNoBound << kNoBound;
+    QTest::newRow("bad span") << QStringList{u"--last"_s, u"5x"_s} << 64 << u"cannot read the time span"_s
                               << kNoBound << kNoBound;
-    QTest::newRow("bad span") << QStringList{u"--last"_s, u"5x"_s} << 64 << u"cannot read the time span"_s << kNoBound
-                              << kNoBound;
     QTest::newRow("last with start") << QStringList{u"--last"_s, u"5m"_s, u"--start"_s, u"@1"_s} << 64
                                      << u"cannot be combined"_s << kNoBound << kNoBound;
     QTest::newRow("two sources") << QStringList{u"--archive"_s, u"/a"_s, u"--file"_s, u"/b.tracev3"_s} << 64
                                  << u"more than one source"_s << kNoBound << kNoBound;
-    QTest::newRow("flag with a value") << QStringList{u"--info=yes"_s} << 64 << u"takes no value"_s << kNoBound << kNoBound;
+    QTest::newRow("flag with a value")
+        << QStringList{u"--info=yes"_s} << 64 << u"takes no value"_s << kNoBound << kNoBound;
     QTest::newRow("predicate that does not parse") << QStringList{u"--predicate"_s, u"processID =="_s} << 64
                                                    << u"at character 13"_s << kNoBound << kNoBound;
 }
@@ -285,8 +294,10 @@ void LogStoreTest::showOptions()
     static const char* const kStyles[] = {"default", "json", "ndjson", "compact"};
     static const char* const kKinds[] = {"live", "archive", "file"};
     const QString described = QString::fromLatin1(kStyles[static_cast<int>(o.style)]) + u'|'
-        + (o.info ? u"i"_s : QString()) + (o.debug ? u"d"_s : QString()) + (o.signpost ? u"s"_s : QString()) + u'|'
-        + QString::fromLatin1(kKinds[static_cast<int>(o.source.kind)]) + u':' + QString::fromStdString(o.source.path);
+                              + (o.info ? u"i"_s : QString()) + (o.debug ? u"d"_s : QString())
+                              + (o.signpost ? u"s"_s : QString()) + u'|'
+                              + QString::fromLatin1(kKinds[static_cast<int>(o.source.kind)]) + u':'
+                              + QString::fromStdString(o.source.path);
     QCOMPARE(described, expect);
     QCOMPARE(o.range.start, start == kNoBound ? INT64_MIN : start * kMicrosPerSecond);
     QCOMPARE(o.range.end, end == kNoBound ? INT64_MAX : end * kMicrosPerSecond);
@@ -358,8 +369,8 @@ void LogStoreTest::traceRoundTrip()
 
 void LogStoreTest::cutTail_data()
 {
-    QTest::addColumn<int>("cut");           // bytes removed from the end; negative: zero bytes added
-    QTest::addColumn<int>("flipAt");        // byte from the end made wrong, or -1
+    QTest::addColumn<int>("cut");    // bytes removed from the end; negative: zero bytes added
+    QTest::addColumn<int>("flipAt"); // byte from the end made wrong, or -1
     QTest::addColumn<int>("entries");
     QTest::addColumn<bool>("damaged");
 
@@ -379,7 +390,8 @@ void LogStoreTest::cutTail()
     QFETCH(bool, damaged);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"a.tracev3"_s);
-    QCOMPARE(writeFile(path, {entryAt(kBase, "m"), entryAt(kBase + 1, "m"), entryAt(kBase + 2, "m")}), std::string());
+    QCOMPARE(writeFile(path, {entryAt(kBase, "m"), entryAt(kBase + 1, "m"), entryAt(kBase + 2, "m")}),
+             std::string());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
@@ -432,7 +444,8 @@ void LogStoreTest::garbageAfterTheHeaderIsDamageNotACrash_data()
     QTest::addColumn<int>("bytes");
     for (const int bytes : {3, 64, 4096, 200000})
         for (const quint64 seed : {1, 2, 3})
-            QTest::addRow("%d bytes, seed %llu", bytes, static_cast<unsigned long long>(seed)) << seed << bytes;
+            QTest::addRow("%d bytes, seed %llu", bytes, static_cast<unsigned long long>(seed))
+                << seed << bytes;
 }
 
 void LogStoreTest::garbageAfterTheHeaderIsDamageNotACrash()
@@ -504,7 +517,7 @@ void LogStoreTest::kindSwitches()
 
 void LogStoreTest::timeRangeEdges_data()
 {
-    QTest::addColumn<qint64>("start");   // offsets from the base in microseconds; kNoBound for none
+    QTest::addColumn<qint64>("start"); // offsets from the base in microseconds; kNoBound for none
     QTest::addColumn<qint64>("end");
     QTest::addColumn<QString>("expected");
 
@@ -531,14 +544,16 @@ void LogStoreTest::timeRangeEdges()
     const QString other = dir.filePath(u"Special/0000000000000001.tracev3"_s);
     QCOMPARE(writeFile(first, {entryAt(kBase - 1), entryAt(kBase + 1)}), std::string());
     QCOMPARE(writeFile(second, {entryAt(kBase + 1000000), entryAt(kBase + 7200000000)}), std::string());
-    QCOMPARE(writeFile(other, {entryAt(kBase), entryAt(kBase + 500000), entryAt(kBase + 1000001)}), std::string());
+    QCOMPARE(writeFile(other, {entryAt(kBase), entryAt(kBase + 500000), entryAt(kBase + 1000001)}),
+             std::string());
     TimeRange range;
     if (start != kNoBound)
         range.start = kBase + start;
     if (end != kNoBound)
         range.end = kBase + end;
     std::string error;
-    auto merged = MergedEntries::open({first.toStdString(), second.toStdString(), other.toStdString()}, range, error);
+    auto merged =
+        MergedEntries::open({first.toStdString(), second.toStdString(), other.toStdString()}, range, error);
     QVERIFY2(merged, error.c_str());
     QStringList times;
     while (const EntryView* e = merged->next())
@@ -552,8 +567,10 @@ void LogStoreTest::identifiesFiles_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("kind");
 
-    QTest::newRow("Apple tracev3, small") << u"apple:0000000000000030.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
-    QTest::newRow("Apple tracev3, large") << u"apple:0000000000000f85.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
+    QTest::newRow("Apple tracev3, small")
+        << u"apple:0000000000000030.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
+    QTest::newRow("Apple tracev3, large")
+        << u"apple:0000000000000f85.tracev3"_s << static_cast<int>(TraceFileKind::Apple);
     QTest::newRow("ours") << u"ours"_s << static_cast<int>(TraceFileKind::Ours);
     QTest::newRow("text") << u"text"_s << static_cast<int>(TraceFileKind::Unknown);
     QTest::newRow("empty") << u"empty"_s << static_cast<int>(TraceFileKind::Unknown);
@@ -568,7 +585,8 @@ void LogStoreTest::identifiesFiles()
     QTemporaryDir dir;
     QString path = dir.filePath(name);
     if (name.startsWith(u"apple:"_s)) {
-        const QString fixtures = qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s;
+        const QString fixtures =
+            qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s;
         path = fixtures + name.mid(6);
         if (!QFileInfo::exists(path))
             QSKIP("the Apple fixtures are not present");
@@ -583,7 +601,8 @@ void LogStoreTest::identifiesFiles()
     }
     QCOMPARE(static_cast<int>(identifyTraceFile(path.toStdString())), kind);
     std::string error;
-    QCOMPARE(TraceReader::open(path.toStdString(), error) != nullptr, kind == static_cast<int>(TraceFileKind::Ours));
+    QCOMPARE(TraceReader::open(path.toStdString(), error) != nullptr,
+             kind == static_cast<int>(TraceFileKind::Ours));
     if (kind == static_cast<int>(TraceFileKind::Apple))
         QVERIFY2(error.find("is an Apple tracev3 file") != std::string::npos, error.c_str());
 }

@@ -25,7 +25,7 @@ namespace {
 
 // A subsystem of a process: its categories and message formats.
 struct SubsystemSpec {
-    const char* subsystem;   // "" for none
+    const char* subsystem; // "" for none
     std::vector<const char*> categories;
     std::vector<const char*> formats;
 };
@@ -34,7 +34,7 @@ struct SubsystemSpec {
 struct ProcessSpec {
     const char* path;
     int pid;
-    std::vector<const char*> senders;   // extra sender images besides the process itself
+    std::vector<const char*> senders; // extra sender images besides the process itself
     std::vector<SubsystemSpec> subsystems;
     int weight;
 };
@@ -43,152 +43,266 @@ struct ProcessSpec {
 const std::vector<ProcessSpec>& processSpecs()
 {
     static const std::vector<ProcessSpec> specs = {
-        {"/kernel", 0,
+        {"/kernel",
+         0,
          {"/System/Library/Extensions/AppleACPIPlatform.kext/Contents/MacOS/AppleACPIPlatform",
           "/System/Library/Extensions/IOThunderboltFamily.kext/Contents/MacOS/IOThunderboltFamily",
           "/System/Library/Extensions/Sandbox.kext/Contents/MacOS/Sandbox",
           "/System/Library/Extensions/AppleAPFS.kext/Contents/MacOS/apfs"},
-         {{"", {""},
-           {"Sandbox: %s(%d) deny(1) file-read-data /private/var/db/%s",
-            "AppleACPIPlatform: wake reason: %s", "apfs_vnop_mknod:%d: error %d creating node",
-            "IOThunderboltSwitch<%x>: link up on port %d", "boot: kernel boot session %x started",
+         {{"",
+           {""},
+           {"Sandbox: %s(%d) deny(1) file-read-data /private/var/db/%s", "AppleACPIPlatform: wake reason: %s",
+            "apfs_vnop_mknod:%d: error %d creating node", "IOThunderboltSwitch<%x>: link up on port %d",
+            "boot: kernel boot session %x started",
             "memorystatus: killing_idle_process pid %d [%s] (sustained-memory-pressure) %dKB",
             "shutdown: initiated by launchd after %d seconds", "AMFI: allowing %s with no signature"}}},
          9},
-        {"/sbin/launchd", 1, {"/usr/lib/system/libxpc.dylib"},
-         {{"com.apple.xpc", {"launchd", "service"},
+        {"/sbin/launchd",
+         1,
+         {"/usr/lib/system/libxpc.dylib"},
+         {{"com.apple.xpc",
+           {"launchd", "service"},
            {"Service %s exited with status %d", "spawned service: %s pid %d",
             "Successfully spawned %s[%d] because ipc message from: %s", "service inactive: %s"}}},
          6},
-        {"/System/Library/CoreServices/backupd.bundle/Contents/Resources/backupd", 412,
+        {"/System/Library/CoreServices/backupd.bundle/Contents/Resources/backupd",
+         412,
          {"/System/Library/PrivateFrameworks/TimeMachine.framework/Versions/A/TimeMachine"},
-         {{"com.apple.TimeMachine", {"TMLogInfo", "TMLogError", "BackupScheduling", "General"},
+         {{"com.apple.TimeMachine",
+           {"TMLogInfo", "TMLogError", "BackupScheduling", "General"},
            {"Starting automatic backup", "Backup completed successfully (%d items, %d MB)",
             "Found %d files (%d MB) needing backup", "Time Machine destination %@ is not available",
-            "Backup failed with error: %d", "Mounted destination at %@", "=== Starting backup of %s ===",
-            "TimeMachine: thinning %d backups to free space"}}},
+            "Backup failed with error: %d", "Mounted destination at %@",
+            "=== Starting backup of %s ===", "TimeMachine: thinning %d backups to free space"}}},
          4},
-        {"/usr/libexec/bluetoothd", 1936, {"/System/Library/PrivateFrameworks/CoreUtils.framework/Versions/A/CoreUtils"},
-         {{"com.apple.bluetooth", {"CBStackController", "Server.LE", "Connection"},
+        {"/usr/libexec/bluetoothd",
+         1936,
+         {"/System/Library/PrivateFrameworks/CoreUtils.framework/Versions/A/CoreUtils"},
+         {{"com.apple.bluetooth",
+           {"CBStackController", "Server.LE", "Connection"},
            {"Device %@ connected, RSSI %d", "LE scan started for %s", "Disconnect reason %x for device %@",
             "Power state changed to %s"}}},
          6},
-        {"/usr/libexec/backboardd", 201, {"/System/Library/PrivateFrameworks/BackBoardServices.framework/BackBoardServices"},
-         {{"com.apple.backboard", {"hid", "display", "event"},
-           {"HID event %x delivered to %s", "display brightness set to %d%%", "touch sequence ended after %d ms"}}},
+        {"/usr/libexec/backboardd",
+         201,
+         {"/System/Library/PrivateFrameworks/BackBoardServices.framework/BackBoardServices"},
+         {{"com.apple.backboard",
+           {"hid", "display", "event"},
+           {"HID event %x delivered to %s", "display brightness set to %d%%",
+            "touch sequence ended after %d ms"}}},
          5},
-        {"/System/Library/CoreServices/WindowServer", 158, {"/System/Library/Frameworks/SkyLight.framework/SkyLight"},
-         {{"com.apple.SkyLight", {"default", "performance", "Display"},
+        {"/System/Library/CoreServices/WindowServer",
+         158,
+         {"/System/Library/Frameworks/SkyLight.framework/SkyLight"},
+         {{"com.apple.SkyLight",
+           {"default", "performance", "Display"},
            {"Connection %x created for %s", "Frame took %d ms to render", "display %d reconfigured"}}},
          6},
-        {"/usr/libexec/locationd", 322, {"/System/Library/Frameworks/CoreLocation.framework/CoreLocation"},
-         {{"com.apple.locationd.Core", {"Core", "Client", "Authorization"},
+        {"/usr/libexec/locationd",
+         322,
+         {"/System/Library/Frameworks/CoreLocation.framework/CoreLocation"},
+         {{"com.apple.locationd.Core",
+           {"Core", "Client", "Authorization"},
            {"client %@ requested location, accuracy %d m", "authorization for %s changed to %d",
             "Wi-Fi scan produced %d access points"}}},
          4},
-        {"/usr/sbin/mDNSResponder", 289, {"/usr/lib/libmdns.dylib"},
-         {{"com.apple.mDNSResponder", {"Default", "resolver"},
-           {"[R%d] DNSServiceQueryRecord(%s, A) START", "[R%d] Result: %s. A 10.0.%d.%d", "mDNS: interface en%d up"}}},
+        {"/usr/sbin/mDNSResponder",
+         289,
+         {"/usr/lib/libmdns.dylib"},
+         {{"com.apple.mDNSResponder",
+           {"Default", "resolver"},
+           {"[R%d] DNSServiceQueryRecord(%s, A) START", "[R%d] Result: %s. A 10.0.%d.%d",
+            "mDNS: interface en%d up"}}},
          5},
-        {"/usr/libexec/trustd", 233, {"/System/Library/Frameworks/Security.framework/Versions/A/Security"},
-         {{"com.apple.securityd", {"trust", "ocsp", "SecError"},
+        {"/usr/libexec/trustd",
+         233,
+         {"/System/Library/Frameworks/Security.framework/Versions/A/Security"},
+         {{"com.apple.securityd",
+           {"trust", "ocsp", "SecError"},
            {"cert[%d]: AnchorTrusted =(leaf)[force]> 0", "OCSP response for %s valid for %d s",
             "SecTrustEvaluate error %d for %s"}}},
          4},
-        {"/usr/libexec/syspolicyd", 419, {"/System/Library/PrivateFrameworks/SystemPolicy.framework/SystemPolicy"},
-         {{"com.apple.syspolicy", {"default", "exec", "gk"},
-           {"GK scan complete: %@ %d", "Gatekeeper check of %@ took %d ms", "notarization ticket for %s found"}}},
+        {"/usr/libexec/syspolicyd",
+         419,
+         {"/System/Library/PrivateFrameworks/SystemPolicy.framework/SystemPolicy"},
+         {{"com.apple.syspolicy",
+           {"default", "exec", "gk"},
+           {"GK scan complete: %@ %d", "Gatekeeper check of %@ took %d ms",
+            "notarization ticket for %s found"}}},
          3},
-        {"/usr/libexec/sandboxd", 177, {},
-         {{"com.apple.sandbox.reporting", {"violation"},
+        {"/usr/libexec/sandboxd",
+         177,
+         {},
+         {{"com.apple.sandbox.reporting",
+           {"violation"},
            {"Sandbox: %s(%d) deny(1) mach-lookup com.apple.%s", "sandbox extension issued to %s"}}},
          3},
-        {"/usr/libexec/runningboardd", 188, {"/System/Library/PrivateFrameworks/RunningBoard.framework/RunningBoard"},
-         {{"com.apple.runningboard", {"process", "assertion", "monitor"},
+        {"/usr/libexec/runningboardd",
+         188,
+         {"/System/Library/PrivateFrameworks/RunningBoard.framework/RunningBoard"},
+         {{"com.apple.runningboard",
+           {"process", "assertion", "monitor"},
            {"Acquiring assertion targeting [app<%s(%d)>]", "[app<%s>:%d] Set jetsam priority to %d",
             "Invalidating assertion %d-%d-%d"}}},
          5},
-        {"/System/Library/Frameworks/CoreServices.framework/Frameworks/Metadata.framework/Versions/A/Support/mds", 129,
+        {"/System/Library/Frameworks/CoreServices.framework/Frameworks/Metadata.framework/Versions/A/Support/"
+         "mds",
+         129,
          {"/System/Library/Frameworks/CoreServices.framework/Frameworks/Metadata.framework/Metadata"},
-         {{"com.apple.spotlightindex", {"Index", "Import"},
+         {{"com.apple.spotlightindex",
+           {"Index", "Import"},
            {"Imported %d items from %s", "index flush took %d ms", "start of import batch %x"}}},
          3},
-        {"/usr/libexec/powerd", 95, {"/System/Library/PrivateFrameworks/IOKit.framework/IOKit"},
-         {{"com.apple.powerd", {"sleepWake", "battery", "assertions"},
-           {"Battery level %d%%, charging %s", "Sleep requested by %s", "PreventUserIdleSystemSleep created by %s (%d)",
-            "Wake reason: %s"}}},
+        {"/usr/libexec/powerd",
+         95,
+         {"/System/Library/PrivateFrameworks/IOKit.framework/IOKit"},
+         {{"com.apple.powerd",
+           {"sleepWake", "battery", "assertions"},
+           {"Battery level %d%%, charging %s", "Sleep requested by %s",
+            "PreventUserIdleSystemSleep created by %s (%d)", "Wake reason: %s"}}},
          4},
-        {"/usr/libexec/airportd", 302, {"/System/Library/PrivateFrameworks/Apple80211.framework/Apple80211"},
-         {{"com.apple.WiFiManager", {"WiFi", "scan"},
-           {"en0: link quality %d, RSSI -%d dBm", "Auto-join retry %d for network %@", "scan cache updated with %d networks"}}},
+        {"/usr/libexec/airportd",
+         302,
+         {"/System/Library/PrivateFrameworks/Apple80211.framework/Apple80211"},
+         {{"com.apple.WiFiManager",
+           {"WiFi", "scan"},
+           {"en0: link quality %d, RSSI -%d dBm", "Auto-join retry %d for network %@",
+            "scan cache updated with %d networks"}}},
          4},
-        {"/System/Library/PrivateFrameworks/CloudKitDaemon.framework/Support/cloudd", 540,
+        {"/System/Library/PrivateFrameworks/CloudKitDaemon.framework/Support/cloudd",
+         540,
          {"/System/Library/Frameworks/CloudKit.framework/CloudKit"},
-         {{"com.apple.cloudkit", {"Engine", "Scheduler", "Op"},
-           {"Operation %x finished with error %d", "scheduled sync for container %s", "%d records fetched for zone %@"}}},
+         {{"com.apple.cloudkit",
+           {"Engine", "Scheduler", "Op"},
+           {"Operation %x finished with error %d", "scheduled sync for container %s",
+            "%d records fetched for zone %@"}}},
          4},
-        {"/usr/libexec/nsurlsessiond", 611, {"/System/Library/Frameworks/CFNetwork.framework/CFNetwork"},
-         {{"com.apple.CFNetwork", {"Summary", "Default", "Coalescing"},
+        {"/usr/libexec/nsurlsessiond",
+         611,
+         {"/System/Library/Frameworks/CFNetwork.framework/CFNetwork"},
+         {{"com.apple.CFNetwork",
+           {"Summary", "Default", "Coalescing"},
            {"Task <%x>.<%d> finished with error [%d]", "Connection %d: received response, status %d",
             "background task %s resumed"}}},
          5},
-        {"/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder", 702, {"/System/Library/Frameworks/AppKit.framework/AppKit"},
-         {{"com.apple.finder", {"Default", "Desktop"},
+        {"/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder",
+         702,
+         {"/System/Library/Frameworks/AppKit.framework/AppKit"},
+         {{"com.apple.finder",
+           {"Default", "Desktop"},
            {"Opening %@ with %s", "copy of %d items finished", "volume %@ mounted"}}},
          3},
-        {"/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock", 705, {},
+        {"/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock",
+         705,
+         {},
          {{"com.apple.dock", {"default", "animation"}, {"Dock tile for %s updated", "space %d activated"}}},
          2},
-        {"/Applications/Safari.app/Contents/MacOS/Safari", 1204, {"/System/Library/Frameworks/WebKit.framework/WebKit"},
-         {{"com.apple.Safari", {"Tabs", "Extensions", "SafeBrowsing"},
-           {"Tab %d loaded %@ in %d ms", "extension %s enabled", "Safe Browsing database updated (%d entries)"}},
-          {"com.apple.WebKit", {"Process", "Loading"},
+        {"/Applications/Safari.app/Contents/MacOS/Safari",
+         1204,
+         {"/System/Library/Frameworks/WebKit.framework/WebKit"},
+         {{"com.apple.Safari",
+           {"Tabs", "Extensions", "SafeBrowsing"},
+           {"Tab %d loaded %@ in %d ms", "extension %s enabled",
+            "Safe Browsing database updated (%d entries)"}},
+          {"com.apple.WebKit",
+           {"Process", "Loading"},
            {"WebProcess %d launched", "Resource load of %@ failed with error %d"}}},
          5},
-        {"/usr/sbin/cfprefsd", 140, {"/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation"},
-         {{"com.apple.defaults", {"cfprefsd", "User"},
+        {"/usr/sbin/cfprefsd",
+         140,
+         {"/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation"},
+         {{"com.apple.defaults",
+           {"cfprefsd", "User"},
            {"Wrote preferences for %s (%d keys)", "rejected write to %@: not permitted"}}},
          3},
-        {"/usr/libexec/UserEventAgent", 99, {},
-         {{"com.apple.UserEventAgent", {"default", "notify"}, {"posting notification %s", "event %d matched %s"}}},
+        {"/usr/libexec/UserEventAgent",
+         99,
+         {},
+         {{"com.apple.UserEventAgent",
+           {"default", "notify"},
+           {"posting notification %s", "event %d matched %s"}}},
          2},
-        {"/usr/libexec/logd", 88, {},
-         {{"com.apple.logd", {"persist", "stats"},
-           {"rotating Persist file %x", "dropped %d messages from %s (quarantined)", "flushed %d bytes to disk"}}},
+        {"/usr/libexec/logd",
+         88,
+         {},
+         {{"com.apple.logd",
+           {"persist", "stats"},
+           {"rotating Persist file %x", "dropped %d messages from %s (quarantined)",
+            "flushed %d bytes to disk"}}},
          2},
-        {"/System/Library/PrivateFrameworks/SoftwareUpdate.framework/Resources/softwareupdated", 860, {},
-         {{"com.apple.SoftwareUpdate", {"SUOSUScan", "Install"},
+        {"/System/Library/PrivateFrameworks/SoftwareUpdate.framework/Resources/softwareupdated",
+         860,
+         {},
+         {{"com.apple.SoftwareUpdate",
+           {"SUOSUScan", "Install"},
            {"Scan found %d updates", "Download of %s at %d%%", "update %s failed to start: error %d"}}},
          2},
-        {"/usr/libexec/diskarbitrationd", 111, {},
-         {{"com.apple.DiskArbitration.diskarbitrationd", {"default"},
+        {"/usr/libexec/diskarbitrationd",
+         111,
+         {},
+         {{"com.apple.DiskArbitration.diskarbitrationd",
+           {"default"},
            {"mounted disk%ds%d at %@", "unmount of disk%d refused by %s"}}},
          2},
-        {"/usr/sbin/distnoted", 113, {},
+        {"/usr/sbin/distnoted",
+         113,
+         {},
          {{"", {""}, {"distnoted: %d observers for %s", "registration of %s failed: %d"}}},
          2},
-        {"/usr/libexec/coreduetd", 360, {"/System/Library/PrivateFrameworks/CoreDuet.framework/CoreDuet"},
-         {{"com.apple.coreduet", {"knowledge", "scheduler"}, {"knowledge store saved %d events", "activity %s deferred"}}},
+        {"/usr/libexec/coreduetd",
+         360,
+         {"/System/Library/PrivateFrameworks/CoreDuet.framework/CoreDuet"},
+         {{"com.apple.coreduet",
+           {"knowledge", "scheduler"},
+           {"knowledge store saved %d events", "activity %s deferred"}}},
          3},
-        {"/usr/libexec/symptomsd", 371, {},
-         {{"com.apple.symptomsd", {"analytics", "netepochs"},
+        {"/usr/libexec/symptomsd",
+         371,
+         {},
+         {{"com.apple.symptomsd",
+           {"analytics", "netepochs"},
            {"flow %x: %d bytes in, %d bytes out", "network epoch %d started for %s"}}},
          3},
-        {"/usr/sbin/notifyd", 105, {},
+        {"/usr/sbin/notifyd",
+         105,
+         {},
          {{"com.apple.notifyd", {"default"}, {"notify_post %s by %d", "client %d cancelled %s"}}},
          2},
-        {"/usr/local/bin/lumorafeed", 4242, {},
-         {{"app.lumora.feed", {"heartbeat", "demo"},
+        {"/usr/local/bin/lumorafeed",
+         4242,
+         {},
+         {{"app.lumora.feed",
+           {"heartbeat", "demo"},
            {"heartbeat %d: all systems nominal", "demo event %s with value %d", "feeder tick %x"}}},
          3},
     };
     return specs;
 }
 
-constexpr std::array<const char*, 24> kWords = {
-    "com.apple.Safari", "backgroundTaskManager", "AppleSSD", "Mail", "Photos", "Xcode", "Terminal",
-    "Music", "Notes", "Preview", "Finder", "keychain", "token", "session", "Calendar", "Messages",
-    "FaceTime", "Maps", "iCloud", "sharingd", "photoanalysisd", "remindd", "cloudphotod", "WiFi"};
+constexpr std::array<const char*, 24> kWords = {"com.apple.Safari",
+                                                "backgroundTaskManager",
+                                                "AppleSSD",
+                                                "Mail",
+                                                "Photos",
+                                                "Xcode",
+                                                "Terminal",
+                                                "Music",
+                                                "Notes",
+                                                "Preview",
+                                                "Finder",
+                                                "keychain",
+                                                "token",
+                                                "session",
+                                                "Calendar",
+                                                "Messages",
+                                                "FaceTime",
+                                                "Maps",
+                                                "iCloud",
+                                                "sharingd",
+                                                "photoanalysisd",
+                                                "remindd",
+                                                "cloudphotod",
+                                                "WiFi"};
 
 constexpr std::array<const char*, 12> kOddities = {
     "quote \"inside\" the message",
@@ -205,9 +319,9 @@ constexpr std::array<const char*, 12> kOddities = {
     "=== marker line ===",
 };
 
-constexpr std::array<const char*, 8> kSignpostNames = {
-    "LaunchApp", "RenderFrame", "NetworkRequest", "DatabaseQuery", "IndexBatch", "SyncZone", "DecodeImage",
-    "BackupPhase"};
+constexpr std::array<const char*, 8> kSignpostNames = {"LaunchApp",     "RenderFrame", "NetworkRequest",
+                                                       "DatabaseQuery", "IndexBatch",  "SyncZone",
+                                                       "DecodeImage",   "BackupPhase"};
 
 std::string uuidFromRandom(Random& random)
 {
@@ -240,7 +354,9 @@ struct EntryGenerator::Catalogue {
 };
 
 EntryGenerator::EntryGenerator(std::uint64_t seed, std::int64_t bootMicros)
-    : random_(seed), bootMicros_(bootMicros), catalogue_(std::make_unique<Catalogue>())
+    : random_(seed),
+      bootMicros_(bootMicros),
+      catalogue_(std::make_unique<Catalogue>())
 {
     // Image UUIDs come from a stream of their own, so they are the same for every seed's
     // entries and uuidtext files agree between runs.
@@ -327,16 +443,21 @@ void expandFormat(std::string_view format, Random& random, std::string& out)
             out += number;
             break;
         case 'x':
-            std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(random.below(1u << 24)));
+            std::snprintf(number, sizeof number, "0x%llx",
+                          static_cast<unsigned long long>(random.below(1u << 24)));
             out += number;
             break;
-        case 's': out += kWords[random.below(kWords.size())]; break;
+        case 's':
+            out += kWords[random.below(kWords.size())];
+            break;
         case '@':
             out += '"';
             out += kWords[random.below(kWords.size())];
             out += '"';
             break;
-        case '%': out.push_back('%'); break;
+        case '%':
+            out.push_back('%');
+            break;
         default:
             out.push_back('%');
             out.push_back(kind);
@@ -361,12 +482,13 @@ const EntryView& EntryGenerator::make(std::int64_t timeMicros)
     const char* category = subsystem.categories[r.below(subsystem.categories.size())];
     const char* format = subsystem.formats[r.below(subsystem.formats.size())];
     const bool ownImage = process.senders.empty() || r.chance(0.4);
-    const Catalogue::Image& sender = ownImage ? process.image : process.senders[r.below(process.senders.size())];
+    const Catalogue::Image& sender =
+        ownImage ? process.image : process.senders[r.below(process.senders.size())];
 
     EntryView e;
     e.timeMicros = timeMicros;
     e.machTimestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeMicros - bootMicros_)) * 1000
-        + r.below(1000);
+                      + r.below(1000);
     e.threadID = process.threads[r.below(process.threads.size())];
     e.processUniqueID = process.uniqueID;
     e.processID = spec.pid;
@@ -419,7 +541,8 @@ const EntryView& EntryGenerator::make(std::int64_t timeMicros)
         format_ = "";
         message_ = "timesync point";
         break;
-    default: break;
+    default:
+        break;
     }
     if (e.eventType == EventType::Log) {
         const std::uint64_t oddity = r.below(1000);
@@ -442,8 +565,8 @@ const EntryView& EntryGenerator::make(std::int64_t timeMicros)
     return entry_;
 }
 
-bool generateEntries(StoreWriter& store, EntryGenerator& generator, std::uint64_t count, std::int64_t startMicros,
-                     std::int64_t endMicros, std::uint64_t seed, std::string& error)
+bool generateEntries(StoreWriter& store, EntryGenerator& generator, std::uint64_t count,
+                     std::int64_t startMicros, std::int64_t endMicros, std::uint64_t seed, std::string& error)
 {
     Random spacing(seed ^ 0xA5A5A5A5ull);
     const double span = static_cast<double>(endMicros - startMicros);

@@ -44,12 +44,15 @@ int fail(int status, const std::string& message)
 
 std::string usage()
 {
-    return "usage: lumora-loggen store [--root DIR] [--entries N] [--span DURATION] [--end DATE|now] [--seed S] "
+    return "usage: lumora-loggen store [--root DIR] [--entries N] [--span DURATION] [--end DATE|now] [--seed "
+           "S] "
            "[--append]\n"
-           "       lumora-loggen archive --output PATH.logarchive [--entries N] [--span DURATION] [--end DATE|now] "
+           "       lumora-loggen archive --output PATH.logarchive [--entries N] [--span DURATION] [--end "
+           "DATE|now] "
            "[--seed S]\n"
            "       lumora-loggen feed [--root DIR] [--rate N] [--seed S]\n"
-           "DURATION: N[s|m|h|d]; DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd HH:mm:ss+zzzz\" or @unixtime\n";
+           "DURATION: N[s|m|h|d]; DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd "
+           "HH:mm:ss+zzzz\" or @unixtime\n";
 }
 
 // The generator's command-line options.
@@ -95,9 +98,12 @@ std::optional<std::string> parseOptions(const std::vector<std::string_view>& arg
             (name == "--root" ? options.root : options.output) = std::string(value);
         } else if (name == "--entries" || name == "--seed" || name == "--rate") {
             const auto number = wholeNumber(value);
-            if (!number || (name == "--entries" && *number > 1'000'000'000ull) || (name == "--rate" && *number > 100000))
+            if (!number || (name == "--entries" && *number > 1'000'000'000ull)
+                || (name == "--rate" && *number > 100000))
                 return "cannot read " + std::string(name) + " \"" + std::string(value) + "\"";
-            (name == "--entries" ? options.entries : name == "--seed" ? options.seed : options.rate) = *number;
+            (name == "--entries" ? options.entries
+             : name == "--seed"  ? options.seed
+                                 : options.rate) = *number;
         } else if (name == "--span") {
             const auto seconds = logstore::parseDuration(value, error);
             if (!seconds)
@@ -157,13 +163,15 @@ bool writeStore(const std::string& root, const Options& options, bool append, st
         error = store->lastError();
         return false;
     }
-    return loggen::generateEntries(*store, generator, options.entries, start, options.endMicros, options.seed, error);
+    return loggen::generateEntries(*store, generator, options.entries, start, options.endMicros, options.seed,
+                                   error);
 }
 
 int runStore(const std::vector<std::string_view>& args)
 {
     Options options;
-    if (const auto error = parseOptions(args, {"--root", "--entries", "--span", "--end", "--seed", "--append"}, options))
+    if (const auto error =
+            parseOptions(args, {"--root", "--entries", "--span", "--end", "--seed", "--append"}, options))
         return fail(kUsage, *error);
     std::string error;
     if (!writeStore(options.root, options, options.append, error))
@@ -174,7 +182,8 @@ int runStore(const std::vector<std::string_view>& args)
 int runArchive(const std::vector<std::string_view>& args)
 {
     Options options;
-    if (const auto error = parseOptions(args, {"--output", "--entries", "--span", "--end", "--seed"}, options))
+    if (const auto error =
+            parseOptions(args, {"--output", "--entries", "--span", "--end", "--seed"}, options))
         return fail(kUsage, *error);
     if (options.output.empty())
         return fail(kUsage, "archive needs --output PATH.logarchive");
@@ -187,7 +196,8 @@ int runArchive(const std::vector<std::string_view>& args)
         parent = ".";
     std::string scratch = (parent / ".lumora-loggen-XXXXXX").string();
     if (!::mkdtemp(scratch.data()))
-        return fail(kFailure, "cannot create a scratch folder in " + parent.string() + ": " + std::strerror(errno));
+        return fail(kFailure,
+                    "cannot create a scratch folder in " + parent.string() + ": " + std::strerror(errno));
     std::string error;
     std::vector<std::string> warnings;
     int status = writeStore(scratch, options, false, error) ? 0 : kFailure;
@@ -236,7 +246,8 @@ int runFeed(const std::vector<std::string_view>& args)
     // The gap since the newest entry is filled at a calmer pace than the live rate.
     if (from < now) {
         const auto gapSeconds = static_cast<std::uint64_t>((now - from) / logstore::kMicrosPerSecond);
-        const std::uint64_t count = std::max<std::uint64_t>(1, gapSeconds * std::min<std::uint64_t>(options.rate, 2));
+        const std::uint64_t count =
+            std::max<std::uint64_t>(1, gapSeconds * std::min<std::uint64_t>(options.rate, 2));
         if (!loggen::generateEntries(*store, generator, count, from, now, options.seed, error))
             return fail(kFailure, error);
     }
@@ -247,7 +258,8 @@ int runFeed(const std::vector<std::string_view>& args)
             break;
         now = logstore::currentTimeMicros();
         const std::uint64_t count = std::max<std::uint64_t>(1, options.rate);
-        if (!loggen::generateEntries(*store, generator, count, previous + 1, now, options.seed + static_cast<std::uint64_t>(now), error))
+        if (!loggen::generateEntries(*store, generator, count, previous + 1, now,
+                                     options.seed + static_cast<std::uint64_t>(now), error))
             return fail(kFailure, error);
         previous = now;
     }

@@ -43,7 +43,8 @@ std::optional<std::uint64_t> numberOfFileName(const std::string& name)
 bool storeHoldsTraceFiles(const fs::path& diagnostics)
 {
     std::string ignored;
-    const auto files = logstore::traceFilesOf({logstore::Source::Kind::Live, diagnostics.parent_path().string()}, ignored);
+    const auto files =
+        logstore::traceFilesOf({logstore::Source::Kind::Live, diagnostics.parent_path().string()}, ignored);
     return files && !files->empty();
 }
 
@@ -69,12 +70,9 @@ bool writeVersionPlist(const fs::path& diagnostics, std::string& error)
     using platform::PropertyListDict;
     using platform::PropertyListValue;
     const PropertyListDict version{
-        {QStringLiteral("Version"), PropertyListValue(4)},
-        {QStringLiteral("Default"), PropertyListValue(14)},
-        {QStringLiteral("Info"), PropertyListValue(3)},
-        {QStringLiteral("Debug"), PropertyListValue(1)},
-        {QStringLiteral("Error"), PropertyListValue(30)},
-        {QStringLiteral("Fault"), PropertyListValue(30)},
+        {QStringLiteral("Version"), PropertyListValue(4)}, {QStringLiteral("Default"), PropertyListValue(14)},
+        {QStringLiteral("Info"), PropertyListValue(3)},    {QStringLiteral("Debug"), PropertyListValue(1)},
+        {QStringLiteral("Error"), PropertyListValue(30)},  {QStringLiteral("Fault"), PropertyListValue(30)},
     };
     QString failure;
     if (!platform::writePropertyListFile(QString::fromStdString(path.string()), version, &failure)) {
@@ -109,7 +107,7 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const std::string& root, const Op
     std::error_code ec;
     if (!append && storeHoldsTraceFiles(diagnostics)) {
         error = "the store at " + diagnostics.string()
-            + " already holds tracev3 files; give --append to add to it";
+                + " already holds tracev3 files; give --append to add to it";
         return nullptr;
     }
     for (const char* folder : {"Persist", "Special", "Signpost", "HighVolume", "timesync"}) {
@@ -209,9 +207,10 @@ std::string StoreWriter::processLines(const std::map<std::string, std::uint64_t>
     std::string lines;
     for (std::size_t i = 0; i < ranked.size() && i < 20; ++i) {
         char line[512];
-        const double percent = total > 0 ? 100.0 * static_cast<double>(ranked[i].first) / static_cast<double>(total) : 0.0;
-        std::snprintf(line, sizeof line, "    - [ %10llu, %5.1f, %s ]\n", static_cast<unsigned long long>(ranked[i].first),
-                      percent, ranked[i].second.c_str());
+        const double percent =
+            total > 0 ? 100.0 * static_cast<double>(ranked[i].first) / static_cast<double>(total) : 0.0;
+        std::snprintf(line, sizeof line, "    - [ %10llu, %5.1f, %s ]\n",
+                      static_cast<unsigned long long>(ranked[i].first), percent, ranked[i].second.c_str());
         lines += line;
     }
     return lines;
@@ -224,7 +223,8 @@ bool StoreWriter::appendStatistics(const std::string& record)
         ++statisticsFile_;
     ++statisticsRecords_;
     const std::string path =
-        (fs::path(diagnostics_) / ("logdata.statistics." + std::to_string(statisticsFile_) + ".txt")).string();
+        (fs::path(diagnostics_) / ("logdata.statistics." + std::to_string(statisticsFile_) + ".txt"))
+            .string();
     logstore::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     const std::string text = "--- !logd statistics record\n" + record;
     if (!fd.valid() || !logstore::writeAll(fd.get(), text.data(), text.size())) {
@@ -245,8 +245,8 @@ bool StoreWriter::rotate(Series& series)
         char time[logstore::LocalTimeFormatter::kSecondsLength + 1] = {};
         clock_.writeSeconds(series.lastTime / logstore::kMicrosPerSecond, time);
         const std::string record = "type  : File Rotate\nfile  : Persist/" + fileName(series.number)
-            + "\ntime  : " + time + "\ntotal : " + std::to_string(total) + "\nprocs :\n"
-            + processLines(series.bytesByProcess, total);
+                                   + "\ntime  : " + time + "\ntotal : " + std::to_string(total)
+                                   + "\nprocs :\n" + processLines(series.bytesByProcess, total);
         if (!appendStatistics(record))
             return false;
     }
@@ -277,8 +277,9 @@ bool StoreWriter::write(const EntryView& e)
                 total += b;
             char time[logstore::LocalTimeFormatter::kSecondsLength + 1] = {};
             clock_.writeSeconds(e.timeMicros / logstore::kMicrosPerSecond, time);
-            const std::string record = std::string("type  : Memory Rollover\nbuffer: LiveData\ntime  : ") + time
-                + "\ntotal : " + std::to_string(total) + "\nprocs :\n" + processLines(liveBytesByProcess_, total);
+            const std::string record = std::string("type  : Memory Rollover\nbuffer: LiveData\ntime  : ")
+                                       + time + "\ntotal : " + std::to_string(total) + "\nprocs :\n"
+                                       + processLines(liveBytesByProcess_, total);
             liveEntriesSinceRollover_ = 0;
             liveBytesByProcess_.clear();
             if (!appendStatistics(record))

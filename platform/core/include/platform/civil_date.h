@@ -7,8 +7,8 @@ namespace lumora::platform {
 // A proleptic Gregorian calendar date.
 struct CivilDate {
     std::int64_t year = 1970;
-    int month = 1;   // 1..12
-    int day = 1;     // 1..31
+    int month = 1; // 1..12
+    int day = 1;   // 1..31
 };
 
 constexpr bool isLeapYear(std::int64_t year)

@@ -15,7 +15,7 @@ void setLogCommandPathForTesting(const QString& path);
 QString standInLogCommandPath(const QString& applicationDir);
 
 // The live log store's folders.
-QString diagnosticsStorePath();   // "/var/db/diagnostics"
-QString uuidtextStorePath();      // "/var/db/uuidtext"
+QString diagnosticsStorePath(); // "/var/db/diagnostics"
+QString uuidtextStorePath();    // "/var/db/uuidtext"
 
 } // namespace lumora::platform

@@ -14,10 +14,10 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    bool started = false;        // false: the executable could not be run
+    bool started = false; // false: the executable could not be run
     // Reading stopped at ProcessOptions::maxOutputBytes (or when memory for more ran out).
     bool outputTooLarge = false;
-    int status = -1;             // the exit status (a signal gives 128 + its number)
+    int status = -1; // the exit status (a signal gives 128 + its number)
     // Standard output read to its end; capacity() >= size() + 64, so a JSON parser
     // that needs padding can read it in place.
     QByteArray output;

@@ -85,15 +85,19 @@ public:
 
     PropertyListValue() = default;
     PropertyListValue(PropertyListDict dict) : data_(std::in_place_type<PropertyListDict>, std::move(dict)) {}
-    PropertyListValue(PropertyListArray array) : data_(std::in_place_type<PropertyListArray>, std::move(array)) {}
+    PropertyListValue(PropertyListArray array)
+        : data_(std::in_place_type<PropertyListArray>, std::move(array))
+    {}
     PropertyListValue(QString text) : data_(std::in_place_type<QString>, std::move(text)) {}
     PropertyListValue(const char16_t* text) : data_(std::in_place_type<QString>, QString::fromUtf16(text)) {}
     // Any integer type (not bool or a character type): signed ones as they are,
     // unsigned ones beyond the signed range as unsigned.
-    template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>
-                 && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-    PropertyListValue(T integer)
+    template<std::integral T>
+    requires(
+        !std::same_as<
+            T,
+            bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+        PropertyListValue(T integer)
     {
         if constexpr (std::is_signed_v<T>)
             data_.template emplace<qint64>(static_cast<qint64>(integer));
@@ -156,8 +160,8 @@ public:
 private:
     void setUnsigned(quint64 integer);
 
-    std::variant<std::monostate, PropertyListDict, PropertyListArray, QString, qint64, quint64,
-                 double, bool, PropertyListDate, QByteArray>
+    std::variant<std::monostate, PropertyListDict, PropertyListArray, QString, qint64, quint64, double, bool,
+                 PropertyListDate, QByteArray>
         data_;
 };
 

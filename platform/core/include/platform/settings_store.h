@@ -31,9 +31,9 @@ public:
     virtual bool contains(const QString& key) const = 0;
     virtual void remove(const QString& key) = 0;
 
-    virtual qint64 readInteger(const QString& key) const = 0;   // absent: 0
-    virtual bool readBool(const QString& key) const = 0;        // absent: false
-    virtual double readReal(const QString& key) const = 0;      // absent: 0.0
+    virtual qint64 readInteger(const QString& key) const = 0; // absent: 0
+    virtual bool readBool(const QString& key) const = 0;      // absent: false
+    virtual double readReal(const QString& key) const = 0;    // absent: 0.0
     // Absent: no value. A stored value that is no list also reads as no value; in a list,
     // entries that are not exactly two strings are skipped.
     virtual std::optional<NamedSpecList> readNamedSpecList(const QString& key) const = 0;

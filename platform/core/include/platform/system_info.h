@@ -22,7 +22,7 @@ int osVersionIndex(const OsVersionTriple& version);
 OsVersionTriple operatingSystemVersion();
 // osVersionIndex(operatingSystemVersion()), unless a test has overridden it.
 int osVersion();
-void setOsVersionForTesting(int index);   // 0 removes the override
+void setOsVersionForTesting(int index); // 0 removes the override
 
 // Monotonic ticks: CLOCK_MONOTONIC in nanoseconds on Linux, mach_absolute_time's own
 // units on macOS (what a logarchive's "ContinuousTime" holds there).

@@ -64,13 +64,14 @@ private:
     static bool placeCounts(std::string_view utf8, std::size_t start, std::size_t end);
     bool foldedClustersContain(std::string_view utf8) const;
     bool simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to, bool& found) const;
-    bool windowsContain(std::string_view utf8, const std::vector<std::pair<std::size_t, std::size_t>>& hits) const;
+    bool windowsContain(std::string_view utf8,
+                        const std::vector<std::pair<std::size_t, std::size_t>>& hits) const;
 
     QString needle_;
-    std::string foldedNeedle_;   // UTF-8, NFC, case-folded
+    std::string foldedNeedle_; // UTF-8, NFC, case-folded
     bool turkic_ = false;
     bool needleAscii_ = false;
-    std::shared_ptr<const Screen> screen_;   // shared by copies; never changed after construction
+    std::shared_ptr<const Screen> screen_; // shared by copies; never changed after construction
 };
 
 // NFC, full case folding (Turkic when `turkic`), NFC again: the form containment compares.

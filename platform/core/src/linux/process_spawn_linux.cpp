@@ -14,8 +14,6 @@ bool openOutputPipe(int fds[2])
     return true;
 }
 
-void prepareSpawn(posix_spawn_file_actions_t*, short*)
-{
-}
+void prepareSpawn(posix_spawn_file_actions_t*, short*) {}
 
 } // namespace lumora::platform::detail

@@ -42,8 +42,7 @@ QVariant variantFromPropertyList(CFTypeRef value)
 OsVersionTriple operatingSystemVersion()
 {
     const QOperatingSystemVersion current = QOperatingSystemVersion::current();
-    return {current.majorVersion(), std::max(current.minorVersion(), 0),
-            std::max(current.microVersion(), 0)};
+    return {current.majorVersion(), std::max(current.minorVersion(), 0), std::max(current.microVersion(), 0)};
 }
 
 std::uint64_t monotonicTicks()

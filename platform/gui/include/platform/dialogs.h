@@ -24,7 +24,7 @@ struct OpenPanelSpec {
     bool canChooseDirectories = false;
     bool showsHiddenFiles = false;
     bool treatsPackagesAsDirectories = false;
-    QStringList allowedFileTypes;   // extensions without the dot; empty: any
+    QStringList allowedFileTypes; // extensions without the dot; empty: any
     QString title;
     friend bool operator==(const OpenPanelSpec&, const OpenPanelSpec&) = default;
 };
@@ -51,6 +51,6 @@ public:
 };
 
 Dialogs& dialogs();
-void setDialogs(std::unique_ptr<Dialogs> replacement);   // null restores the real dialogs
+void setDialogs(std::unique_ptr<Dialogs> replacement); // null restores the real dialogs
 
 } // namespace lumora::platform

@@ -60,7 +60,7 @@ public:
     ScriptedDialogs* operator->() const { return dialogs_; }
 
 private:
-    ScriptedDialogs* dialogs_;   // owned by the installed registry
+    ScriptedDialogs* dialogs_; // owned by the installed registry
 };
 
 } // namespace lumora::platform

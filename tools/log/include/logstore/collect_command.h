@@ -18,7 +18,8 @@ struct CollectOptions {
 };
 
 // `args` excludes "collect".
-Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>& args, std::int64_t nowMicros);
+Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>& args,
+                                             std::int64_t nowMicros);
 
 // Only administrators may collect: the platform's rule (group 80, root, or a group named
 // sudo, wheel, admin or adm on Linux).

@@ -48,7 +48,7 @@ std::optional<SignpostScope> signpostScopeFromCode(std::uint8_t code);
 // One log entry. The texts are views into storage owned by whoever produced the entry
 // (a trace reader's buffer, a generator's strings) and live only as long as that.
 struct EntryView {
-    std::int64_t timeMicros = 0;   // UTC, microseconds since 1970
+    std::int64_t timeMicros = 0; // UTC, microseconds since 1970
     std::uint64_t machTimestamp = 0;
     std::uint64_t traceID = 0;
     std::uint64_t threadID = 0;

@@ -26,7 +26,7 @@ inline constexpr int kStatusNoPermission = 77;
 struct ShowOptions {
     Source source;
     std::string predicateText;
-    std::shared_ptr<const Predicate> predicate;   // null: every entry
+    std::shared_ptr<const Predicate> predicate; // null: every entry
     Style style = Style::Default;
     bool info = false;
     bool debug = false;
@@ -38,7 +38,7 @@ struct ShowOptions {
 };
 
 // A command's result before it runs: options, or a message and a status.
-template <typename Options>
+template<typename Options>
 struct Parsed {
     std::optional<Options> options;
     std::string error;

@@ -26,7 +26,7 @@ inline constexpr const char* kLiveDataName = "logdata.LiveData.tracev3";
 struct Source {
     enum class Kind { Live, Archive, File };
     Kind kind = Kind::Live;
-    std::string path;   // the store root, the bundle or the file
+    std::string path; // the store root, the bundle or the file
 };
 
 // The trace files of a source, in no particular order; a missing or unreadable source
@@ -63,7 +63,7 @@ private:
     MergedEntries() = default;
     // One folder's series of files and its current entry.
     struct Head {
-        std::vector<std::string> files;   // the folder's series, oldest first
+        std::vector<std::string> files; // the folder's series, oldest first
         std::size_t nextFile = 0;
         std::unique_ptr<TraceReader> reader;
         const EntryView* entry = nullptr;
@@ -75,8 +75,8 @@ private:
     std::vector<std::string> damages_;
     std::string error_;
     std::vector<Head> heads_;
-    std::vector<std::size_t> heap_;   // indices into heads_, a min-heap by time
-    std::size_t pending_ = SIZE_MAX;  // the head handed out last, advanced on the next call
+    std::vector<std::size_t> heap_;  // indices into heads_, a min-heap by time
+    std::size_t pending_ = SIZE_MAX; // the head handed out last, advanced on the next call
     TimeRange range_;
 };
 

@@ -119,7 +119,7 @@ private:
     bool eof_ = false;
     bool damaged_ = false;
     std::string damage_;
-    std::uint64_t consumed_ = 0;     // file offset of buffer_[0]
+    std::uint64_t consumed_ = 0; // file offset of buffer_[0]
     std::uint64_t goodOffset_ = kTraceHeaderSize;
     std::int64_t skipBefore_ = INT64_MIN;
     std::int64_t newest_ = INT64_MIN;

@@ -50,7 +50,8 @@ private:
 };
 
 // Writes `count` entries spread over [end - span, end] into `store`.
-bool generateEntries(StoreWriter& store, EntryGenerator& generator, std::uint64_t count, std::int64_t startMicros,
-                     std::int64_t endMicros, std::uint64_t seed, std::string& error);
+bool generateEntries(StoreWriter& store, EntryGenerator& generator, std::uint64_t count,
+                     std::int64_t startMicros, std::int64_t endMicros, std::uint64_t seed,
+                     std::string& error);
 
 } // namespace lumora::loggen

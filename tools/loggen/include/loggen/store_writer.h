@@ -48,7 +48,7 @@ public:
 private:
     // One folder's current file and what its next rotation record will tell.
     struct Series {
-        std::string folder;   // "Persist", ... or "" for the live file
+        std::string folder; // "Persist", ... or "" for the live file
         std::unique_ptr<logstore::TraceWriter> writer;
         std::uint64_t number = 0;
         std::map<std::string, std::uint64_t> bytesByProcess;
@@ -59,13 +59,14 @@ private:
     bool rotate(Series& series);
     Series& seriesFor(const logstore::EntryView& entry);
     bool appendStatistics(const std::string& record);
-    std::string processLines(const std::map<std::string, std::uint64_t>& bytesByProcess, std::uint64_t total) const;
+    std::string processLines(const std::map<std::string, std::uint64_t>& bytesByProcess,
+                             std::uint64_t total) const;
     std::string fileName(std::uint64_t number) const;
 
     std::string root_;
     std::string diagnostics_;
     Options options_;
-    std::vector<Series> series_;   // Persist, Special, Signpost, HighVolume, live
+    std::vector<Series> series_; // Persist, Special, Signpost, HighVolume, live
     std::uint64_t statisticsRecords_ = 0;
     std::uint64_t statisticsFile_ = 0;
     std::uint64_t liveEntriesSinceRollover_ = 0;
