@@ -23,6 +23,7 @@
 #include <settings/reading_rules.h>
 #include <settings/settings_keys.h>
 #include <settings/window_settings.h>
+#include <vocabulary/notifications.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -174,8 +175,7 @@ void ViewController::windowDidLoad()
     readWindowSettings();
     outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
     outlets_.theResText->restyleFont(theFontSize);
-    platform::NotificationCenter::instance().addObserver(platform::kCustomsChanged, this,
-                                                         [this] { loadCusMenu(); });
+    platform::NotificationCenter::instance().addObserver(kCustomsChanged, this, [this] { loadCusMenu(); });
 }
 
 void ViewController::installDefaultsIntoWindow()
@@ -356,8 +356,8 @@ void ViewController::getLogButton()
     Document* const owner = document();
     if (!owner)
         return;
-    owner->startDate = command.period.start.value;
-    owner->endDate = command.period.end.value;
+    owner->startDate = command.period.start;
+    owner->endDate = command.period.end;
     const ReferenceSeconds start = command.period.start;
     startFetch(
         *processingQueue, theFullCmdStr, this,

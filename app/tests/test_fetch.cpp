@@ -99,8 +99,8 @@ void FetchTest::argumentsFromTheControls()
         u"--signpost"_s, u"--debug"_s,     u"--start"_s,       start,        u"--end"_s, end};
     QCOMPARE(shell_->fakeLog().receivedArguments(u"processID = 0"_s), expected);
     QCOMPARE(window_->theFullCmdStr, expected);
-    QCOMPARE(window_->document()->startDate, kBase - 60000.0);
-    QCOMPARE(window_->document()->endDate, kBase);
+    QCOMPARE(window_->document()->startDate.value, kBase - 60000.0);
+    QCOMPARE(window_->document()->endDate.value, kBase);
 }
 
 void FetchTest::successNamesAndRenders()

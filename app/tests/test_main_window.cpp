@@ -11,6 +11,7 @@
 #include <platform/system_info.h>
 #include <results_view/results_view.h>
 #include <settings/settings_keys.h>
+#include <vocabulary/notifications.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -320,7 +321,7 @@ void MainWindowTest::customsChangedReloadsTheLists()
     shell_->store().writeNamedSpecList(keys::kSpecPredList, {{u"none"_s, QString()}, {u"mine"_s, u"x"_s}});
     shell_->store().writeInteger(keys::kPopupPredicate, 1);
     shell_->store().writeInteger(keys::kLogLimit, 50);
-    platform::NotificationCenter::instance().post(platform::kCustomsChanged);
+    platform::NotificationCenter::instance().post(kCustomsChanged);
 
     QCOMPARE(itemsOf(window.outlets().comboPredicate), (QStringList{u"none"_s, u"mine"_s}));
     QCOMPARE(window.outlets().comboPredicate->indexOfSelectedItem(), 1);

@@ -4,18 +4,11 @@
 
 namespace lumora {
 
-namespace {
-
-// Seconds from 1970-01-01 to 2001-01-01, both UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
-} // namespace
-
-double currentReferenceDate()
+ReferenceSeconds currentReferenceDate()
 {
     using namespace std::chrono;
     const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return static_cast<double>(micros) / 1e6 - kReferenceDateOffset;
+    return ReferenceSeconds::fromUnix(static_cast<double>(micros) / 1e6);
 }
 
 Document::Document(QObject* parent) : QObject(parent)

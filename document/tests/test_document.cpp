@@ -45,8 +45,8 @@ void TestDocument::datesAreTheMomentOfCreation()
     const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200.0;
     const Document document;
     const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200.0;
-    QVERIFY(document.startDate >= before - 0.001);
-    QVERIFY(document.startDate <= after + 0.001);
+    QVERIFY(document.startDate.value >= before - 0.001);
+    QVERIFY(document.startDate.value <= after + 0.001);
     QCOMPARE(document.endDate, document.startDate);
 }
 

@@ -5,6 +5,7 @@
 #include "settings/settings_keys.h"
 
 #include "platform/notification_center.h"
+#include <vocabulary/notifications.h>
 
 namespace lumora {
 
@@ -49,7 +50,7 @@ InstalledDefaults writeDefaults(platform::SettingsStore& store, int osVersion)
 InstalledDefaults installDefaults(platform::SettingsStore& store, int osVersion)
 {
     InstalledDefaults installed = writeDefaults(store, osVersion);
-    platform::NotificationCenter::instance().post(platform::kCustomsChanged);
+    platform::NotificationCenter::instance().post(kCustomsChanged);
     return installed;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/memory_settings_store.h"
 #include "platform/notification_center.h"
+#include <vocabulary/notifications.h>
 
 #include <QTest>
 

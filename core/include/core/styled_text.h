@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vocabulary/text_roles.h>
+
 #include <QString>
 #include <QStringView>
 
@@ -9,12 +11,6 @@
 #include <vector>
 
 namespace lumora {
-
-// The four colours the renderer knows; the window maps them to the platform's shades.
-enum class TextColor : std::uint8_t { Standard, Red, Green, Blue };
-
-// Monospaced is the log's font; Default is the system font (headers added on save).
-enum class FontRole : std::uint8_t { Monospaced, Default };
 
 // A UTF-16 offset into StyledText::text(); distinct from a grapheme position.
 struct Utf16Offset {

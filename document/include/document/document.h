@@ -2,6 +2,8 @@
 
 #include "core/parsed_log.h"
 
+#include <vocabulary/reference_seconds.h>
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -34,17 +36,17 @@ public:
 
     // Replaced whole by each fetch; shared read-only with background work.
     std::shared_ptr<const ParsedLog> theJSONDictionaries = ParsedLog::empty();
-    // Seconds since 2001-01-01 00:00:00 UTC; both the moment of creation at first.
-    double startDate = 0.0;
-    double endDate = 0.0;
-    QList<double> logTimes;
+    // Both the moment of creation at first.
+    ReferenceSeconds startDate;
+    ReferenceSeconds endDate;
+    QList<ReferenceSeconds> logTimes;
     QStringList logSubsys;
     QSet<QString> logSSystTypes;
     QStringList popSSystTypes;
     QList<qint64> logSSystIndexes;
     QList<qint64> logBarValue;
     QStringList logBarLabel;
-    QList<double> logBarDate; // seconds since 2001
+    QList<ReferenceSeconds> logBarDate;
     qint64 logSSystCount = 0;
     qint64 theNoBins = 50;
     // Declared last, so it is destroyed first and waits for its jobs while the
@@ -77,7 +79,7 @@ private:
     QList<QObject*> windowControllers_;
 };
 
-// Seconds since 2001-01-01 00:00:00 UTC of this moment, to the microsecond.
-double currentReferenceDate();
+// This moment, to the microsecond.
+ReferenceSeconds currentReferenceDate();
 
 } // namespace lumora

@@ -3,6 +3,8 @@
 #include "platform/civil_date.h"
 #include "property_list_internal.h"
 
+#include <vocabulary/reference_seconds.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -36,15 +38,15 @@ const PropertyListArray& emptyArray()
     return empty;
 }
 
-// Seconds from 1970-01-01 to 2001-01-01, both UTC.
-constexpr qint64 kUnixSecondsAt2001 = 978307200;
 constexpr qint64 kSecondsPerDay = 86400;
 
-static_assert(daysFromCivil(2001, 1, 1) * kSecondsPerDay == kUnixSecondsAt2001);
+static_assert(daysFromCivil(2001, 1, 1) * kSecondsPerDay == kReferenceDateUnixWholeSeconds);
 
 // The four-digit years the text form can carry.
-constexpr qint64 kFirstWritableSecond = daysFromCivil(1, 1, 1) * kSecondsPerDay - kUnixSecondsAt2001;
-constexpr qint64 kLastWritableSecond = daysFromCivil(10000, 1, 1) * kSecondsPerDay - kUnixSecondsAt2001 - 1;
+constexpr qint64 kFirstWritableSecond =
+    daysFromCivil(1, 1, 1) * kSecondsPerDay - kReferenceDateUnixWholeSeconds;
+constexpr qint64 kLastWritableSecond =
+    daysFromCivil(10000, 1, 1) * kSecondsPerDay - kReferenceDateUnixWholeSeconds - 1;
 
 std::optional<int> digitsValue(QStringView text, qsizetype from, qsizetype count)
 {
@@ -399,8 +401,8 @@ PropertyListValue PropertyListValue::fromVariant(const QVariant& variant)
         const QDateTime when = variant.toDateTime();
         if (!when.isValid())
             return {};
-        return PropertyListDate{static_cast<double>(when.toMSecsSinceEpoch() - kUnixSecondsAt2001 * 1000)
-                                / 1000.0};
+        return PropertyListDate{
+            static_cast<double>(when.toMSecsSinceEpoch() - kReferenceDateUnixWholeSeconds * 1000) / 1000.0};
     }
     default:
         return {};
@@ -418,7 +420,7 @@ QString propertyListDateText(PropertyListDate date)
     if (!std::isfinite(seconds) || seconds < static_cast<double>(kFirstWritableSecond)
         || seconds > static_cast<double>(kLastWritableSecond))
         return {};
-    const qint64 unixSeconds = static_cast<qint64>(seconds) + kUnixSecondsAt2001;
+    const qint64 unixSeconds = static_cast<qint64>(seconds) + kReferenceDateUnixWholeSeconds;
     const qint64 days =
         (unixSeconds >= 0 ? unixSeconds : unixSeconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
     const qint64 secondOfDay = unixSeconds - days * kSecondsPerDay;
@@ -450,7 +452,7 @@ std::optional<PropertyListDate> parsePropertyListDateText(QStringView text)
         return std::nullopt;
     const qint64 unixSeconds =
         daysFromCivil(*year, *month, *day) * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second;
-    return PropertyListDate{static_cast<double>(unixSeconds - kUnixSecondsAt2001)};
+    return PropertyListDate{static_cast<double>(unixSeconds - kReferenceDateUnixWholeSeconds)};
 }
 
 PropertyListFormat detectPropertyListFormat(const QByteArray& bytes)

@@ -1,10 +1,13 @@
 #include "platform/notification_center.h"
 
+#include <vocabulary/notifications.h>
+
 #include <QTest>
 
 #include <memory>
 
 using namespace lumora::platform;
+using lumora::kCustomsChanged;
 using namespace Qt::StringLiterals;
 
 class TestNotificationCenter : public QObject {

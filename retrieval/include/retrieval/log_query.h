@@ -2,6 +2,8 @@
 
 #include <platform/dates.h>
 #include <platform/settings_store.h>
+#include <vocabulary/named_spec.h>
+#include <vocabulary/reference_seconds.h>
 
 #include <QString>
 #include <QStringList>
@@ -9,12 +11,6 @@
 #include <optional>
 
 namespace lumora {
-
-// Seconds since 2001-01-01 00:00:00 UTC, the reference date of every date in Lumora.
-struct ReferenceSeconds {
-    double value = 0.0;
-    friend auto operator<=>(ReferenceSeconds, ReferenceSeconds) = default;
-};
 
 // Where entries are read from; both flags false is the live log store.
 struct LogSource {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vocabulary/reference_seconds.h>
+
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -9,8 +11,7 @@
 
 namespace lumora::platform {
 
-// Dates are double seconds since 2001-01-01 00:00:00 UTC, the platform's reference date.
-inline constexpr double kReferenceDateUnixSeconds = 978307200.0;
+// Dates are double seconds since 2001-01-01 00:00:00 UTC (see ReferenceSeconds).
 
 double referenceSecondsFromUnix(double unixSeconds);
 double unixSecondsFromReference(double referenceSeconds);

@@ -48,6 +48,4 @@ private:
     std::unique_ptr<QObject> guard_;
 };
 
-inline const QString kCustomsChanged = QStringLiteral("Customs-Changed");
-
 } // namespace lumora::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vocabulary/named_spec.h>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,14 +13,6 @@
 class QSettings;
 
 namespace lumora {
-
-// One entry of a custom list: element 0 its name, element 1 its value.
-struct NamedSpec {
-    QString name;
-    QString value;
-    friend bool operator==(const NamedSpec&, const NamedSpec&) = default;
-};
-using NamedSpecList = QList<NamedSpec>;
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/styled_text.h"
+#include <vocabulary/text_roles.h>
 
 #include <QColor>
 #include <QFont>
