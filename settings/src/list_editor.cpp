@@ -26,7 +26,9 @@ QString newEntryValueText(CustomListKind kind)
 }
 
 CustomListEditor::CustomListEditor(CustomListKind kind)
-    : list(initialCustomList()), currentName(kInitialSelectionText), kind_(kind)
+    : list(initialCustomList()),
+      currentName(kInitialSelectionText),
+      kind_(kind)
 {}
 
 void CustomListEditor::load(const platform::SettingsStore& store)

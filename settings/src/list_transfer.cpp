@@ -78,7 +78,7 @@ std::optional<NamedSpecList> listFromValue(const PropertyListValue& value, const
 {
     if (!value.isArray()) {
         error = u"In %1, %2 is %3, not an array of [name, value] entries."_s.arg(where, quoted(key),
-                                                                                  typeDescription(value));
+                                                                                 typeDescription(value));
         return std::nullopt;
     }
     NamedSpecList list;
@@ -121,7 +121,8 @@ ImportReading readingFromValue(const PropertyListValue& root, const QString& whe
     }
     CustomLists lists;
     for (const ListSlot& slot : listSlots()) {
-        std::optional<NamedSpecList> list = listFromValue(dictionary.value(slot.key), slot.key, where, reading.error);
+        std::optional<NamedSpecList> list =
+            listFromValue(dictionary.value(slot.key), slot.key, where, reading.error);
         if (!list)
             return reading;
         lists.*slot.member = std::move(*list);

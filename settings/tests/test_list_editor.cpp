@@ -127,32 +127,30 @@ void TestListEditor::editsThePredicateList_data()
     QTest::newRow("Add without a value does nothing")
         << QStringList{u"choose 3"_s, u"name mine"_s, u"value"_s, u"add"_s} << defaults << 3 << u"mine"_s
         << u"mine"_s << QString();
-    QTest::newRow("Add without a name does nothing")
-        << QStringList{u"choose 3"_s, u"name"_s, u"add"_s} << defaults << 3 << QString() << QString() << error;
+    QTest::newRow("Add without a name does nothing") << QStringList{u"choose 3"_s, u"name"_s, u"add"_s}
+                                                     << defaults << 3 << QString() << QString() << error;
     QTest::newRow("Change replaces the selected entry")
         << QStringList{u"choose 4"_s, u"name eq"_s, u"value a == b"_s, u"change"_s}
         << replaced(defaults, 4, {u"eq"_s, u"a == b"_s}) << 4 << u"eq"_s << u"eq"_s << u"a == b"_s;
     QTest::newRow("Change on the first entry does nothing")
         << QStringList{u"choose 5"_s, u"choose 0"_s, u"name x"_s, u"change"_s} << defaults << 0 << u"x"_s
         << u"x"_s << kernel;
-    QTest::newRow("Change on New… does nothing")
-        << QStringList{u"choose 7"_s, u"change"_s} << defaults << 7 << u"untitled"_s << u"untitled"_s
-        << untitledValue;
+    QTest::newRow("Change on New… does nothing") << QStringList{u"choose 7"_s, u"change"_s} << defaults << 7
+                                                 << u"untitled"_s << u"untitled"_s << untitledValue;
     QTest::newRow("Remove at the first index does nothing")
-        << QStringList{u"choose 2"_s, u"choose 0"_s, u"remove"_s} << defaults << 0
-        << u"TimeMachineFull"_s << u"TimeMachineFull"_s << defaults.at(2).value;
+        << QStringList{u"choose 2"_s, u"choose 0"_s, u"remove"_s} << defaults << 0 << u"TimeMachineFull"_s
+        << u"TimeMachineFull"_s << defaults.at(2).value;
     QTest::newRow("Remove at the last index selects the new last")
         << QStringList{u"choose 6"_s, u"remove"_s} << withoutEntry(defaults, 6) << 5 << u"kernel"_s
         << u"kernel"_s << kernel;
     QTest::newRow("Remove takes the selected entry whatever the fields hold")
-        << QStringList{u"choose 2"_s, u"name kernel"_s, u"value x"_s, u"remove"_s} << withoutEntry(defaults, 2)
-        << 2 << u"error"_s << u"error"_s << error;
+        << QStringList{u"choose 2"_s, u"name kernel"_s, u"value x"_s, u"remove"_s}
+        << withoutEntry(defaults, 2) << 2 << u"error"_s << u"error"_s << error;
     QTest::newRow("Remove with an empty value field does nothing")
         << QStringList{u"choose 2"_s, u"value"_s, u"remove"_s} << defaults << 2 << u"TimeMachineFull"_s
         << u"TimeMachineFull"_s << QString();
-    QTest::newRow("Remove on New… does nothing")
-        << QStringList{u"choose 7"_s, u"remove"_s} << defaults << 7 << u"untitled"_s << u"untitled"_s
-        << untitledValue;
+    QTest::newRow("Remove on New… does nothing") << QStringList{u"choose 7"_s, u"remove"_s} << defaults << 7
+                                                 << u"untitled"_s << u"untitled"_s << untitledValue;
     QTest::newRow("an item beyond the pop-up is ignored")
         << QStringList{u"choose 5"_s, u"choose 8"_s, u"choose -1"_s} << defaults << 5 << u"kernel"_s
         << u"kernel"_s << kernel;
@@ -404,7 +402,7 @@ void TestListEditor::closeWritesAndPosts()
     QCOMPARE(store.readBool(keys::kReplaceOnImportButton), false);
     // Nothing was changed, and still the lists are written again.
     QCOMPARE(store.writeLog().mid(0, 4), (QStringList{keys::kSpecPredList, keys::kSpecFiltList,
-                                                       keys::kSpecStyleList, keys::kReplaceOnImportButton}));
+                                                      keys::kSpecStyleList, keys::kReplaceOnImportButton}));
     QCOMPARE(store.readNamedSpecList(keys::kSpecPredList), std::optional(defaultPredicateList()));
     QCOMPARE(store.readNamedSpecList(keys::kSpecStyleList), std::optional(defaultStyleList(17)));
 }

@@ -93,7 +93,8 @@ void TestListTransfer::roundTripsExactly_data()
         {u"\ttab"_s, u"line\nbreak\r\ncarriage\rreturn"_s},
         {QString(), u"an empty name"_s},
         {u"long"_s, QString(10000, u'x')},
-        {u"long mixed"_s, QString(2500, u'<') + QString(2500, u'&') + QString(2500, u'"') + QString(2500, u' ')},
+        {u"long mixed"_s,
+         QString(2500, u'<') + QString(2500, u'&') + QString(2500, u'"') + QString(2500, u' ')},
         {u"duplicate"_s, u"1"_s},
         {u"duplicate"_s, u"1"_s},
     };
@@ -174,7 +175,8 @@ void TestListTransfer::failedExportKeepsTheOldFile()
     if (target == u"old.plist")
         QCOMPARE(readAll(path), old);
     // No half-written or temporary file is left behind.
-    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QCOMPARE(left, targetExists ? QStringList{target} : QStringList{});
 }
 
@@ -184,8 +186,8 @@ void TestListTransfer::refusesMalformedFiles_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray good = kGoodList;
-    QTest::newRow("not a property list") << QByteArray("hello, I am text\n")
-                                         << u"“x.plist” could not be read as a property list. Line 1: "_s;
+    QTest::newRow("not a property list")
+        << QByteArray("hello, I am text\n") << u"“x.plist” could not be read as a property list. Line 1: "_s;
     QTest::newRow("an empty file") << QByteArray() << u"“x.plist” could not be read as a property list."_s;
     QTest::newRow("cut short") << dictOf(good, good, good).left(200)
                                << u"“x.plist” could not be read as a property list. Line 4: "_s;
@@ -195,8 +197,8 @@ void TestListTransfer::refusesMalformedFiles_data()
                                       << u"“x.plist” holds an array of 1 value, not a dictionary of lists."_s;
     QTest::newRow("root is a string") << plistOf("<string>specPredList</string>")
                                       << u"“x.plist” holds a string, not a dictionary of lists."_s;
-    QTest::newRow("lacks the filters") << dictOf(good, good, QByteArray())
-                                       << u"“x.plist” lacks the list “specFiltList”."_s;
+    QTest::newRow("lacks the filters")
+        << dictOf(good, good, QByteArray()) << u"“x.plist” lacks the list “specFiltList”."_s;
     QTest::newRow("lacks two lists") << dictOf(QByteArray(), good, QByteArray())
                                      << u"“x.plist” lacks the lists “specPredList”, “specFiltList”."_s;
     QTest::newRow("a list is a string")
@@ -218,7 +220,8 @@ void TestListTransfer::refusesMalformedFiles_data()
            u"(a name and a value)."_s;
     QTest::newRow("a value that is a number")
         << dictOf(good, good, "<array><array><string>a</string><integer>5</integer></array></array>")
-        << u"In “x.plist”, entry 1 of “specFiltList” is an array of 2 values holding an integer, not an array "
+        << u"In “x.plist”, entry 1 of “specFiltList” is an array of 2 values holding an integer, not an "
+           u"array "
            u"of two strings (a name and a value)."_s;
     QTest::newRow("a name that is a boolean")
         << dictOf(good, good, "<array><array><true/><string>a</string></array></array>")
@@ -228,9 +231,9 @@ void TestListTransfer::refusesMalformedFiles_data()
         << dictOf("<array><string>none</string></array>", good, good)
         << u"In “x.plist”, entry 1 of “specPredList” is a string, not an array of two strings (a name and a "
            u"value)."_s;
-    QTest::newRow("an undeclared entity") << dictOf("<array><array><string>&boom;</string></array></array>",
-                                                    good, good)
-                                          << u"“x.plist” could not be read as a property list. Line 4: "_s;
+    QTest::newRow("an undeclared entity")
+        << dictOf("<array><array><string>&boom;</string></array></array>", good, good)
+        << u"“x.plist” could not be read as a property list. Line 4: "_s;
 }
 
 void TestListTransfer::refusesMalformedFiles()
@@ -285,9 +288,9 @@ void TestListTransfer::merges_data()
     QTest::newRow("case and spaces count")
         << filters << NamedSpecList{{u"Error"_s, u"E"_s}, {u"error "_s, u"e"_s}, {u"error"_s, u"x"_s}}
         << filters + NamedSpecList{{u"Error"_s, u"E"_s}, {u"error "_s, u"e"_s}};
-    QTest::newRow("into an empty list") << NamedSpecList{}
-                                        << NamedSpecList{{u"a"_s, u"1"_s}, {u"b"_s, u"2"_s}, {u"a"_s, u"3"_s}}
-                                        << NamedSpecList{{u"a"_s, u"1"_s}, {u"b"_s, u"2"_s}};
+    QTest::newRow("into an empty list")
+        << NamedSpecList{} << NamedSpecList{{u"a"_s, u"1"_s}, {u"b"_s, u"2"_s}, {u"a"_s, u"3"_s}}
+        << NamedSpecList{{u"a"_s, u"1"_s}, {u"b"_s, u"2"_s}};
     QTest::newRow("nothing coming") << filters << NamedSpecList{} << filters;
     QTest::newRow("duplicates already present stay")
         << NamedSpecList{{u"a"_s, u"1"_s}, {u"a"_s, u"2"_s}} << NamedSpecList{{u"a"_s, u"3"_s}}

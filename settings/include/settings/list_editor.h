@@ -32,10 +32,10 @@ public:
     CustomListKind kind() const { return kind_; }
 
     NamedSpecList list;
-    int selection = 0;        // thePredicateSel and its sisters
-    QString currentName;      // thePredicateStr and its sisters
-    QString nameField;        // textPredName and its sisters
-    QString valueField;       // textPredPred and its sisters
+    int selection = 0;   // thePredicateSel and its sisters
+    QString currentName; // thePredicateStr and its sisters
+    QString nameField;   // textPredName and its sisters
+    QString valueField;  // textPredPred and its sisters
 
     // The view load: the stored list (the copy stays when none is stored), the stored
     // selection index (outside the names: 0) and the current name. Fields are untouched.
