@@ -32,6 +32,11 @@ std::optional<NamedSpecList> MemorySettingsStore::readNamedSpecList(const QStrin
     return namedSpecListFromVariant(values_.value(key), values_.contains(key));
 }
 
+std::optional<qsizetype> MemorySettingsStore::storedListLength(const QString& key) const
+{
+    return listLengthOfVariant(values_.value(key), values_.contains(key));
+}
+
 void MemorySettingsStore::writeInteger(const QString& key, qint64 value)
 {
     store(key, QVariant::fromValue(value));

@@ -1,7 +1,14 @@
 #include "platform/settings_store.h"
 
+#include "platform/memory_settings_store.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
 
 namespace lumora::platform {
 
@@ -39,6 +46,37 @@ std::optional<NamedSpec> namedSpecFromVariant(const QVariant& entry)
     return std::nullopt;
 }
 
+// The files QSettings reads for these names in the native format: the user's and the
+// system's, each for the application and for its organization. None on macOS, whose
+// native store is no file of ours.
+QStringList nativeSettingsFiles(const QString& organization, const QString& application)
+{
+#ifdef Q_OS_DARWIN
+    Q_UNUSED(organization);
+    Q_UNUSED(application);
+    return {};
+#else
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    folders.append(QLibraryInfo::path(QLibraryInfo::SettingsPath));
+    QStringList files;
+    for (const QString& folder : folders)
+        files << folder + u'/' + organization + u'/' + application + u".conf"_s
+              << folder + u'/' + organization + u".conf"_s;
+    return files;
+#endif
+}
+
+// The first of the store's files that exists but is no regular file (after links).
+std::optional<QString> irregularSettingsFile(const QString& organization, const QString& application)
+{
+    for (const QString& file : nativeSettingsFiles(organization, application)) {
+        const QFileInfo info(file);
+        if (info.exists() && !info.isFile())
+            return file;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QVariant variantFromNamedSpecList(const NamedSpecList& list)
@@ -67,6 +105,17 @@ std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bo
             list.append(*parsed);
     }
     return list;
+}
+
+std::optional<qsizetype> listLengthOfVariant(const QVariant& stored, bool present)
+{
+    if (!present)
+        return std::nullopt;
+    if (!stored.isValid())
+        return 0;
+    if (!isListType(stored))
+        return std::nullopt;
+    return stored.toList().size();
 }
 
 NativeSettingsStore::NativeSettingsStore()
@@ -124,6 +173,11 @@ std::optional<NamedSpecList> NativeSettingsStore::readNamedSpecList(const QStrin
     return namedSpecListFromVariant(settings_->value(key), settings_->contains(key));
 }
 
+std::optional<qsizetype> NativeSettingsStore::storedListLength(const QString& key) const
+{
+    return listLengthOfVariant(settings_->value(key), settings_->contains(key));
+}
+
 void NativeSettingsStore::writeInteger(const QString& key, qint64 value)
 {
     settings_->setValue(key, value);
@@ -149,11 +203,22 @@ void NativeSettingsStore::sync()
     settings_->sync();
 }
 
+std::unique_ptr<SettingsStore> openSettingsStore(const QString& organization, const QString& application)
+{
+    if (const std::optional<QString> file = irregularSettingsFile(organization, application)) {
+        qWarning("The settings file %s is no regular file, so it was not read; settings are kept "
+                 "for this session only.",
+                 qPrintable(*file));
+        return std::make_unique<MemorySettingsStore>();
+    }
+    return std::make_unique<NativeSettingsStore>(organization, application);
+}
+
 SettingsStore& settingsStore()
 {
     std::unique_ptr<SettingsStore>& store = installedStore();
     if (!store)
-        store = std::make_unique<NativeSettingsStore>();
+        store = openSettingsStore(QCoreApplication::organizationName(), QCoreApplication::applicationName());
     return *store;
 }
 

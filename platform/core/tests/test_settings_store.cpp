@@ -3,12 +3,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 
 using namespace lumora;
 using namespace lumora::platform;
@@ -59,6 +67,8 @@ private Q_SLOTS:
     void removeForgetsAKey();
     void applicationStoreCanBeReplaced();
     void memoryStoreRecordsWritesInOrder();
+    void noRegularFileIsNeverOpened_data();
+    void noRegularFileIsNeverOpened();
 
 private:
     QTemporaryDir dir_;
@@ -242,6 +252,49 @@ void TestSettingsStore::memoryStoreRecordsWritesInOrder()
     QCOMPARE(store.readNamedSpecList(u"c"_s), std::optional<NamedSpecList>(NamedSpecList{}));
     store.clearWriteLog();
     QVERIFY(store.writeLog().isEmpty());
+}
+
+void TestSettingsStore::noRegularFileIsNeverOpened_data()
+{
+    QTest::addColumn<bool>("organizationFile");
+    QTest::newRow("a FIFO as the application's file") << false;
+    QTest::newRow("a FIFO as the organization's file") << true;
+}
+
+void TestSettingsStore::noRegularFileIsNeverOpened()
+{
+    QFETCH(bool, organizationFile);
+    const QString organization = kOrganization + u"Fifo"_s + QString::number(++applicationCounter_);
+    const QString application = freshApplicationName();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(QDir().mkpath(folder + u'/' + organization));
+    const QString fifo = organizationFile ? folder + u'/' + organization + u".conf"_s
+                                          : folder + u'/' + organization + u'/' + application + u".conf"_s;
+    QFile::remove(fifo);
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(fifo);
+        QDir(folder).rmdir(organization);
+    });
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"no regular file"_s));
+    auto opening =
+        std::async(std::launch::async, [&] { return openSettingsStore(organization, application); });
+    if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Ends the blocked open, so that the failure is reported instead of hanging.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        opening.wait();
+        QFAIL("opening the store blocked on the FIFO");
+    }
+    const std::unique_ptr<SettingsStore> store = opening.get();
+    QVERIFY(store);
+    QVERIFY(!store->contains(u"logLimit"_s));
+    store->writeInteger(u"logLimit"_s, 50);
+    store->sync();
+    QCOMPARE(store->readInteger(u"logLimit"_s), 50);
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

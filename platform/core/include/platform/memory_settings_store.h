@@ -6,8 +6,9 @@
 
 namespace lumora::platform {
 
-// A settings store in memory for tests of other layers: same reading rules as the native
-// store, plus a record of every write in order.
+// A settings store in memory, for tests of other layers and for a session whose settings
+// file cannot be read: same reading rules as the native store, plus a record of every
+// write in order.
 class MemorySettingsStore final : public SettingsStore {
 public:
     bool contains(const QString& key) const override;
@@ -16,6 +17,7 @@ public:
     bool readBool(const QString& key) const override;
     double readReal(const QString& key) const override;
     std::optional<NamedSpecList> readNamedSpecList(const QString& key) const override;
+    std::optional<qsizetype> storedListLength(const QString& key) const override;
     void writeInteger(const QString& key, qint64 value) override;
     void writeBool(const QString& key, bool value) override;
     void writeReal(const QString& key, double value) override;

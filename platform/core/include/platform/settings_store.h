@@ -31,6 +31,9 @@ public:
     // Absent: no value. A stored value that is no list also reads as no value; in a list,
     // entries that are not exactly two strings are skipped.
     virtual std::optional<NamedSpecList> readNamedSpecList(const QString& key) const = 0;
+    // How many elements the stored list has, sound or not; no value when the key is absent
+    // or holds no list. Tells an empty list from one whose entries are all damaged.
+    virtual std::optional<qsizetype> storedListLength(const QString& key) const = 0;
 
     virtual void writeInteger(const QString& key, qint64 value) = 0;
     virtual void writeBool(const QString& key, bool value) = 0;
@@ -46,6 +49,8 @@ QVariant variantFromNamedSpecList(const NamedSpecList& list);
 // The reading rule of readNamedSpecList for a stored value; `present` tells an absent key
 // from one that holds an invalid value (how INI files keep an empty list).
 std::optional<NamedSpecList> namedSpecListFromVariant(const QVariant& stored, bool present);
+// The rule of storedListLength for a stored value.
+std::optional<qsizetype> listLengthOfVariant(const QVariant& stored, bool present);
 
 // The store on QSettings in the native format (the user-defaults domain on macOS, an INI
 // file on Linux).
@@ -67,6 +72,7 @@ public:
     bool readBool(const QString& key) const override;
     double readReal(const QString& key) const override;
     std::optional<NamedSpecList> readNamedSpecList(const QString& key) const override;
+    std::optional<qsizetype> storedListLength(const QString& key) const override;
     void writeInteger(const QString& key, qint64 value) override;
     void writeBool(const QString& key, bool value) override;
     void writeReal(const QString& key, double value) override;
@@ -78,8 +84,13 @@ private:
     std::unique_ptr<QSettings> settings_;
 };
 
-// The application's store (QSettings, native format), made on first use, which must come
-// after main has set the application's names. Main thread only. Tests replace it.
+// The store for these names: the native one, or, when a file it would read is no regular
+// file (a FIFO blocks whoever opens it, a device never ends), one in memory for this
+// session, with a warning. Nothing is ever opened that is no regular file.
+std::unique_ptr<SettingsStore> openSettingsStore(const QString& organization, const QString& application);
+
+// The application's store (openSettingsStore with the application's names), made on first
+// use, which must come after main has set the names. Main thread only. Tests replace it.
 SettingsStore& settingsStore();
 // Installs `store` as the application's store (tests); null restores the real one.
 void setSettingsStore(std::unique_ptr<SettingsStore> store);
