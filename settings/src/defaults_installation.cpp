@@ -9,10 +9,13 @@
 
 namespace lumora {
 
+// A damaged value is no empty list: it is read as far as it is sound, and never costs the
+// user every other setting.
 bool needsDefaults(const platform::SettingsStore& store)
 {
-    const std::optional<NamedSpecList> styles = store.readNamedSpecList(keys::kSpecStyleList);
-    return !styles || styles->isEmpty();
+    if (!store.contains(keys::kSpecStyleList))
+        return true;
+    return store.storedListLength(keys::kSpecStyleList) == 0;
 }
 
 InstalledDefaults writeDefaults(platform::SettingsStore& store, int osVersion)

@@ -116,9 +116,13 @@ void TestDefaultsInstallation::detectsTheFirstRun_data()
     QTest::newRow("absent") << QVariant() << true;
     QTest::newRow("empty list") << QVariant(QVariantList{}) << true;
     QTest::newRow("one style") << QVariant(QVariantList{QStringList{u"mine"_s, u"0 1"_s}}) << false;
-    QTest::newRow("damaged: a text") << QVariant(u"0h 4 10"_s) << true;
+    // A damaged value is read as far as it is sound; it never resets every other setting.
+    QTest::newRow("damaged: a text") << QVariant(u"0h 4 10"_s) << false;
+    QTest::newRow("damaged: a number") << QVariant(7) << false;
+    QTest::newRow("damaged: a dictionary") << QVariant(QVariantMap{{u"none"_s, u""_s}}) << false;
+    QTest::newRow("damaged: a list of texts") << QVariant(QStringList{u"none"_s, u"0h"_s}) << false;
     QTest::newRow("damaged: no entry of two strings")
-        << QVariant(QVariantList{QStringList{u"only a name"_s}, QVariant(3)}) << true;
+        << QVariant(QVariantList{QStringList{u"only a name"_s}, QVariant(3)}) << false;
 }
 
 void TestDefaultsInstallation::detectsTheFirstRun()

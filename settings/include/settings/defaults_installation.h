@@ -13,8 +13,9 @@ struct InstalledDefaults {
     qint64 logLimit = 999;
 };
 
-// First run, or a style list that was emptied: "specStyleList" is absent or holds no entry
-// (a stored value that is no list reads as absent, so a damaged one is repaired too).
+// First run, or a style list that was emptied: "specStyleList" is absent or an empty list.
+// A damaged value (no list, or entries of the wrong shape) is no reason: installing would
+// overwrite every other setting the user has.
 bool needsDefaults(const platform::SettingsStore& store);
 
 // Writes every installed value in the order of the key table's installation: the scalar
