@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -514,6 +516,73 @@ bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
     return true;
 }
 
+// The end of the number that starts at `at`, and whether it is an integer too long for the
+// reader (beyond 64 bits, signed or not), which fails the whole text on it.
+std::pair<std::size_t, bool> scanNumber(std::string_view json, std::size_t at)
+{
+    const std::size_t start = at;
+    bool integer = true;
+    while (at < json.size()) {
+        const char c = json[at];
+        if (c == '.' || c == 'e' || c == 'E')
+            integer = false;
+        else if (!(c >= '0' && c <= '9') && c != '-' && c != '+')
+            break;
+        ++at;
+    }
+    if (!integer)
+        return {at, false};
+    const char* const first = json.data() + start;
+    const char* const last = json.data() + at;
+    std::errc error{};
+    if (*first == '-') {
+        std::int64_t value = 0;
+        error = std::from_chars(first, last, value).ec;
+    } else {
+        std::uint64_t value = 0;
+        error = std::from_chars(first, last, value).ec;
+    }
+    return {at, error == std::errc::result_out_of_range};
+}
+
+// The text with every integer beyond 64 bits made a string of its digits, so that it is
+// kept as its text; nothing when there is none, and the reader's error was another.
+std::optional<QByteArray> withLongIntegersQuoted(std::string_view json)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t at = 0; at < json.size();) {
+        const char c = json[at];
+        if (c == '"') {
+            for (++at; at < json.size() && json[at] != '"'; ++at) {
+                if (json[at] == '\\')
+                    ++at;
+            }
+            ++at;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const auto [end, tooLong] = scanNumber(json, at);
+            if (tooLong)
+                spans.emplace_back(at, end);
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    if (spans.empty())
+        return std::nullopt;
+    QByteArray quoted;
+    quoted.reserve(static_cast<qsizetype>(json.size() + 2 * spans.size() + simdjson::SIMDJSON_PADDING));
+    std::size_t copied = 0;
+    for (const auto& [start, end] : spans) {
+        quoted.append(json.data() + copied, static_cast<qsizetype>(start - copied));
+        quoted.append('"');
+        quoted.append(json.data() + start, static_cast<qsizetype>(end - start));
+        quoted.append('"');
+        copied = end;
+    }
+    quoted.append(json.data() + copied, static_cast<qsizetype>(json.size() - copied));
+    return quoted;
+}
+
 } // namespace
 
 ParsedLog::ParsedLog() : impl_(std::make_unique<Impl>()) {}
@@ -566,6 +635,13 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
             parsed, reinterpret_cast<const std::uint8_t*>(output.constData()), size, false);
         if (root.error() == simdjson::CAPACITY)
             return {nullptr, ParseError::TooLarge};
+        if (root.error() == simdjson::NUMBER_ERROR) {
+            // Quoting leaves no integer too long, so this reads the text once more at most.
+            if (std::optional<QByteArray> quoted = withLongIntegersQuoted({output.constData(), size})) {
+                output = QByteArray();
+                return parseChecked(std::move(*quoted), limitBytes);
+            }
+        }
         if (root.error())
             return {nullptr, ParseError::NotJson};
         if (!root.value_unsafe().is_array())

@@ -305,6 +305,14 @@ void TestParsedLog::readsEveryValueType_data()
     QTest::newRow("false") << QByteArray("false") << int(Type::Boolean) << QString() << 0.0;
     QTest::newRow("array") << QByteArray("[1,2]") << int(Type::Other) << QString() << 0.0;
     QTest::newRow("object") << QByteArray(R"({"x":1})") << int(Type::Other) << QString() << 0.0;
+    // The reader holds no integer beyond 64 bits; one such must not cost the whole output.
+    QTest::newRow("integer beyond 64 bits") << QByteArray("18446744073709551616") << int(Type::Text)
+                                            << QStringLiteral("18446744073709551616") << 0.0;
+    QTest::newRow("negative integer beyond 64 bits") << QByteArray("-9223372036854775809") << int(Type::Text)
+                                                     << QStringLiteral("-9223372036854775809") << 0.0;
+    QTest::newRow("integer of 40 digits")
+        << QByteArray("1234567890123456789012345678901234567890") << int(Type::Text)
+        << QStringLiteral("1234567890123456789012345678901234567890") << 0.0;
 }
 
 void TestParsedLog::readsEveryValueType()
