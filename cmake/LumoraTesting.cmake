@@ -12,3 +12,13 @@ function(lumora_add_test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home};LUMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}"
     TIMEOUT 300)
 endfunction()
+
+# lumora_add_module_tests(PREFIX lib MODULES a b ... LIBS lib ... [ENV ...])
+# One program per module: test_<module>.cpp in the calling folder, named
+# <lib>_test_<module>, <lib> being the library's name without "lumora_".
+function(lumora_add_module_tests)
+  cmake_parse_arguments(T "" "PREFIX" "MODULES;LIBS;ENV" ${ARGN})
+  foreach(module ${T_MODULES})
+    lumora_add_test(NAME ${T_PREFIX}_test_${module} SOURCES test_${module}.cpp LIBS ${T_LIBS} ENV ${T_ENV})
+  endforeach()
+endfunction()
