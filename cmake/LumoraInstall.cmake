@@ -27,13 +27,13 @@ install(DIRECTORY ${LUMORA_ICON_DIR}/
 
 # The staged-install test installs the whole build, so everything it installs must be
 # built first.
-if(TARGET lumora_install_test)
-  add_dependencies(lumora_install_test lumora_icons)
+if(TARGET shell_test_install)
+  add_dependencies(shell_test_install lumora_icons)
   foreach(installed lumora log lumora-loggen)
     if(TARGET ${installed})
-      add_dependencies(lumora_install_test ${installed})
+      add_dependencies(shell_test_install ${installed})
       string(REPLACE "-" "_" macro ${installed})
-      target_compile_definitions(lumora_install_test PRIVATE LUMORA_INSTALLS_${macro}=1)
+      target_compile_definitions(shell_test_install PRIVATE LUMORA_INSTALLS_${macro}=1)
     endif()
   endforeach()
 endif()

@@ -2,7 +2,7 @@
 
 #include "app/application_menus.h"
 #include "app/document_controller.h"
-#include "app/storyboard.h"
+#include "app/main_storyboard.h"
 
 #include <platform/dialogs.h>
 #include <platform/pasteboard.h>
@@ -30,17 +30,17 @@ AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents,
     theDelegate = this;
     menus_.setApplicationResponder(this);
     // Windows the storyboard cannot make yet keep their items, switched off.
-    const std::pair<const char*, QString> windows[] = {
-        {"openHelp", kHelpWindowController},   {"openField", kFieldWindowController},
-        {"openPrefs", kPrefsWindowController}, {"openCheckLog", kCheckLogWindow},
-        {"openArchWindow", kArchWindow},       {"openGraphView", kGraphWindowController}};
-    for (const auto& [selector, identifier] : windows) {
-        if (QAction* item = menus_.action(selector))
-            item->setEnabled(Storyboard::main().canInstantiate(identifier));
+    const std::pair<MenuAction, QString> windows[] = {
+        {actions::openHelp, kHelpWindowController},   {actions::openField, kFieldWindowController},
+        {actions::openPrefs, kPrefsWindowController}, {actions::openCheckLog, kCheckLogWindow},
+        {actions::openArchWindow, kArchWindow},       {actions::openGraphView, kGraphWindowController}};
+    for (const auto& [action, identifier] : windows) {
+        if (QAction* item = menus_.action(action))
+            item->setEnabled(mainStoryboard().canInstantiate(identifier));
     }
     // Saving a document is not part of this application yet.
-    for (const char* selector : {"saveDocument", "exportPrefs", "importPrefs"}) {
-        if (QAction* item = menus_.action(selector))
+    for (const MenuAction action : {actions::saveDocument, actions::exportPrefs, actions::importPrefs}) {
+        if (QAction* item = menus_.action(action))
             item->setEnabled(false);
     }
 }
@@ -66,13 +66,13 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     if (QAction* tool = menus_.item(u"Window"_s, u"Logarchive Tool"_s)) {
         tool->setVisible(true);
-        tool->setEnabled(Storyboard::main().canInstantiate(kArchWindow));
+        tool->setEnabled(mainStoryboard().canInstantiate(kArchWindow));
     }
 }
 
 bool AppDelegate::openWindowController(const QString& identifier, ControllerList& list)
 {
-    std::unique_ptr<WindowController> controller = Storyboard::main().instantiateController(identifier);
+    std::unique_ptr<WindowController> controller = mainStoryboard().instantiateController(identifier);
     if (!controller)
         return false;
     controller->showWindow();
@@ -105,6 +105,25 @@ QString AppDelegate::supportAddress()
 QString AppDelegate::updatesAddress()
 {
     return u"https://lumora-project.org/updates"_s;
+}
+
+ActionHandler AppDelegate::handlerFor(MenuAction action)
+{
+    static const ActionMap<AppDelegate> map{
+        {actions::openHelp, &AppDelegate::openHelp},
+        {actions::openField, &AppDelegate::openField},
+        {actions::openPrefs, &AppDelegate::openPrefs},
+        {actions::openCheckLog, &AppDelegate::openCheckLog},
+        {actions::openArchWindow, &AppDelegate::openArchWindow},
+        {actions::openSupport, &AppDelegate::openSupport},
+        {actions::openUpdates, &AppDelegate::openUpdates},
+        {actions::enableGraphView, &AppDelegate::enableGraphView},
+        {actions::newDocument, &AppDelegate::newDocument},
+        {actions::performClose, &AppDelegate::performClose},
+        {actions::performMiniaturize, &AppDelegate::performMiniaturize},
+        {actions::terminate, &AppDelegate::terminate},
+    };
+    return map.bind(this, action);
 }
 
 void AppDelegate::openHelp()

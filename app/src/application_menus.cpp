@@ -1,18 +1,17 @@
 #include "app/application_menus.h"
 
-#include "app/window_controller.h"
+#include "app/menu_table.h"
 
 #include <results_view/results_view.h>
+#include <window/window_controller.h>
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -24,41 +23,68 @@ namespace {
 
 ApplicationMenus* theMenus = nullptr;
 
-bool isEditingSelector(const QByteArray& selector)
+bool isEditingAction(MenuAction action)
 {
-    return selector == "copy" || selector == "cut" || selector == "paste" || selector == "selectAll";
+    return action == actions::copy || action == actions::cut || action == actions::paste
+           || action == actions::selectAll;
 }
 
-bool isReadOnly(const QWidget* widget)
+// The four editing actions of a text widget that has copy(), cut(), paste() and selectAll().
+template<class Text>
+ActionHandler textEditingHandler(Text* text, MenuAction action)
 {
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
-        return line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
-        return text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
-        return plain->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget))
-        return spin->isReadOnly();
-    return false;
+    const bool changes = action == actions::paste || action == actions::cut;
+    if (changes && text->isReadOnly())
+        return {};
+    if (action == actions::copy)
+        return [text] { text->copy(); };
+    if (action == actions::cut)
+        return [text] { text->cut(); };
+    if (action == actions::paste)
+        return [text] { text->paste(); };
+    return [text] { text->selectAll(); };
 }
 
-// A document of a controller is its parent, as the document owns its window controllers.
-QObject* documentOf(const WindowController* controller)
+ActionHandler editingHandlerOf(QWidget* widget, MenuAction action)
 {
-    return controller ? controller->parent() : nullptr;
+    if (auto* responder = dynamic_cast<ActionResponder*>(widget))
+        return responder->handlerFor(action);
+    if (auto* view = qobject_cast<ResultsView*>(widget)) {
+        // The results view is read-only: it selects and copies, and takes no paste or cut.
+        if (action == actions::copy)
+            return [view] { view->copy(); };
+        if (action == actions::selectAll)
+            return [view] { view->selectAll(); };
+        return {};
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return textEditingHandler(line, action);
+    if (auto* text = qobject_cast<QTextEdit*>(widget))
+        return textEditingHandler(text, action);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        return textEditingHandler(plain, action);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget); spin && action == actions::selectAll)
+        return [spin] { spin->selectAll(); };
+    return {};
 }
 
-QObject* responderAmong(const WindowController* controller, const QByteArray& selector)
+// A controller's document is its parent, as the document owns its window controllers.
+ActionHandler handlerAmong(WindowController* controller, MenuAction action, QObject** performer)
 {
     if (!controller)
-        return nullptr;
-    auto* self = const_cast<WindowController*>(controller);
-    if (respondsTo(self, selector))
-        return self;
-    QObject* document = documentOf(controller);
-    if (document && respondsTo(document, selector))
-        return document;
-    return nullptr;
+        return {};
+    if (ActionHandler handler = controller->handlerFor(action)) {
+        *performer = controller;
+        return handler;
+    }
+    QObject* document = controller->parent();
+    if (auto* responder = dynamic_cast<ActionResponder*>(document)) {
+        if (ActionHandler handler = responder->handlerFor(action)) {
+            *performer = document;
+            return handler;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -66,65 +92,31 @@ QObject* responderAmong(const WindowController* controller, const QByteArray& se
 QAction* SharedMenu::item(const QString& title) const
 {
     for (QAction* action : items_) {
-        if (!action->isSeparator() && action->text() == title)
+        if (!action->isSeparator() && plainMenuTitle(action->text()) == title)
             return action;
     }
     return nullptr;
 }
 
-bool respondsTo(const QObject* object, const QByteArray& selector)
-{
-    if (!object)
-        return false;
-    const QMetaObject* meta = object->metaObject();
-    const int index = meta->indexOfMethod(selector + "()");
-    if (index < 0)
-        return false;
-    const QMetaMethod method = meta->method(index);
-    return method.access() == QMetaMethod::Public
-           && (method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Method);
-}
-
-namespace {
-
-// The results view is read-only: it selects and copies, and takes no paste or cut.
-bool resultsViewTakes(const QWidget* widget, const QByteArray& selector)
-{
-    return qobject_cast<const ResultsView*>(widget) && (selector == "copy" || selector == "selectAll");
-}
-
-bool performOnResultsView(QObject* responder, const QByteArray& selector)
-{
-    auto* view = qobject_cast<ResultsView*>(responder);
-    if (!view)
-        return false;
-    if (selector == "copy")
-        view->copy();
-    else
-        view->selectAll();
-    return true;
-}
-
-} // namespace
-
-QWidget* focusedEditingTarget(const QByteArray& selector)
+ActionHandler focusedEditingHandler(MenuAction action, QWidget** target)
 {
     QWidget* focus = QApplication::focusWidget();
     if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->lineEdit())
         focus = combo->lineEdit();
-    if (qobject_cast<ResultsView*>(focus))
-        return resultsViewTakes(focus, selector) ? focus : nullptr;
-    if (!focus || !respondsTo(focus, selector))
-        return nullptr;
-    if ((selector == "paste" || selector == "cut") && isReadOnly(focus))
-        return nullptr;
-    return focus;
+    if (!focus || !isEditingAction(action))
+        return {};
+    ActionHandler handler = editingHandlerOf(focus, action);
+    if (handler && target)
+        *target = focus;
+    return handler;
 }
 
 ApplicationMenus::ApplicationMenus(QObject* parent) : QObject(parent)
 {
     buildMenus();
     theMenus = this;
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(application, &QApplication::focusChanged, this, &ApplicationMenus::validateEditingItems);
 }
 
 ApplicationMenus::~ApplicationMenus()
@@ -153,117 +145,74 @@ QAction* ApplicationMenus::item(const QString& menuTitle, const QString& itemTit
     return found ? found->item(itemTitle) : nullptr;
 }
 
-QAction* ApplicationMenus::action(const QByteArray& selector) const
+QAction* ApplicationMenus::action(MenuAction action) const
 {
-    for (const SharedMenu& candidate : menus_) {
-        for (QAction* each : candidate.items()) {
-            if (each->property("selector").toByteArray() == selector)
-                return each;
-        }
+    for (const auto& [item, sent] : actions_) {
+        if (sent == action)
+            return item;
     }
     return nullptr;
 }
 
-QAction* ApplicationMenus::addItem(SharedMenu& menu, const QString& title, const QByteArray& selector)
+MenuAction ApplicationMenus::actionOf(const QAction* item) const
 {
-    auto* item = new QAction(title, this);
-    item->setProperty("selector", selector);
-    // One action serves every window, so its keys work in any window of the application,
-    // a help window without a menu bar of its own included, as a global menu bar's do.
-    item->setShortcutContext(Qt::ApplicationShortcut);
-    connect(item, &QAction::triggered, this, [this, selector] { dispatch(selector); });
-    menu.append(item);
-    return item;
-}
-
-void ApplicationMenus::addSeparator(SharedMenu& menu)
-{
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    menu.append(separator);
+    for (const auto& [each, sent] : actions_) {
+        if (each == item)
+            return sent;
+    }
+    return {};
 }
 
 void ApplicationMenus::buildMenus()
 {
-    SharedMenu application(u"Lumora"_s);
-    QAction* chart = addItem(application, u"Enable Chart View"_s, "enableGraphView");
-    chart->setCheckable(true);
-    chart->setChecked(true);
-    chart->setMenuRole(QAction::NoRole);
-    addSeparator(application);
-    QAction* prefs = addItem(application, u"Settings…"_s, "openPrefs");
-    prefs->setMenuRole(QAction::PreferencesRole);
-    prefs->setShortcut(QKeySequence::Preferences);
-    addSeparator(application);
-    QAction* quit = addItem(application, u"Quit Lumora"_s, "terminate");
-    // Not every desktop defines a standard quit key; a key listed twice would be ambiguous.
-    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
-        quitKeys << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    quit->setShortcuts(quitKeys);
-    quit->setMenuRole(QAction::QuitRole);
-
-    SharedMenu file(u"File"_s);
-    addItem(file, u"New"_s, "newDocument")->setShortcut(QKeySequence::New);
-    addItem(file, u"Choose Log Source…"_s, "setLogarchiveSource")->setShortcut(QKeySequence::Open);
-    addSeparator(file);
-    addItem(file, u"Close"_s, "performClose")->setShortcut(QKeySequence::Close);
-    addItem(file, u"Save…"_s, "saveDocument")->setShortcut(QKeySequence::Save);
-    addSeparator(file);
-    addItem(file, u"Collect Log Archive…"_s, "cmdMakeLog");
-    addSeparator(file);
-    addItem(file, u"Save Settings as Defaults"_s, "doSaveDefaults");
-    addItem(file, u"Export Lists…"_s, "exportPrefs");
-    addItem(file, u"Import Lists…"_s, "importPrefs");
-
-    SharedMenu edit(u"Edit"_s);
-    addItem(edit, u"Cut"_s, "cut")->setShortcut(QKeySequence::Cut);
-    addItem(edit, u"Copy"_s, "copy")->setShortcut(QKeySequence::Copy);
-    addItem(edit, u"Paste"_s, "paste")->setShortcut(QKeySequence::Paste);
-    addItem(edit, u"Select All"_s, "selectAll")->setShortcut(QKeySequence::SelectAll);
-
-    SharedMenu view(u"View"_s);
-    addItem(view, u"Get Log"_s, "getLogButton")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    addItem(view, u"Convert to CSV"_s, "doConversion");
-    addSeparator(view);
-    const std::pair<QString, QByteArray> displayToggles[] = {{u"Limit entries shown"_s, "setLimit"},
-                                                             {u"Show log entries"_s, "setShowLogEntries"},
-                                                             {u"Show Signposts"_s, "setShowSignposts"},
-                                                             {u"Show Activities"_s, "setShowActivities"}};
-    for (const auto& [title, selector] : displayToggles)
-        addItem(view, title, selector)->setCheckable(true);
-    addSeparator(view);
-    addItem(view, u"Get info messages"_s, "setFetchInfo")->setCheckable(true);
-    addItem(view, u"Get Signposts"_s, "setFetchSignposts")->setCheckable(true);
-    addItem(view, u"Get Debug"_s, "setFetchDebug")->setCheckable(true);
-    addSeparator(view);
-    QAction* bigger = addItem(view, u"Bigger"_s, "incFontSize");
-    bigger->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    addItem(view, u"Smaller"_s, "decFontSize")->setShortcut(QKeySequence::ZoomOut);
-
-    SharedMenu window(u"Window"_s);
-    addItem(window, u"Minimize"_s, "performMiniaturize")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    addSeparator(window);
-    addItem(window, u"Open Chart"_s, "openGraphView");
-    addItem(window, u"Logarchive Tool"_s, "openArchWindow");
-    addItem(window, u"Log Check"_s, "openCheckLog");
-    addItem(window, u"Log Fields"_s, "openField");
-
-    SharedMenu help(u"Help"_s);
-    addItem(help, u"Lumora Help"_s, "openHelp")->setShortcut(QKeySequence::HelpContents);
-    addItem(help, u"Support Page"_s, "openSupport");
-    addItem(help, u"Updates Page"_s, "openUpdates");
-    addSeparator(help);
-    addItem(help, u"Update not checked"_s, "checkForUpdate")->setEnabled(false);
-
-    menus_ = {application, file, edit, view, window, help};
+    for (const QString& title : menuTitles())
+        menus_.append(SharedMenu(title));
+    for (const MenuItemSpec& spec : menuTable()) {
+        auto found = std::find_if(menus_.begin(), menus_.end(),
+                                  [&spec](const SharedMenu& menu) { return menu.title() == spec.menu; });
+        Q_ASSERT_X(found != menus_.end(), "buildMenus", "a menu table row names a menu of menuTitles()");
+        if (found == menus_.end())
+            continue;
+        auto* item = new QAction(this);
+        if (spec.isSeparator()) {
+            item->setSeparator(true);
+        } else {
+            item->setText(spec.title);
+            item->setProperty("selector", QByteArray(spec.action.selector.data(),
+                                                     static_cast<qsizetype>(spec.action.selector.size())));
+            item->setShortcuts(spec.shortcuts);
+            item->setCheckable(spec.checkable);
+            item->setMenuRole(spec.role);
+            // One action serves every window, so its keys work in any window of the
+            // application, a help window without a menu bar of its own included, as a
+            // global menu bar's do.
+            item->setShortcutContext(Qt::ApplicationShortcut);
+            const MenuAction sent = spec.action;
+            connect(item, &QAction::triggered, this, [this, sent] { dispatch(sent); });
+            actions_.append({item, sent});
+        }
+        found->append(item);
+    }
+    if (QAction* chart = item(u"Lumora"_s, u"Enable Chart View"_s))
+        chart->setChecked(true);
+    if (QAction* update = action(actions::checkForUpdate))
+        update->setEnabled(false);
 }
 
 void ApplicationMenus::populate(QMenuBar* bar) const
 {
     for (const SharedMenu& shared : menus_) {
-        QMenu* menu = bar->addMenu(shared.title());
+        QMenu* menu = bar->addMenu(u"&"_s + shared.title());
         menu->addActions(shared.items());
+        connect(menu, &QMenu::aboutToShow, this, &ApplicationMenus::validateEditingItems);
+    }
+}
+
+void ApplicationMenus::validateEditingItems()
+{
+    for (const MenuAction editing : {actions::cut, actions::copy, actions::paste, actions::selectAll}) {
+        if (QAction* item = action(editing))
+            item->setEnabled(static_cast<bool>(resolve(editing).handler));
     }
 }
 
@@ -272,30 +221,36 @@ void ApplicationMenus::setMainWindowController(WindowController* controller)
     mainController_ = controller;
 }
 
-QObject* ApplicationMenus::responderFor(const QByteArray& selector) const
+ApplicationMenus::Responder ApplicationMenus::resolve(MenuAction action) const
 {
-    if (isEditingSelector(selector)) {
-        if (QWidget* target = focusedEditingTarget(selector))
-            return target;
+    Responder found;
+    QWidget* editor = nullptr;
+    if (ActionHandler handler = focusedEditingHandler(action, &editor))
+        return {editor, std::move(handler)};
+    WindowController* key = WindowController::controllerOf(QApplication::activeWindow());
+    if (ActionHandler handler = handlerAmong(key, action, &found.object))
+        return {found.object, std::move(handler)};
+    if (ActionHandler handler = handlerAmong(mainController_.data(), action, &found.object))
+        return {found.object, std::move(handler)};
+    if (auto* last = dynamic_cast<ActionResponder*>(applicationResponder_.data())) {
+        if (ActionHandler handler = last->handlerFor(action))
+            return {applicationResponder_.data(), std::move(handler)};
     }
-    const WindowController* key = WindowController::controllerOf(QApplication::activeWindow());
-    if (QObject* responder = responderAmong(key, selector))
-        return responder;
-    if (QObject* responder = responderAmong(mainController_.data(), selector))
-        return responder;
-    if (respondsTo(applicationResponder_.data(), selector))
-        return applicationResponder_.data();
-    return nullptr;
+    return {};
 }
 
-bool ApplicationMenus::dispatch(const QByteArray& selector)
+QObject* ApplicationMenus::responderFor(MenuAction action) const
 {
-    QObject* responder = responderFor(selector);
-    if (!responder)
+    return resolve(action).object;
+}
+
+bool ApplicationMenus::dispatch(MenuAction action)
+{
+    const Responder responder = resolve(action);
+    if (!responder.handler)
         return false;
-    if (performOnResultsView(responder, selector))
-        return true;
-    return QMetaObject::invokeMethod(responder, selector.constData(), Qt::DirectConnection);
+    responder.handler();
+    return true;
 }
 
 } // namespace lumora

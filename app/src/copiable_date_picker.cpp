@@ -36,6 +36,13 @@ void copiableDatePicker::setReferenceSeconds(double seconds)
     exact_ = dateTime() == moment;
 }
 
+ActionHandler copiableDatePicker::handlerFor(MenuAction action)
+{
+    static const ActionMap<copiableDatePicker> map{{actions::copy, &copiableDatePicker::copy},
+                                                   {actions::selectAll, &QAbstractSpinBox::selectAll}};
+    return map.bind(this, action);
+}
+
 void copiableDatePicker::copy()
 {
     platform::clearPasteboard();

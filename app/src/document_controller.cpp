@@ -2,7 +2,7 @@
 
 #include "app/application_menus.h"
 #include "app/lumora_main_window.h"
-#include "app/storyboard.h"
+#include "app/main_storyboard.h"
 #include "app/view_controller.h"
 
 #include <QAction>
@@ -16,7 +16,7 @@ LumoraDocument::LumoraDocument(QObject* parent) : Document(parent) {}
 void LumoraDocument::makeWindowControllers()
 {
     std::unique_ptr<WindowController> controller =
-        Storyboard::main().instantiateController(kDocumentWindowController);
+        mainStoryboard().instantiateController(kDocumentWindowController);
     if (!controller)
         return;
     addWindowController(controller.release());
@@ -34,10 +34,16 @@ ViewController* LumoraDocument::mainWindowController() const
     return controllers.isEmpty() ? nullptr : qobject_cast<ViewController*>(controllers.first());
 }
 
+ActionHandler LumoraDocument::handlerFor(MenuAction action)
+{
+    static const ActionMap<LumoraDocument> map{{actions::openGraphView, &LumoraDocument::openGraphView}};
+    return map.bind(this, action);
+}
+
 void LumoraDocument::openGraphView()
 {
     std::unique_ptr<WindowController> controller =
-        Storyboard::main().instantiateController(kGraphWindowController);
+        mainStoryboard().instantiateController(kGraphWindowController);
     if (!controller)
         return;
     WindowController* chart = controller.release();

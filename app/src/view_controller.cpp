@@ -301,6 +301,28 @@ void ViewController::showActionErrorAlert(const QString& message)
     platform::dialogs().runAlert(isWindowLoaded() ? window() : nullptr, alert);
 }
 
+ActionHandler ViewController::handlerFor(MenuAction action)
+{
+    static const ActionMap<ViewController> map{
+        {actions::getLogButton, &ViewController::getLogButton},
+        {actions::doConversion, &ViewController::doConversion},
+        {actions::setLimit, &ViewController::setLimit},
+        {actions::setShowLogEntries, &ViewController::setShowLogEntries},
+        {actions::setShowSignposts, &ViewController::setShowSignposts},
+        {actions::setShowActivities, &ViewController::setShowActivities},
+        {actions::setFetchInfo, &ViewController::setFetchInfo},
+        {actions::setFetchSignposts, &ViewController::setFetchSignposts},
+        {actions::setFetchDebug, &ViewController::setFetchDebug},
+        {actions::cmdMakeLog, &ViewController::cmdMakeLog},
+        {actions::setLogarchiveSource, &ViewController::setLogarchiveSource},
+        {actions::paste, &ViewController::paste},
+        {actions::incFontSize, &ViewController::incFontSize},
+        {actions::decFontSize, &ViewController::decFontSize},
+        {actions::doSaveDefaults, &ViewController::doSaveDefaults},
+    };
+    return map.bind(this, action);
+}
+
 void ViewController::stepSetPeriod()
 {
     theTimePeriod = outlets_.periodStep->value();

@@ -189,4 +189,4 @@ void InstallTest::installedApplicationFindsTheInstalledStandIn()
 }
 
 QTEST_MAIN(InstallTest)
-#include "install_test.moc"
+#include "test_install.moc"

@@ -178,21 +178,21 @@ void MainWindowTest::togglesAndCapRerender()
     QCOMPARE(o.lineCount->text(), u"1000"_s);
     QCOMPARE(o.entryCount->text(), u"(1501)"_s);
 
-    shell_->menus().dispatch("setLimit");
+    shell_->menus().dispatch(actions::setLimit);
     QTRY_COMPARE(o.lineCount->text(), u"1500"_s);
     QCOMPARE(o.entryCount->text(), u"1501"_s);
     QVERIFY(!isChecked(*shell_, u"Limit entries shown"_s));
 
-    shell_->menus().dispatch("setShowActivities");
+    shell_->menus().dispatch(actions::setShowActivities);
     QTRY_COMPARE(o.lineCount->text(), u"1501"_s);
     QVERIFY(shownText(window).endsWith(u"activity \n"_s));
     QVERIFY(isChecked(*shell_, u"Show Activities"_s));
 
-    shell_->menus().dispatch("setShowLogEntries");
+    shell_->menus().dispatch(actions::setShowLogEntries);
     QTRY_COMPARE(o.lineCount->text(), u"1"_s);
 
     // A typed filter re-renders through the filter box's action.
-    shell_->menus().dispatch("setShowLogEntries");
+    shell_->menus().dispatch(actions::setShowLogEntries);
     o.comboFilter->lineEdit()->selectAll();
     QTest::keyClicks(o.comboFilter->lineEdit(), u"MESSAGE 149"_s);
     QTest::keyClick(o.comboFilter->lineEdit(), Qt::Key_Return);
@@ -203,8 +203,8 @@ void MainWindowTest::fetchTogglesOnlyFlip()
 {
     ViewController& window = shell_->openWindow();
     shell_->store().clearWriteLog();
-    shell_->menus().dispatch("setFetchDebug");
-    shell_->menus().dispatch("setFetchInfo");
+    shell_->menus().dispatch(actions::setFetchDebug);
+    shell_->menus().dispatch(actions::setFetchInfo);
     QVERIFY(window.fetchDebug);
     QVERIFY(!window.fetchInfo);
     QVERIFY(isChecked(*shell_, u"Get Debug"_s));
@@ -240,7 +240,7 @@ void MainWindowTest::pasteSetsTheBaseDate()
     // The results view takes no paste, so the window sets its base date.
     window.outlets().theResText->setFocus();
     platform::setPasteboardText(text);
-    QVERIFY(shell_->menus().dispatch("paste"));
+    QVERIFY(shell_->menus().dispatch(actions::paste));
     QCOMPARE(window.outlets().textBaseDate->referenceSeconds(), taken ? seconds : before);
 }
 
@@ -254,7 +254,7 @@ void MainWindowTest::pasteIntoThePredicateBoxPastesText()
     predicate->setFocus();
     predicate->selectAll();
     platform::setPasteboardText(u"639500000.5"_s);
-    QVERIFY(shell_->menus().dispatch("paste"));
+    QVERIFY(shell_->menus().dispatch(actions::paste));
     QCOMPARE(predicate->text(), u"639500000.5"_s);
     QCOMPARE(window.outlets().textBaseDate->referenceSeconds(), before);
 }
@@ -265,14 +265,14 @@ void MainWindowTest::copyFromTheDatePicker()
     QVERIFY(ShellFixture::activate(first));
     first.outlets().textBaseDate->setReferenceSeconds(631152000.0);
     first.outlets().textBaseDate->setFocus();
-    QVERIFY(shell_->menus().dispatch("copy"));
+    QVERIFY(shell_->menus().dispatch(actions::copy));
     QCOMPARE(platform::pasteboardText().value_or(QString()), u"631152000.0"_s);
 
     // The same date arrives in another window.
     ViewController& second = shell_->openWindow();
     QVERIFY(ShellFixture::activate(second));
     second.outlets().theResText->setFocus();
-    QVERIFY(shell_->menus().dispatch("paste"));
+    QVERIFY(shell_->menus().dispatch(actions::paste));
     QCOMPARE(second.outlets().textBaseDate->referenceSeconds(), 631152000.0);
 }
 
@@ -299,7 +299,7 @@ void MainWindowTest::viewMenuFollowsTheWindowInFront()
     ViewController& first = shell_->openWindow();
     ViewController& second = shell_->openWindow();
     QVERIFY(ShellFixture::activate(first));
-    QVERIFY(shell_->menus().dispatch("setShowActivities"));
+    QVERIFY(shell_->menus().dispatch(actions::setShowActivities));
     QVERIFY(first.showActivities);
     QVERIFY(!second.showActivities);
     QVERIFY(isChecked(*shell_, u"Show Activities"_s));
@@ -344,7 +344,7 @@ void MainWindowTest::saveDefaultsWritesTheWindowState()
     window.setShowSignposts();
     window.setFetchDebug();
     shell_->store().clearWriteLog();
-    shell_->menus().dispatch("doSaveDefaults");
+    shell_->menus().dispatch(actions::doSaveDefaults);
 
     platform::MemorySettingsStore& store = shell_->store();
     QCOMPARE(store.readInteger(keys::kTimePeriod), qint64(-45));
@@ -391,8 +391,8 @@ void MainWindowTest::selectAllAndCopyKeepEmojiAndMarks()
     QCOMPARE(shownText(window), expected);
 
     window.outlets().theResText->setFocus();
-    QVERIFY(shell_->menus().dispatch("selectAll"));
-    QVERIFY(shell_->menus().dispatch("copy"));
+    QVERIFY(shell_->menus().dispatch(actions::selectAll));
+    QVERIFY(shell_->menus().dispatch(actions::copy));
     QCOMPARE(platform::pasteboardText().value_or(QString()), expected);
 }
 
@@ -410,7 +410,7 @@ void MainWindowTest::conversionShowsCsvUntilTheNextRendering()
     QVERIFY(ShellFixture::getLogAndWait(window));
     QCOMPARE(window.outlets().lineCount->text(), u"1000"_s);
 
-    QVERIFY(shell_->menus().dispatch("doConversion"));
+    QVERIFY(shell_->menus().dispatch(actions::doConversion));
     const QString csv = shownText(window);
     QVERIFY(csv.startsWith(u"datestamp,timestamp,timecorr,machTimestamp,"_s));
     // No cap and no signposts while they are hidden: the header and 1200 rows.

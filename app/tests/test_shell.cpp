@@ -1,6 +1,8 @@
 #include "shell_fixture.h"
 
-#include <app/storyboard.h>
+#include <app/list_combo_box.h>
+#include <app/main_storyboard.h>
+#include <app/menu_table.h>
 
 #include <results_view/results_view.h>
 
@@ -17,6 +19,8 @@ using namespace Qt::StringLiterals;
 using namespace lumora;
 using namespace lumora::testing;
 
+Q_DECLARE_METATYPE(lumora::MenuAction)
+
 // The application shell: the menu titles the code looks up, the storyboard, where
 // actions go, the chart switch and the document machinery.
 class ShellTest : public QObject {
@@ -32,6 +36,8 @@ private Q_SLOTS:
     void storyboardMakesTheBuiltWindows();
     void everyWindowShowsTheSharedActions();
     void actionsGoToTheKeyWindowFirst();
+    void everyEnabledItemReachesAHandler_data();
+    void everyEnabledItemReachesAHandler();
     void editingActionsGoToTheFocusedWidget();
     void shortcutsWorkInEveryWindow();
     void chartSwitchTogglesAndPersists();
@@ -57,57 +63,65 @@ void ShellTest::itemsExist_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("item");
-    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<MenuAction>("selector");
 
-    QTest::newRow("chart switch") << u"Lumora"_s << u"Enable Chart View"_s << QByteArray("enableGraphView");
-    const char* const toggles[][2] = {
-        {"Limit entries shown", "setLimit"},    {"Show log entries", "setShowLogEntries"},
-        {"Show Signposts", "setShowSignposts"}, {"Show Activities", "setShowActivities"},
-        {"Get info messages", "setFetchInfo"},  {"Get Signposts", "setFetchSignposts"},
-        {"Get Debug", "setFetchDebug"}};
-    for (const auto& toggle : toggles)
-        QTest::newRow(toggle[0]) << u"View"_s << QString::fromLatin1(toggle[0]) << QByteArray(toggle[1]);
-    QTest::newRow("open chart") << u"Window"_s << u"Open Chart"_s << QByteArray("openGraphView");
-    QTest::newRow("logarchive tool") << u"Window"_s << u"Logarchive Tool"_s << QByteArray("openArchWindow");
-    QTest::newRow("update item") << u"Help"_s << u"Update not checked"_s << QByteArray("checkForUpdate");
-    QTest::newRow("conversion") << u"View"_s << u"Convert to CSV"_s << QByteArray("doConversion");
-    QTest::newRow("collection") << u"File"_s << u"Collect Log Archive…"_s << QByteArray("cmdMakeLog");
-    QTest::newRow("source") << u"File"_s << u"Choose Log Source…"_s << QByteArray("setLogarchiveSource");
-    QTest::newRow("save defaults") << u"File"_s << u"Save Settings as Defaults"_s
-                                   << QByteArray("doSaveDefaults");
-    QTest::newRow("bigger") << u"View"_s << u"Bigger"_s << QByteArray("incFontSize");
-    QTest::newRow("smaller") << u"View"_s << u"Smaller"_s << QByteArray("decFontSize");
+    QTest::newRow("chart switch") << u"Lumora"_s << u"Enable Chart View"_s << actions::enableGraphView;
+    const std::pair<const char*, MenuAction> toggles[] = {
+        {"Limit entries shown", actions::setLimit},    {"Show log entries", actions::setShowLogEntries},
+        {"Show Signposts", actions::setShowSignposts}, {"Show Activities", actions::setShowActivities},
+        {"Get info messages", actions::setFetchInfo},  {"Get Signposts", actions::setFetchSignposts},
+        {"Get Debug", actions::setFetchDebug}};
+    for (const auto& [title, action] : toggles)
+        QTest::newRow(title) << u"View"_s << QString::fromLatin1(title) << action;
+    QTest::newRow("open chart") << u"Window"_s << u"Open Chart"_s << actions::openGraphView;
+    QTest::newRow("logarchive tool") << u"Window"_s << u"Logarchive Tool"_s << actions::openArchWindow;
+    QTest::newRow("update item") << u"Help"_s << u"Update not checked"_s << actions::checkForUpdate;
+    QTest::newRow("conversion") << u"View"_s << u"Convert to CSV"_s << actions::doConversion;
+    QTest::newRow("collection") << u"File"_s << u"Collect Log Archive…"_s << actions::cmdMakeLog;
+    QTest::newRow("source") << u"File"_s << u"Choose Log Source…"_s << actions::setLogarchiveSource;
+    QTest::newRow("save defaults") << u"File"_s << u"Save Settings as Defaults"_s << actions::doSaveDefaults;
+    QTest::newRow("bigger") << u"View"_s << u"Bigger"_s << actions::incFontSize;
+    QTest::newRow("smaller") << u"View"_s << u"Smaller"_s << actions::decFontSize;
+    QTest::newRow("get log") << u"View"_s << u"Get Log"_s << actions::getLogButton;
+    QTest::newRow("log check") << u"Window"_s << u"Log Check"_s << actions::openCheckLog;
+    QTest::newRow("log fields") << u"Window"_s << u"Log Fields"_s << actions::openField;
+    QTest::newRow("help") << u"Help"_s << u"Lumora Help"_s << actions::openHelp;
+#if !defined(Q_OS_MACOS)
+    // GNOME and KDE habits where no title is looked up.
+    QTest::newRow("preferences") << u"Edit"_s << u"Preferences…"_s << actions::openPrefs;
+    QTest::newRow("quit") << u"File"_s << u"Quit Lumora"_s << actions::terminate;
+#endif
 }
 
 void ShellTest::itemsExist()
 {
     QFETCH(QString, menu);
     QFETCH(QString, item);
-    QFETCH(QByteArray, selector);
+    QFETCH(MenuAction, selector);
     QAction* action = shell_->menus().item(menu, item);
     QVERIFY(action);
-    QCOMPARE(action->property("selector").toByteArray(), selector);
+    QVERIFY(shell_->menus().actionOf(action) == selector);
     QCOMPARE(shell_->menus().action(selector), action);
 }
 
 void ShellTest::standardShortcuts_data()
 {
-    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<MenuAction>("selector");
     QTest::addColumn<QKeySequence>("shortcut");
-    QTest::newRow("new") << QByteArray("newDocument") << QKeySequence(QKeySequence::New);
-    QTest::newRow("close") << QByteArray("performClose") << QKeySequence(QKeySequence::Close);
-    QTest::newRow("save") << QByteArray("saveDocument") << QKeySequence(QKeySequence::Save);
-    QTest::newRow("copy") << QByteArray("copy") << QKeySequence(QKeySequence::Copy);
-    QTest::newRow("paste") << QByteArray("paste") << QKeySequence(QKeySequence::Paste);
-    QTest::newRow("select all") << QByteArray("selectAll") << QKeySequence(QKeySequence::SelectAll);
-    QTest::newRow("quit") << QByteArray("terminate") << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    QTest::newRow("larger text") << QByteArray("incFontSize") << QKeySequence(QKeySequence::ZoomIn);
-    QTest::newRow("smaller text") << QByteArray("decFontSize") << QKeySequence(QKeySequence::ZoomOut);
+    QTest::newRow("new") << actions::newDocument << QKeySequence(QKeySequence::New);
+    QTest::newRow("close") << actions::performClose << QKeySequence(QKeySequence::Close);
+    QTest::newRow("save") << actions::saveDocument << QKeySequence(QKeySequence::Save);
+    QTest::newRow("copy") << actions::copy << QKeySequence(QKeySequence::Copy);
+    QTest::newRow("paste") << actions::paste << QKeySequence(QKeySequence::Paste);
+    QTest::newRow("select all") << actions::selectAll << QKeySequence(QKeySequence::SelectAll);
+    QTest::newRow("quit") << actions::terminate << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    QTest::newRow("larger text") << actions::incFontSize << QKeySequence(QKeySequence::ZoomIn);
+    QTest::newRow("smaller text") << actions::decFontSize << QKeySequence(QKeySequence::ZoomOut);
 }
 
 void ShellTest::standardShortcuts()
 {
-    QFETCH(QByteArray, selector);
+    QFETCH(MenuAction, selector);
     QFETCH(QKeySequence, shortcut);
     QAction* action = shell_->menus().action(selector);
     QVERIFY(action);
@@ -119,25 +133,25 @@ void ShellTest::storyboardMakesTheBuiltWindows_data()
 {
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<bool>("made");
-    QTest::addColumn<QByteArray>("selector");
-    QTest::newRow("main window") << kDocumentWindowController << true << QByteArray();
-    QTest::newRow("help") << kHelpWindowController << true << QByteArray("openHelp");
-    QTest::newRow("fields") << kFieldWindowController << true << QByteArray("openField");
-    QTest::newRow("chart") << kGraphWindowController << false << QByteArray("openGraphView");
-    QTest::newRow("preferences") << kPrefsWindowController << false << QByteArray("openPrefs");
-    QTest::newRow("log check") << kCheckLogWindow << false << QByteArray("openCheckLog");
-    QTest::newRow("logarchive tool") << kArchWindow << false << QByteArray("openArchWindow");
+    QTest::addColumn<MenuAction>("selector");
+    QTest::newRow("main window") << kDocumentWindowController << true << MenuAction{};
+    QTest::newRow("help") << kHelpWindowController << true << actions::openHelp;
+    QTest::newRow("fields") << kFieldWindowController << true << actions::openField;
+    QTest::newRow("chart") << kGraphWindowController << false << actions::openGraphView;
+    QTest::newRow("preferences") << kPrefsWindowController << false << actions::openPrefs;
+    QTest::newRow("log check") << kCheckLogWindow << false << actions::openCheckLog;
+    QTest::newRow("logarchive tool") << kArchWindow << false << actions::openArchWindow;
 }
 
 void ShellTest::storyboardMakesTheBuiltWindows()
 {
     QFETCH(QString, identifier);
     QFETCH(bool, made);
-    QFETCH(QByteArray, selector);
+    QFETCH(MenuAction, selector);
     QVERIFY(Storyboard::identifiers().contains(identifier));
-    QCOMPARE(Storyboard::main().canInstantiate(identifier), made);
-    QCOMPARE(Storyboard::main().instantiateController(identifier) != nullptr, made);
-    if (!selector.isEmpty()) {
+    QCOMPARE(mainStoryboard().canInstantiate(identifier), made);
+    QCOMPARE(mainStoryboard().instantiateController(identifier) != nullptr, made);
+    if (!selector.selector.empty()) {
         QAction* item = shell_->menus().action(selector);
         QVERIFY(item);
         QCOMPARE(item->isEnabled(), made);
@@ -151,7 +165,7 @@ void ShellTest::everyWindowShowsTheSharedActions()
     const auto barOf = [](ViewController& c) { return static_cast<QMainWindow*>(c.window())->menuBar(); };
     QStringList titles;
     for (QAction* menu : barOf(first)->actions())
-        titles << menu->text();
+        titles << plainMenuTitle(menu->text());
     QCOMPARE(titles, (QStringList{u"Lumora"_s, u"File"_s, u"Edit"_s, u"View"_s, u"Window"_s, u"Help"_s}));
     QCOMPARE(barOf(second)->actions().size(), barOf(first)->actions().size());
     QAction* toggle = shell_->menus().item(u"View"_s, u"Show Activities"_s);
@@ -164,22 +178,59 @@ void ShellTest::actionsGoToTheKeyWindowFirst()
     ViewController& first = shell_->openWindow();
     ViewController& second = shell_->openWindow();
     QVERIFY(ShellFixture::activate(second));
-    QCOMPARE(shell_->menus().responderFor("incFontSize"), &second);
+    QCOMPARE(shell_->menus().responderFor(actions::incFontSize), &second);
     QVERIFY(ShellFixture::activate(first));
-    QCOMPARE(shell_->menus().responderFor("incFontSize"), &first);
-    shell_->menus().dispatch("incFontSize");
+    QCOMPARE(shell_->menus().responderFor(actions::incFontSize), &first);
+    shell_->menus().dispatch(actions::incFontSize);
     QCOMPARE(first.theFontSize, 13.0);
     QCOMPARE(second.theFontSize, 12.0);
 
     // A key window whose controller does not take the action (the help window) passes it
     // to the main window behind it; the delegate takes what no window does.
-    QVERIFY(shell_->menus().dispatch("openHelp"));
+    QVERIFY(shell_->menus().dispatch(actions::openHelp));
     QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != first.window());
-    QCOMPARE(shell_->menus().responderFor("incFontSize"), &first);
-    QCOMPARE(shell_->menus().responderFor("openField"), &shell_->delegate());
-    QCOMPARE(shell_->menus().responderFor("openGraphView"), first.document());
-    QVERIFY(!shell_->menus().responderFor("noSuchAction"));
-    QVERIFY(!shell_->menus().dispatch("noSuchAction"));
+    QCOMPARE(shell_->menus().responderFor(actions::incFontSize), &first);
+    QCOMPARE(shell_->menus().responderFor(actions::openField), &shell_->delegate());
+    QCOMPARE(shell_->menus().responderFor(actions::openGraphView), first.document());
+    QVERIFY(!shell_->menus().responderFor(MenuAction{"noSuchAction"}));
+    QVERIFY(!shell_->menus().dispatch(MenuAction{"noSuchAction"}));
+}
+
+void ShellTest::everyEnabledItemReachesAHandler_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("predicate box") << u"predicate"_s;
+    QTest::newRow("results view") << u"results"_s;
+    QTest::newRow("help window") << u"help"_s;
+}
+
+void ShellTest::everyEnabledItemReachesAHandler()
+{
+    QFETCH(QString, focus);
+    ViewController& window = shell_->openWindow();
+    shell_->delegate().applicationDidFinishLaunching();
+    QVERIFY(ShellFixture::activate(window));
+    if (focus == u"predicate")
+        window.outlets().comboPredicate->setFocus();
+    else if (focus == u"results")
+        window.outlets().theResText->setFocus();
+    else {
+        QVERIFY(shell_->menus().dispatch(actions::openHelp));
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != window.window());
+    }
+    int enabled = 0;
+    for (const SharedMenu& menu : shell_->menus().menus()) {
+        for (QAction* item : menu.items()) {
+            if (item->isSeparator() || !item->isEnabled())
+                continue;
+            ++enabled;
+            const MenuAction action = shell_->menus().actionOf(item);
+            QVERIFY2(!action.selector.empty(), qPrintable(item->text()));
+            QVERIFY2(shell_->menus().responderFor(action),
+                     qPrintable(menu.title() + u" > "_s + item->text()));
+        }
+    }
+    QVERIFY(enabled > 20);
 }
 
 void ShellTest::editingActionsGoToTheFocusedWidget()
@@ -188,12 +239,12 @@ void ShellTest::editingActionsGoToTheFocusedWidget()
     QVERIFY(ShellFixture::activate(window));
     QLineEdit* period = window.outlets().textTimePeriod;
     period->setFocus();
-    QCOMPARE(shell_->menus().responderFor("paste"), period);
-    QCOMPARE(shell_->menus().responderFor("selectAll"), period);
+    QCOMPARE(shell_->menus().responderFor(actions::paste), period);
+    QCOMPARE(shell_->menus().responderFor(actions::selectAll), period);
     period->setReadOnly(true);
     // A read-only field takes no paste: the window does.
-    QCOMPARE(shell_->menus().responderFor("paste"), &window);
-    QCOMPARE(shell_->menus().responderFor("copy"), period);
+    QCOMPARE(shell_->menus().responderFor(actions::paste), &window);
+    QCOMPARE(shell_->menus().responderFor(actions::copy), period);
 }
 
 void ShellTest::shortcutsWorkInEveryWindow()
@@ -205,7 +256,7 @@ void ShellTest::shortcutsWorkInEveryWindow()
     QCOMPARE(window.theFontSize, 13.0);
 
     // From a help window, which has no menu bar, the keys still reach the main window.
-    QVERIFY(shell_->menus().dispatch("openHelp"));
+    QVERIFY(shell_->menus().dispatch(actions::openHelp));
     QWidget* help = shell_->delegate().myHelpWindow.back()->window();
     QApplication::setActiveWindow(help);
     QVERIFY(QTest::qWaitForWindowActive(help));
@@ -218,11 +269,11 @@ void ShellTest::chartSwitchTogglesAndPersists()
     QAction* item = shell_->menus().item(u"Lumora"_s, u"Enable Chart View"_s);
     QVERIFY(item->isChecked());
     QVERIFY(!shell_->delegate().dontShowGraphView);
-    shell_->menus().dispatch("enableGraphView");
+    shell_->menus().dispatch(actions::enableGraphView);
     QVERIFY(shell_->delegate().dontShowGraphView);
     QVERIFY(shell_->store().readBool(keys::kDontShowGraphView));
     QVERIFY(!item->isChecked());
-    shell_->menus().dispatch("enableGraphView");
+    shell_->menus().dispatch(actions::enableGraphView);
     QVERIFY(!shell_->delegate().dontShowGraphView);
     QVERIFY(!shell_->store().readBool(keys::kDontShowGraphView));
     QVERIFY(item->isChecked());
@@ -248,24 +299,24 @@ void ShellTest::launchSetsTheWindowMenu()
 void ShellTest::newAndCloseMakeAndEndDocuments()
 {
     QCOMPARE(shell_->documents().documents().size(), 0);
-    shell_->menus().dispatch("newDocument");
-    shell_->menus().dispatch("newDocument");
+    shell_->menus().dispatch(actions::newDocument);
+    shell_->menus().dispatch(actions::newDocument);
     QCOMPARE(shell_->documents().documents().size(), 2);
     ViewController* first = shell_->documents().documents().first()->mainWindowController();
     QPointer<QObject> document = first->document();
     QVERIFY(ShellFixture::activate(*first));
-    QVERIFY(shell_->menus().dispatch("performClose"));
+    QVERIFY(shell_->menus().dispatch(actions::performClose));
     QTRY_VERIFY(document.isNull());
     QCOMPARE(shell_->documents().documents().size(), 1);
 }
 
 void ShellTest::helpOpensANewWindowEachTime()
 {
-    shell_->menus().dispatch("openHelp");
-    shell_->menus().dispatch("openHelp");
+    shell_->menus().dispatch(actions::openHelp);
+    shell_->menus().dispatch(actions::openHelp);
     QCOMPARE(shell_->delegate().myHelpWindow.size(), std::size_t(2));
     QVERIFY(shell_->delegate().myHelpWindow[0]->window() != shell_->delegate().myHelpWindow[1]->window());
-    shell_->menus().dispatch("openField");
+    shell_->menus().dispatch(actions::openField);
     QCOMPARE(shell_->delegate().myField.size(), std::size_t(1));
     QVERIFY(!shell_->delegate().openWindowController(kArchWindow, shell_->delegate().myArchWindow));
     QVERIFY(shell_->delegate().myArchWindow.empty());

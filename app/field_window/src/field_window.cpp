@@ -1,4 +1,4 @@
-#include "auxiliary/auxiliary_windows.h"
+#include "field_window/field_window.h"
 
 #include "core/field_set.h"
 #include "platform/system_info.h"
@@ -100,6 +100,11 @@ void FieldWindowController::windowDidAppear()
 std::unique_ptr<WindowController> makeFieldWindowController(QObject* parent)
 {
     return std::make_unique<FieldWindowController>(parent);
+}
+
+void registerFieldWindow(Storyboard& storyboard)
+{
+    storyboard.registerController<FieldWindowController>(kFieldWindowController);
 }
 
 } // namespace lumora

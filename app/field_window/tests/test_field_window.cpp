@@ -1,4 +1,4 @@
-#include "auxiliary/auxiliary_windows.h"
+#include "field_window/field_window.h"
 
 #include "platform/system_info.h"
 
@@ -132,4 +132,4 @@ void FieldWindowTest::everyCallMakesANewWindow()
 }
 
 QTEST_MAIN(FieldWindowTest)
-#include "field_window_test.moc"
+#include "test_field_window.moc"

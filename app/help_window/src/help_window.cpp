@@ -1,4 +1,4 @@
-#include "auxiliary/auxiliary_windows.h"
+#include "help_window/help_window.h"
 
 #include <QFile>
 #include <QPdfDocument>
@@ -83,6 +83,11 @@ void HelpWindowController::windowDidAppear()
 std::unique_ptr<WindowController> makeHelpWindowController(QObject* parent)
 {
     return std::make_unique<HelpWindowController>(parent);
+}
+
+void registerHelpWindow(Storyboard& storyboard)
+{
+    storyboard.registerController<HelpWindowController>(kHelpWindowController);
 }
 
 } // namespace lumora

@@ -1,4 +1,4 @@
-#include "auxiliary/auxiliary_windows.h"
+#include "help_window/help_window.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -256,4 +256,4 @@ void HelpWindowTest::everyCallMakesANewWindow()
 }
 
 QTEST_MAIN(HelpWindowTest)
-#include "help_window_test.moc"
+#include "test_help_window.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/window_controller.h"
+#include <window/menu_action.h>
+#include <window/window_controller.h>
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,7 @@ class DocumentController;
 // The application's delegate: the launch sequence, the auxiliary windows opened from the
 // menus, the web pages and the chart switch the fetch consults. The last responder of the
 // menu actions.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public ActionResponder {
     Q_OBJECT
 public:
     using ControllerList = std::vector<std::unique_ptr<WindowController>>;
@@ -47,6 +48,8 @@ public:
 
     static QString supportAddress();
     static QString updatesAddress();
+
+    [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
 
 public Q_SLOTS:
     void openHelp();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include <window/menu_action.h>
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ public:
     explicit SharedMenu(QString title) : title_(std::move(title)) {}
     const QString& title() const { return title_; }
     const QList<QAction*>& items() const { return items_; }
-    // The item with exactly this title, or null.
+    // The item with exactly this title (mnemonic markers aside), or null.
     QAction* item(const QString& title) const;
     void append(QAction* action) { items_.append(action); }
 
@@ -29,11 +30,12 @@ private:
     QList<QAction*> items_;
 };
 
-// The application's one set of menu actions. On every system each main window shows them
-// in its own menu bar (on macOS the active window's becomes the global one). An action is
-// named by its selector, the slot that performs it: it goes to the focused widget first for
-// the editing actions, then to the key window's controller (and its document), then to the
-// active main window's controller (and its document), then to the application's delegate.
+// The application's one set of menu actions, made from the menu table (menu_table.h). On
+// every system each main window shows them in its own menu bar (on macOS the active
+// window's becomes the global one). An action goes to the focused widget first for the
+// editing actions, then to the key window's controller (and its document), then to the
+// active main window's controller (and its document), then to the application's delegate;
+// the first whose action map binds it performs it.
 class ApplicationMenus : public QObject {
     Q_OBJECT
 public:
@@ -46,8 +48,10 @@ public:
     // The menu with this exact title ("Lumora", "File", "Edit", "View", "Window", "Help").
     const SharedMenu* menu(const QString& title) const;
     QAction* item(const QString& menuTitle, const QString& itemTitle) const;
-    // The action sent as `selector` (e.g. "incFontSize"); null when there is none.
-    QAction* action(const QByteArray& selector) const;
+    // The item that sends `action`; null when there is none.
+    QAction* action(MenuAction action) const;
+    // The action `item` sends; empty for a separator or an item of no menu of ours.
+    MenuAction actionOf(const QAction* item) const;
     const QList<SharedMenu>& menus() const { return menus_; }
 
     // Fills `bar` with menus holding the shared actions.
@@ -57,29 +61,34 @@ public:
     // controller does not.
     void setMainWindowController(WindowController* controller);
     WindowController* mainWindowController() const { return mainController_; }
-    // The last resort of the chain (the application delegate).
+    // The last resort of the chain (the application delegate); it must be an ActionResponder.
     void setApplicationResponder(QObject* responder) { applicationResponder_ = responder; }
 
-    // Performs `selector` along the chain; false when nothing took it.
-    bool dispatch(const QByteArray& selector);
-    // Who would perform `selector` now; null when nobody.
-    QObject* responderFor(const QByteArray& selector) const;
+    // Performs `action` along the chain; false when nothing took it.
+    bool dispatch(MenuAction action);
+    // Who would perform `action` now; null when nobody.
+    QObject* responderFor(MenuAction action) const;
+    // Enables the editing items (Cut, Copy, Paste, Select All) that something takes now;
+    // runs whenever the focus moves and before a menu opens.
+    void validateEditingItems();
 
 private:
+    struct Responder {
+        QObject* object = nullptr;
+        ActionHandler handler;
+    };
+    Responder resolve(MenuAction action) const;
     void buildMenus();
-    QAction* addItem(SharedMenu& menu, const QString& title, const QByteArray& selector);
-    void addSeparator(SharedMenu& menu);
 
     QList<SharedMenu> menus_;
+    QList<std::pair<QAction*, MenuAction>> actions_;
     QPointer<WindowController> mainController_;
     QPointer<QObject> applicationResponder_;
 };
 
-// Whether `object` has a public slot `selector()` taking no argument.
-bool respondsTo(const QObject* object, const QByteArray& selector);
-
-// The widget that would take an editing action (copy, cut, paste, selectAll): the focused
-// widget (or the line edit inside a focused combo box) when it has that slot and accepts it.
-QWidget* focusedEditingTarget(const QByteArray& selector);
+// The editing handler (copy, cut, paste, selectAll) of the focused widget, or of the line
+// edit inside a focused combo box: empty when it takes no such action now (a read-only
+// field takes no paste or cut). `target` is set to the widget that performs it.
+ActionHandler focusedEditingHandler(MenuAction action, QWidget** target = nullptr);
 
 } // namespace lumora

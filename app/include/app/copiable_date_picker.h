@@ -1,12 +1,14 @@
 #pragma once
 
+#include <window/menu_action.h>
+
 #include <QDateTimeEdit>
 
 namespace lumora {
 
 // The base-date picker. Copy puts its date on the pasteboard as a pasteboard date text,
 // the form the main window's paste reads back, instead of the selected digits.
-class copiableDatePicker : public QDateTimeEdit {
+class copiableDatePicker : public QDateTimeEdit, public ActionResponder {
     Q_OBJECT
 public:
     explicit copiableDatePicker(QWidget* parent = nullptr);
@@ -14,6 +16,9 @@ public:
     // Seconds since 2001-01-01 00:00:00 UTC, exact as last set unless the user edited since.
     double referenceSeconds() const;
     void setReferenceSeconds(double seconds);
+
+    // Copy and Select All; Paste and Cut go on to the window, whose paste sets the date.
+    [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
 
 public Q_SLOTS:
     void copy();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <document/document.h>
+#include <window/menu_action.h>
 
 #include <QList>
 #include <QObject>
@@ -12,7 +13,7 @@ class ViewController;
 
 // A log document on the window side: it makes its main window from the storyboard and
 // opens chart windows on request.
-class LumoraDocument : public Document {
+class LumoraDocument : public Document, public ActionResponder {
     Q_OBJECT
 public:
     explicit LumoraDocument(QObject* parent = nullptr);
@@ -20,6 +21,8 @@ public:
     void makeWindowControllers() override;
     // The main window's controller; null before makeWindowControllers().
     ViewController* mainWindowController() const;
+
+    [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
 
 public Q_SLOTS:
     void openGraphView() override;

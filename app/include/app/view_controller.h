@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/main_window_layout.h"
-#include "app/window_controller.h"
+#include <window/window_controller.h>
 
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
@@ -60,6 +60,8 @@ public:
     bool fetchSignposts = true;
     bool fetchDebug = false;
     bool fetchInfo = true;
+
+    [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
 
     // The window's controls; valid once the window is made.
     const MainWindowOutlets& outlets() const { return outlets_; }

@@ -1,29 +1,6 @@
-#include "app/storyboard.h"
-
-#include "app/view_controller.h"
-
-#include <auxiliary/auxiliary_windows.h>
+#include "window/storyboard.h"
 
 namespace lumora {
-
-namespace {
-
-Storyboard makeMainStoryboard()
-{
-    Storyboard storyboard;
-    storyboard.setFactory(kDocumentWindowController, [] { return std::make_unique<ViewController>(); });
-    storyboard.setFactory(kHelpWindowController, [] { return makeHelpWindowController(); });
-    storyboard.setFactory(kFieldWindowController, [] { return makeFieldWindowController(); });
-    return storyboard;
-}
-
-} // namespace
-
-Storyboard& Storyboard::main()
-{
-    static Storyboard storyboard = makeMainStoryboard();
-    return storyboard;
-}
 
 QStringList Storyboard::identifiers()
 {

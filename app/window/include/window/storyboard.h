@@ -1,24 +1,24 @@
 #pragma once
 
-#include "app/window_controller.h"
+#include "window/window_controller.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 
 namespace lumora {
 
-// The storyboard "Main": makes each window controller from its identifier. Identifiers
-// whose window is not built yet are known but make nothing, so their menu items stay off.
+// A storyboard makes each window controller from its identifier. The shell's "Main"
+// storyboard (app/main_storyboard.h) is filled by one registration line per window
+// library; identifiers whose window is not built yet make nothing, and their menu items
+// stay off.
 class Storyboard {
 public:
     using Factory = std::function<std::unique_ptr<WindowController>()>;
-
-    // The application's storyboard with every window built so far.
-    static Storyboard& main();
 
     // Every identifier the application uses, made or not.
     static QStringList identifiers();
@@ -26,8 +26,15 @@ public:
     bool canInstantiate(const QString& identifier) const;
     // A new controller; null for an identifier that makes nothing.
     std::unique_ptr<WindowController> instantiateController(const QString& identifier) const;
-    // Tests replace a window by their own.
+    // Tests replace a window by their own; an empty factory makes the identifier make nothing.
     void setFactory(const QString& identifier, Factory factory);
+
+    // Registers `Controller`, made with no argument, under `identifier`.
+    template<std::derived_from<WindowController> Controller>
+    void registerController(const QString& identifier)
+    {
+        setFactory(identifier, [] { return std::make_unique<Controller>(); });
+    }
 
 private:
     QHash<QString, Factory> factories_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/menu_action.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +15,7 @@ namespace lumora {
 // the controller (or until the user closes it, when it is deleted on close).
 // It carries no Q_OBJECT of its own, so that every library may include it without a moc
 // of this header; subclasses declare Q_OBJECT and their slots as usual.
-class WindowController : public QObject {
+class WindowController : public QObject, public ActionResponder {
 public:
     explicit WindowController(QObject* parent = nullptr) : QObject(parent) {}
     ~WindowController() override { delete window_; }
@@ -41,9 +43,10 @@ public:
     // Whether the window has been made (and not closed since).
     bool isWindowLoaded() const { return !window_.isNull(); }
 
-    // The controller whose window holds `widget`; null for other windows. Menu actions
-    // reach a controller through its public slots named like the action ("copy()",
-    // "incFontSize()"), as a responder chain finds a method by its selector.
+    // The menu actions this window performs (none unless a subclass binds some).
+    [[nodiscard]] ActionHandler handlerFor(MenuAction) override { return {}; }
+
+    // The controller whose window holds `widget`; null for other windows.
     static WindowController* controllerOf(const QWidget* widget)
     {
         if (!widget)

@@ -1,0 +1,29 @@
+#include "app/main_storyboard.h"
+
+#include "app/view_controller.h"
+
+#include <field_window/field_window.h>
+#include <help_window/help_window.h>
+
+namespace lumora {
+
+namespace {
+
+Storyboard makeMainStoryboard()
+{
+    Storyboard storyboard;
+    storyboard.registerController<ViewController>(kDocumentWindowController);
+    registerHelpWindow(storyboard);
+    registerFieldWindow(storyboard);
+    return storyboard;
+}
+
+} // namespace
+
+Storyboard& mainStoryboard()
+{
+    static Storyboard storyboard = makeMainStoryboard();
+    return storyboard;
+}
+
+} // namespace lumora
