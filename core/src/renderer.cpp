@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 namespace lumora {
 
@@ -62,16 +64,41 @@ qsizetype estimatedUnitsPerEntry(const ParsedLog& log, const std::vector<Prepare
     return total / sample + 1;
 }
 
+// At most the color runs of one line: a run starts only where the colour changes.
+qsizetype runsPerLine(const std::vector<PreparedColumn>& columns)
+{
+    qsizetype runs = 1;
+    std::optional<TextColor> previous;
+    for (const PreparedColumn& column : columns) {
+        if (previous && *previous != column.color)
+            ++runs;
+        previous = column.color;
+    }
+    return previous && *previous != TextColor::Standard ? runs + 1 : runs;
+}
+
+// Reserves what a sample suggests, never beyond what the rendering may hold: room that
+// is never written costs no memory, a growth copies. A reservation that cannot be had is
+// no failure; the text grows as it needs.
 void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<PreparedColumn>& columns,
-                   const SelectionSettings& selection)
+                   const SelectionSettings& selection, qsizetype maxUnits)
 {
     qsizetype expected = log.size();
     if (selection.limitEntries && selection.theLogCap >= 0 && selection.theLogCap < expected)
         expected = selection.theLogCap + 1;
     const qsizetype perEntry = estimatedUnitsPerEntry(log, columns);
-    const auto runsPerEntry = static_cast<qsizetype>(columns.size()) + 1;
-    // A generous margin: room that is never written costs no memory, a growth copies.
-    text.reserve(perEntry * expected + perEntry * expected / 4, runsPerEntry * expected);
+    const qsizetype limit = std::max<qsizetype>(maxUnits, 0);
+    // Divides before it multiplies: a long style times many entries overflows.
+    const qsizetype units =
+        perEntry > 0 && expected > limit / perEntry ? limit : std::min(limit, perEntry * expected * 5 / 4);
+    // Runs are few beside the text; beyond this many they grow as they need.
+    constexpr qsizetype kMaxReservedRuns = qsizetype(1) << 22;
+    const qsizetype runs = std::min({runsPerLine(columns) * expected, units, kMaxReservedRuns});
+    try {
+        text.reserve(units, runs);
+    } catch (const std::bad_alloc&) {
+        text.reserve(0, 0);
+    }
 }
 
 // One line: each column's piece and its space, then the line feed, appended at once.
@@ -120,6 +147,12 @@ std::string_view cutFieldText(std::string_view utf8, TextCut cut)
     return utf8;
 }
 
+QString renderTooLargeText()
+{
+    return QStringLiteral("The entries in this style take more text than Lumora can hold, so the "
+                          "previous text was kept. Choose a shorter style, a filter or a lower entry limit.");
+}
+
 QString entryCountText(qsizetype entries, bool limitEntries)
 {
     const QString number = QString::number(entries);
@@ -149,20 +182,32 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
         const qsizetype count = log->size();
         result.entryCountText = entryCountText(count, settings.selection.limitEntries);
         result.entryCountChanged = true;
-        const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
-        reserveOutput(result.text, *log, columns, settings.selection);
-        std::vector<Utf8Piece> pieces(columns.size() * 2 + 1);
-        // Every column may hold a number's digits at once, so each has its own buffer.
-        std::vector<NumberTextBuffer> buffers(columns.size());
-        for (qsizetype i = 0; i < count; ++i) {
-            if (selection.limitReached())
-                break;
-            const LogEntry entry = log->at(EntryIndex{i});
-            if (!selection.admits(entry))
-                continue;
-            renderEntry(result.text, entry, columns, pieces, buffers);
+        try {
+            const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
+            reserveOutput(result.text, *log, columns, settings.selection, settings.maxTextUnits);
+            std::vector<Utf8Piece> pieces(columns.size() * 2 + 1);
+            // Every column may hold a number's digits at once, so each has its own buffer.
+            std::vector<NumberTextBuffer> buffers(columns.size());
+            for (qsizetype i = 0; i < count; ++i) {
+                if (selection.limitReached())
+                    break;
+                const LogEntry entry = log->at(EntryIndex{i});
+                if (!selection.admits(entry))
+                    continue;
+                renderEntry(result.text, entry, columns, pieces, buffers);
+                if (result.text.text().size() > settings.maxTextUnits) {
+                    result.tooLarge = true;
+                    break;
+                }
+            }
+            result.text.squeezeIfOversized();
+        } catch (const std::bad_alloc&) {
+            result.tooLarge = true;
         }
-        result.text.squeezeIfOversized();
+        if (result.tooLarge) {
+            result.text = StyledText();
+            result.text.setFontSize(settings.fontSize);
+        }
     }
     result.selectionStatus = selection.status();
     result.text.setFontRoleEverywhere(FontRole::Monospaced);

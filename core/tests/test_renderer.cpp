@@ -71,6 +71,8 @@ private Q_SLOTS:
     void withoutDocumentRendersNothing();
     void coversEverythingWithOneFont();
     void rendersEveryEntryInOrder();
+    void refusesWhatCannotBeHeld_data();
+    void refusesWhatCannotBeHeld();
 };
 
 void TestRenderer::rendersStyledLines_data()
@@ -299,6 +301,47 @@ void TestRenderer::rendersEveryEntryInOrder()
     RenderSettings settings = typedStyle(u"9 10"_s);
     settings.selection.limitEntries = false;
     QCOMPARE(renderLogText(log.get(), settings).text.text(), expected);
+}
+
+void TestRenderer::refusesWhatCannotBeHeld_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("limitEntries");
+    QTest::addColumn<qsizetype>("maxUnits");
+    QTest::addColumn<bool>("tooLarge");
+    // "0 0 0 ...": the field's longest style, and a style from a damaged settings file.
+    const QString longest = QString(u"0 "_s).repeated(16384).chopped(1);
+    const QString megabyte = QString(u"0 "_s).repeated(1 << 19);
+    QTest::newRow("longest style, no cap, many entries")
+        << longest << 100000 << false << (qsizetype(1) << 24) << true;
+    QTest::newRow("1 MB style, cap on") << megabyte << 2000 << true << (qsizetype(1) << 24) << true;
+    QTest::newRow("longest style within the bound")
+        << longest << 30 << false << (qsizetype(1) << 24) << false;
+    QTest::newRow("short style, many entries") << u"0 10"_s << 100000 << false << kMaxRenderedUnits << false;
+}
+
+void TestRenderer::refusesWhatCannotBeHeld()
+{
+    QFETCH(QString, style);
+    QFETCH(int, entries);
+    QFETCH(bool, limitEntries);
+    QFETCH(qsizetype, maxUnits);
+    QFETCH(bool, tooLarge);
+    QByteArray json = "[";
+    for (int i = 0; i < entries; ++i)
+        json += (i ? ",{\"timestamp\":\"" : "{\"timestamp\":\"") + kTimestamp + "\"}";
+    json += "]";
+    const auto log = logOf(json);
+    RenderSettings settings = typedStyle(style);
+    settings.selection.limitEntries = limitEntries;
+    settings.selection.theLogCap = 999;
+    settings.maxTextUnits = maxUnits;
+    const RenderResult result = renderLogText(log.get(), settings);
+    QCOMPARE(result.tooLarge, tooLarge);
+    QCOMPARE(result.text.text().isEmpty(), tooLarge);
+    QVERIFY(result.text.text().size() <= maxUnits);
+    QVERIFY(!renderTooLargeText().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRenderer)

@@ -10,6 +10,11 @@
 
 namespace lumora {
 
+// The most UTF-16 units a rendering holds (2 GiB of text). Beyond it the text is no use
+// to anyone, and on a system that overcommits memory its growth would not fail but
+// exhaust the machine; the rendering is refused instead.
+inline constexpr qsizetype kMaxRenderedUnits = qsizetype(1) << 30;
+
 // What one rendering reads from the main window.
 struct RenderSettings {
     int osVersion = 17;
@@ -19,10 +24,14 @@ struct RenderSettings {
     NamedSpecList specStyleList;
     double fontSize = 12.0;
     SelectionSettings selection;
+    qsizetype maxTextUnits = kMaxRenderedUnits;
 };
 
 struct RenderResult {
     StyledText text;
+    // The text would exceed maxTextUnits, or memory ran out: `text` is empty and the
+    // window keeps what it shows (renderTooLargeText says why).
+    bool tooLarge = false;
     QString entryCountText;
     // False when there was no document: the window's entry count keeps its text.
     bool entryCountChanged = false;
@@ -38,6 +47,9 @@ QString chosenStyleString(const RenderSettings& settings);
 // line ends in a line feed; the monospaced font covers everything. `log` null: no
 // document, so the text stays empty and the entry count is left alone.
 RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings);
+
+// The alert of a rendering that could not be held.
+QString renderTooLargeText();
 
 // "(2345)" while the cap is on, "2345" otherwise.
 QString entryCountText(qsizetype entries, bool limitEntries);
