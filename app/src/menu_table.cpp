@@ -58,12 +58,10 @@ QList<MenuItemSpec> menuTable()
     const QString help = u"Help"_s;
     const QString prefsMenu = kApplicationMenuHoldsPreferences ? app : edit;
     const QString quitMenu = kApplicationMenuHoldsPreferences ? app : file;
-    const MenuItemSpec prefs{prefsMenu,
-                             kApplicationMenuHoldsPreferences ? u"Settings…"_s : u"Pr&eferences…"_s,
-                             openPrefs,
-                             {QKeySequence(QKeySequence::Preferences)},
-                             false,
-                             QAction::PreferencesRole};
+    const MenuItemSpec prefs{
+        prefsMenu, kApplicationMenuHoldsPreferences ? u"Settings…"_s : u"Pr&eferences…"_s,
+        openPrefs, {QKeySequence(QKeySequence::Preferences)},
+        false,     QAction::PreferencesRole};
     const MenuItemSpec quit{quitMenu, u"&Quit Lumora"_s, terminate, quitKeys(), false, QAction::QuitRole};
 
     QList<MenuItemSpec> table{

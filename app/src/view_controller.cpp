@@ -417,7 +417,8 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     document->setDisplayName(u"Lumora_"_s + formatter.format(startDate.value));
     if (isWindowLoaded())
         window()->setWindowTitle(document->displayName());
-    showStyledText(renderLogText());
+    if (std::optional<StyledText> text = renderLogText())
+        showStyledText(std::move(*text));
     // Here the chart series would be queued on the document's queue while the chart
     // switch allows; the chart is not part of the application yet.
     stopSpinner();
@@ -432,12 +433,13 @@ void ViewController::rerenderLog()
     // Drawn now: the rendering below keeps the main thread busy.
     outlets_.progressSpinner->repaint();
     QTimer::singleShot(0, this, [this] {
-        showStyledText(renderLogText());
+        if (std::optional<StyledText> text = renderLogText())
+            showStyledText(std::move(*text));
         stopSpinner();
     });
 }
 
-StyledText ViewController::renderLogText()
+std::optional<StyledText> ViewController::renderLogText()
 {
     RenderSettings settings;
     settings.osVersion = osVersion;
@@ -463,6 +465,10 @@ StyledText ViewController::renderLogText()
     if (result.entryCountChanged)
         outlets_.entryCount->setText(result.entryCountText);
     setSelectionStatus(selectionStatusText(result.selectionStatus));
+    if (result.tooLarge) {
+        showActionErrorAlert(renderTooLargeText());
+        return std::nullopt;
+    }
     return std::move(result.text);
 }
 

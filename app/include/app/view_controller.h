@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumora {
 
@@ -76,7 +77,8 @@ public:
     // A fresh rendering of the document's entries, after the spinner has been drawn.
     void rerenderLog();
     // The styled text of the document's entries as the controls say; sets entryCount.
-    StyledText renderLogText();
+    // Nothing, after an alert, when the text cannot be held: the shown text stays.
+    std::optional<StyledText> renderLogText();
     // Re-applies the font at theFontSize to the shown text.
     void restyleFont();
 

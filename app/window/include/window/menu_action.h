@@ -34,7 +34,7 @@ public:
 // removed method breaks the build rather than an item. Kept as a static table per class:
 //     static const ActionMap<ViewController> map{{actions::getLogButton, &ViewController::getLogButton}};
 //     return map.bind(this, action);
-template <class Owner>
+template<class Owner>
 class ActionMap {
 public:
     using Method = void (Owner::*)();
