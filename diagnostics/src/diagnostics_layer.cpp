@@ -1,0 +1,1 @@
+#include "diagnostics/diagnostics_layer.h"
