@@ -22,6 +22,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The polkit action for the stand-in's `log collect` names the installed stand-in by its
+# full path, known only once the install's prefix is: the file is made at install time.
+set(policy_file ${CMAKE_BINARY_DIR}/dist/${LUMORA_APP_ID}.policy)
+install(CODE "
+  set(LUMORA_STANDIN_PATH \"\${CMAKE_INSTALL_PREFIX}/${LUMORA_LIBEXEC_DIR}/log\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.policy.in\" \"${policy_file}\" @ONLY)
+  file(INSTALL \"${policy_file}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions\")
+")
 install(DIRECTORY ${LUMORA_ICON_DIR}/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 

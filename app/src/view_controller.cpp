@@ -572,9 +572,21 @@ void ViewController::cmdMakeLog()
     if (!path || path->isEmpty())
         return;
     theTimeSelStr = outlets_.popupTimeUnits->currentText();
-    // The outcome is not reported: a refusal and a success look the same.
-    if (runAsAdministrator)
-        runAsAdministrator(platform::logCommandPath(), collectArguments(*path, theTimePeriod, theTimeSelStr));
+    if (!runAsAdministrator)
+        return;
+    // Authentication and collection can take minutes: the window stays responsive, and
+    // only a collection that did not succeed is reported.
+    startSpinner();
+    startCollection(*processingQueue, runAsAdministrator, platform::logCommandPath(),
+                    collectArguments(*path, theTimePeriod, theTimeSelStr), this,
+                    [this](const platform::AdministratorRun& run) { collectionFinished(run); });
+}
+
+void ViewController::collectionFinished(const platform::AdministratorRun& run)
+{
+    stopSpinner();
+    if (const std::optional<QString> failure = collectionFailureText(run))
+        showActionErrorAlert(*failure);
 }
 
 void ViewController::setLogarchiveSource()

@@ -13,9 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
+
+Q_DECLARE_METATYPE(lumora::platform::AdministratorRun)
 using namespace lumora::testing;
 
 namespace {
@@ -58,6 +63,8 @@ private Q_SLOTS:
     void commandThatCannotRunIsReported();
     void collectionAsksForAPlaceAndRunsAsAdministrator_data();
     void collectionAsksForAPlaceAndRunsAsAdministrator();
+    void failedCollectionSaysWhy_data();
+    void failedCollectionSaysWhy();
     void rerenderWithoutEntriesDoesNothing();
     void closingDuringAFetchDoesNotWaitForIt();
 
@@ -294,9 +301,12 @@ void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator()
     QFETCH(int, unit);
     QFETCH(QString, last);
     QStringList ran;
+    std::atomic<bool> release{false};
     window_->runAsAdministrator = [&](const QString& program, const QStringList& arguments) {
         ran = QStringList{program} + arguments;
-        return true;
+        while (!release)
+            QThread::msleep(1);
+        return platform::AdministratorRun{platform::AdministratorRun::Outcome::Succeeded, true, 0, {}};
     };
     window_->outlets().textTimePeriod->setText(period);
     window_->textSetPeriod();
@@ -305,10 +315,16 @@ void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator()
     shell_->dialogs().queueSavePanelAnswer(std::nullopt);
     window_->cmdMakeLog();
     QVERIFY(ran.isEmpty());
+    QVERIFY(window_->outlets().progressSpinner->isHidden());
 
-    const QString path = u"/tmp/it's a \"log\" $HOME.logarchive"_s;
+    const QString path = u"/tmp/it's a \"log\" $HOME; ls\n.logarchive"_s;
     shell_->dialogs().queueSavePanelAnswer(path);
     window_->cmdMakeLog();
+    // The collection runs on a worker while the window goes on, spinner turning.
+    QVERIFY(!window_->outlets().progressSpinner->isHidden());
+    QTRY_VERIFY(!ran.isEmpty());
+    release = true;
+    QTRY_VERIFY(window_->outlets().progressSpinner->isHidden());
     QCOMPARE(shell_->dialogs().savePanelsAsked().size(), std::size_t(2));
     const platform::SavePanelSpec& panel = shell_->dialogs().savePanelsAsked().back();
     QVERIFY(panel.canCreateDirectories);
@@ -317,6 +333,33 @@ void FetchTest::collectionAsksForAPlaceAndRunsAsAdministrator()
              (QStringList{platform::logCommandPath(), u"collect"_s, u"--output"_s, path, u"--last"_s, last}));
     QCOMPARE(window_->theTimeSelStr, window_->timeUnitsList.at(unit));
     QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::failedCollectionSaysWhy_data()
+{
+    QTest::addColumn<platform::AdministratorRun>("run");
+    QTest::addColumn<QString>("text");
+    using Outcome = platform::AdministratorRun::Outcome;
+    QTest::newRow("refused") << platform::AdministratorRun{Outcome::Refused, true, 126, {}}
+                             << u"The log archive was not collected: authentication was refused."_s;
+    QTest::newRow("failing command")
+        << platform::AdministratorRun{Outcome::Failed, true, 74, u"log: cannot write\n"_s}
+        << u"The log archive was not collected: log collect ended with status 74.\n\nlog: cannot write"_s;
+}
+
+void FetchTest::failedCollectionSaysWhy()
+{
+    QFETCH(platform::AdministratorRun, run);
+    QFETCH(QString, text);
+    window_->runAsAdministrator = [run](const QString&, const QStringList&) { return run; };
+    shell_->dialogs().queueSavePanelAnswer(u"/tmp/x.logarchive"_s);
+    window_->cmdMakeLog();
+    QTRY_COMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.style, platform::AlertSpec::Style::Critical);
+    QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
+    QCOMPARE(alert.informativeText, text);
+    QVERIFY(window_->outlets().progressSpinner->isHidden());
 }
 
 void FetchTest::rerenderWithoutEntriesDoesNothing()

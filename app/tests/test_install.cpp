@@ -67,6 +67,7 @@ private Q_SLOTS:
     void desktopFilesValidate();
     void desktopEntryNamesTheInstalledProgramAndIcon();
     void installedApplicationFindsTheInstalledStandIn();
+    void polkitActionNamesTheInstalledCollection();
 
 private:
     QString staged(const QString& relative) const { return stage_->path() + u"/usr/"_s + relative; }
@@ -114,6 +115,7 @@ void InstallTest::filesAreInTheirPlaces_data()
     QTest::newRow("generator") << u"libexec/lumora/lumora-loggen"_s << true << generatorBuilt;
     QTest::newRow("desktop entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false << true;
     QTest::newRow("metainfo") << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId) << false << true;
+    QTest::newRow("polkit action") << u"share/polkit-1/actions/%1.policy"_s.arg(kAppId) << false << true;
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
         const QString path = u"share/icons/hicolor/%1x%1/apps/%2.png"_s.arg(size).arg(kAppId);
         QTest::newRow(qPrintable(u"icon %1"_s.arg(size))) << path << false << true;
@@ -151,6 +153,10 @@ void InstallTest::desktopFilesValidate_data()
                                    << u"share/applications/%1.desktop"_s.arg(kAppId);
     QTest::newRow("metainfo") << u"appstreamcli"_s << QStringList{u"validate"_s, u"--no-net"_s}
                               << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId);
+    QTest::newRow("polkit action") << u"xmllint"_s
+                                   << QStringList{u"--noout"_s, u"--dtdvalid"_s,
+                                                  u"/usr/share/polkit-1/policyconfig-1.dtd"_s}
+                                   << u"share/polkit-1/actions/%1.policy"_s.arg(kAppId);
 }
 
 void InstallTest::desktopFilesValidate()
@@ -186,6 +192,20 @@ void InstallTest::installedApplicationFindsTheInstalledStandIn()
     const QString bin = staged(u"bin"_s);
     QVERIFY(QDir().mkpath(bin));
     QCOMPARE(lumora::platform::standInLogCommandPath(bin), QDir::cleanPath(staged(u"libexec/lumora/log"_s)));
+}
+
+void InstallTest::polkitActionNamesTheInstalledCollection()
+{
+    QFile policy(staged(u"share/polkit-1/actions/%1.policy"_s.arg(kAppId)));
+    QVERIFY(policy.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(policy.readAll());
+    // pkexec chooses the action by the program's full path and its first argument.
+    QVERIFY(xml.contains(
+        u"<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/libexec/lumora/log</annotate>"_s));
+    QVERIFY(xml.contains(u"<annotate key=\"org.freedesktop.policykit.exec.argv1\">collect</annotate>"_s));
+    QCOMPARE(xml.count(u"<allow_active>auth_admin_keep</allow_active>"_s), 1);
+    QVERIFY(xml.contains(u"<message>Lumora wants to collect a log archive"_s));
+    QVERIFY(!xml.contains(u'@'));
 }
 
 QTEST_MAIN(InstallTest)

@@ -8,6 +8,7 @@
 #include <core/styled_text.h>
 #include <platform/dates.h>
 #include <platform/settings_store.h>
+#include <retrieval/collection.h>
 #include <retrieval/fetch_job.h>
 #include <retrieval/log_query.h>
 
@@ -86,13 +87,16 @@ public:
     void fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter, Document* document,
                        ReferenceSeconds startDate);
 
+    // Ends a collection on the main thread: an alert when it did not succeed.
+    void collectionFinished(const platform::AdministratorRun& run);
+
     // The fetch's limits and command (tests use a small output limit).
     FetchOptions fetchOptions;
     // How long the filter's pattern may take per message and per rendering.
     std::chrono::milliseconds patternMatchLimit = SelectionSettings{}.perMatchLimit;
     std::chrono::milliseconds patternBudget = SelectionSettings{}.patternBudget;
     // Runs a command with administrator rights (tests record instead of asking).
-    std::function<bool(const QString&, const QStringList&)> runAsAdministrator;
+    AdministratorRunner runAsAdministrator;
 
 public Q_SLOTS:
     void stepSetPeriod();

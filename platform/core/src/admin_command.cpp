@@ -1,8 +1,32 @@
 #include "platform/admin_command.h"
 
+#include "admin_command_detail.h"
+
 using namespace Qt::StringLiterals;
 
 namespace lumora::platform {
+
+namespace {
+
+// Set by tests before any run; read by the runs on their workers.
+QString& launcherForTesting()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+QString administratorLauncherPath()
+{
+    const QString& replacement = launcherForTesting();
+    return replacement.isEmpty() ? detail::systemAdministratorLauncherPath() : replacement;
+}
+
+void setAdministratorLauncherForTesting(const QString& path)
+{
+    launcherForTesting() = path;
+}
 
 QString shellQuoted(const QString& text)
 {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,31 +92,89 @@ bool ensureFreeSpace(QByteArray& buffer, qsizetype used)
     return true;
 }
 
+enum class ChunkRead { More, End, Stop };
+
+// One read from `fd` into `buffer` after `used` bytes. Stop: more than `limit` bytes came
+// (`used` is then the limit) or no memory is left for them.
+ChunkRead readChunk(int fd, qint64 limit, QByteArray& buffer, qsizetype& used)
+{
+    if (!ensureFreeSpace(buffer, used))
+        return ChunkRead::Stop;
+    const qint64 allowed = limit - used; // never negative
+    const qsizetype space = buffer.size() - used;
+    const qsizetype wanted = allowed < space ? static_cast<qsizetype>(allowed) + 1 : space;
+    const ssize_t got = ::read(fd, buffer.data() + used, static_cast<size_t>(wanted));
+    if (got < 0 && errno == EINTR)
+        return ChunkRead::More;
+    if (got <= 0)
+        return ChunkRead::End;
+    used += got;
+    if (used > limit) {
+        used = static_cast<qsizetype>(limit);
+        return ChunkRead::Stop;
+    }
+    return ChunkRead::More;
+}
+
 // Reads to the end, or until more than `limit` bytes came or no memory is left for them;
 // true when reading stopped early.
 bool readToEnd(int fd, qint64 limit, QByteArray& buffer)
 {
     buffer.resize(kFirstBufferBytes);
     qsizetype used = 0;
+    ChunkRead state = ChunkRead::More;
+    while (state == ChunkRead::More)
+        state = readChunk(fd, limit, buffer, used);
+    buffer.resize(used);
+    return state == ChunkRead::Stop;
+}
+
+// Keeps the first `limit` bytes of what `fd` gives; false at its end.
+bool readErrorChunk(int fd, qint64 limit, QByteArray& kept)
+{
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0)
+        return errno == EINTR;
+    if (got == 0)
+        return false;
+    const qint64 room = std::max<qint64>(limit - kept.size(), 0);
+    kept.append(chunk, static_cast<qsizetype>(std::min<qint64>(got, room)));
+    return true;
+}
+
+// readToEnd for standard output while standard error is read into `errors` beside it:
+// a child that fills one pipe while the other is waited on would never end.
+bool readBothToEnd(int outFd, int errFd, const ProcessOptions& options, qint64 limit, QByteArray& buffer,
+                   QByteArray& errors)
+{
+    buffer.resize(kFirstBufferBytes);
+    qsizetype used = 0;
+    bool outOpen = true;
+    bool errOpen = true;
     bool tooLarge = false;
-    for (;;) {
-        if (!ensureFreeSpace(buffer, used)) {
-            tooLarge = true;
+    while ((outOpen || errOpen) && !tooLarge) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (outOpen)
+            fds[count++] = {outFd, POLLIN, 0};
+        if (errOpen)
+            fds[count++] = {errFd, POLLIN, 0};
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             break;
         }
-        const qint64 allowed = limit - used; // never negative
-        const qsizetype space = buffer.size() - used;
-        const qsizetype wanted = allowed < space ? static_cast<qsizetype>(allowed) + 1 : space;
-        const ssize_t got = ::read(fd, buffer.data() + used, static_cast<size_t>(wanted));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        used += got;
-        if (used > limit) {
-            used = static_cast<qsizetype>(limit);
-            tooLarge = true;
-            break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == outFd) {
+                const ChunkRead state = readChunk(outFd, limit, buffer, used);
+                outOpen = state == ChunkRead::More;
+                tooLarge = state == ChunkRead::Stop;
+            } else {
+                errOpen = readErrorChunk(errFd, options.maxErrorOutputBytes, errors);
+            }
         }
     }
     buffer.resize(used);
@@ -171,11 +230,18 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
         return result;
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
+    int errorFds[2] = {-1, -1};
+    if (options.captureErrorOutput && !detail::openOutputPipe(errorFds))
+        return result;
+    UniqueFd errorReadEnd(errorFds[0]);
+    UniqueFd errorWriteEnd(errorFds[1]);
 
     SpawnSetup setup;
     short flags = 0;
     detail::prepareSpawn(&setup.actions, &flags);
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
+    if (options.captureErrorOutput)
+        posix_spawn_file_actions_adddup2(&setup.actions, errorWriteEnd.get(), STDERR_FILENO);
     resetChildSignals(setup, flags);
 
     pid_t pid = -1;
@@ -183,15 +249,20 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
         ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), environ);
     // Only the child may hold the write end, or reading would never see the end.
     writeEnd.reset();
+    errorWriteEnd.reset();
     if (spawnError != 0)
         return result;
     result.started = true;
 
     const qint64 limit = std::max<qint64>(options.maxOutputBytes, 0);
-    result.outputTooLarge = readToEnd(readEnd.get(), limit, result.output);
+    result.outputTooLarge = options.captureErrorOutput
+                                ? readBothToEnd(readEnd.get(), errorReadEnd.get(), options, limit,
+                                                result.output, result.errorOutput)
+                                : readToEnd(readEnd.get(), limit, result.output);
     if (result.outputTooLarge)
         ::kill(pid, SIGKILL);
     readEnd.reset();
+    errorReadEnd.reset();
     result.status = waitForExit(pid);
     padForInPlaceParsing(result.output);
     return result;

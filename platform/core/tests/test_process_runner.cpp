@@ -49,6 +49,8 @@ private Q_SLOTS:
     void padsOutputForInPlaceParsing();
     void stopsAtTheOutputLimit_data();
     void stopsAtTheOutputLimit();
+    void capturesErrorOutputBeside_data();
+    void capturesErrorOutputBeside();
     void childStartsWithDefaultSignals();
     void runsConcurrentlyFromThreads();
     void leavesNoZombies();
@@ -193,6 +195,48 @@ void TestProcessRunner::stopsAtTheOutputLimit()
     QVERIFY(result.output.capacity() >= result.output.size() + 64);
     if (program.endsWith(u"yes"))
         QCOMPARE(result.status, 128 + SIGKILL);
+}
+
+void TestProcessRunner::capturesErrorOutputBeside_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<qint64>("errorLimit");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("errorOutput");
+    QTest::newRow("a line each") << u"echo out; echo err >&2; exit 3"_s << qint64(1024) << 3
+                                 << QByteArray("out\n") << QByteArray("err\n");
+    QTest::newRow("only errors") << u"printf 'a\\nb\\n' >&2"_s << qint64(1024) << 0 << QByteArray()
+                                 << QByteArray("a\nb\n");
+    // Standard error fills its pipe long before standard output says anything: a reader
+    // that waited for standard output first would wait for ever.
+    QTest::newRow("errors far beyond a pipe first")
+        << u"head -c 3000000 /dev/zero | tr '\\0' e >&2; echo done"_s << qint64(10) << 0
+        << QByteArray("done\n") << QByteArray(10, 'e');
+    QTest::newRow("both large, interleaved")
+        << u"for i in 1 2 3; do head -c 1500000 /dev/zero | tr '\\0' o; head -c 1500000 /dev/zero | tr '\\0' "
+           u"e >&2; "
+           u"done"_s
+        << qint64(64 * 1024) << 0 << QByteArray(4500000, 'o') << QByteArray(64 * 1024, 'e');
+}
+
+void TestProcessRunner::capturesErrorOutputBeside()
+{
+    QFETCH(QString, script);
+    QFETCH(qint64, errorLimit);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errorOutput);
+    ProcessOptions options;
+    options.captureErrorOutput = true;
+    options.maxErrorOutputBytes = errorLimit;
+    const ProcessResult result = runProcess(u"/bin/sh"_s, {u"-c"_s, script}, options);
+    QVERIFY(result.started);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.output.size(), output.size());
+    QCOMPARE(result.output, output);
+    QCOMPARE(result.errorOutput, errorOutput);
+    QVERIFY(result.output.capacity() >= result.output.size() + 64);
 }
 
 void TestProcessRunner::childStartsWithDefaultSignals()

@@ -5,11 +5,32 @@
 
 namespace lumora::platform {
 
+// How a command run with administrator rights ended.
+struct AdministratorRun {
+    enum class Outcome {
+        Succeeded,   // the command ran and ended with status 0
+        Failed,      // the command ran and failed: `status` and `errorOutput` say how
+        Refused,     // the user dismissed the authentication or it was denied
+        NotPossible, // no authentication could take place (no agent, no launcher, an error)
+    };
+    Outcome outcome = Outcome::NotPossible;
+    bool launcherStarted = false; // false: the system's launcher could not be run
+    int status = -1;              // the exit status of the launcher, the command's when it ran
+    QString errorOutput;          // the start of the standard error of the launcher and the command
+    friend bool operator==(const AdministratorRun&, const AdministratorRun&) = default;
+};
+
 // Runs `program` with `arguments` with administrator rights after the system has asked
 // the user to authenticate (macOS: osascript's `do shell script ... with administrator
-// privileges`; Linux: pkexec with the argument list, no shell). Blocks until it ends.
-// Returns false when it could not be started, was refused or failed.
-bool runWithAdministratorRights(const QString& program, const QStringList& arguments);
+// privileges`; Linux: pkexec with the argument list, no shell, and no agent of its own on
+// a terminal). Blocks until it ends: run it off the main thread.
+[[nodiscard]] AdministratorRun runWithAdministratorRights(const QString& program,
+                                                          const QStringList& arguments);
+
+// The program that asks for the rights ("/usr/bin/pkexec", "/usr/bin/osascript"); tests
+// put a recording stand-in in its place; an empty path restores the system's.
+QString administratorLauncherPath();
+void setAdministratorLauncherForTesting(const QString& path);
 
 // One shell word that the shell reads back as exactly `text`, whatever it holds.
 QString shellQuoted(const QString& text);

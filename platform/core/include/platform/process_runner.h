@@ -11,6 +11,11 @@ namespace lumora::platform {
 struct ProcessOptions {
     // Reading stops, the process is ended and `outputTooLarge` set, beyond this many bytes.
     qint64 maxOutputBytes = std::numeric_limits<qint64>::max();
+    // Standard error through a pipe of its own into ProcessResult::errorOutput, instead of
+    // inherited; read beside standard output, so neither can stall the child.
+    bool captureErrorOutput = false;
+    // The first bytes of standard error kept; the rest is read and dropped.
+    qint64 maxErrorOutputBytes = 64 * 1024;
 };
 
 struct ProcessResult {
@@ -21,10 +26,13 @@ struct ProcessResult {
     // Standard output read to its end; capacity() >= size() + 64, so a JSON parser
     // that needs padding can read it in place.
     QByteArray output;
+    // With ProcessOptions::captureErrorOutput: the start of standard error.
+    QByteArray errorOutput;
 };
 
 // Runs `program` with `arguments` (no shell): standard output through a pipe, read to its
-// end, then waits for the exit. Standard input and error are inherited. Blocks the caller.
+// end, then waits for the exit. Standard input is inherited, and standard error unless
+// captured. Blocks the caller.
 ProcessResult runProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options = {});
 
