@@ -87,15 +87,14 @@ bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, 
 {
     auto reader = TraceReader::open(from.string(), error);
     if (!reader) {
-        warnings.push_back(error + " (left out)");
+        warnings.push_back(skippedFileWarning(from.string(), error));
         error.clear();
         return true;
     }
     reader->skipBefore(range.start);
+    reader->skipAfter(range.end);
     std::unique_ptr<TraceWriter> writer;
     while (const EntryView* entry = reader->next()) {
-        if (entry->timeMicros > range.end)
-            break;
         if (!writer) {
             writer = TraceWriter::create(to.string(), error);
             if (!writer)
@@ -106,8 +105,7 @@ bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, 
             return false;
         }
     }
-    if (reader->damaged())
-        warnings.push_back(from.string() + ": " + reader->damage() + " (the rest was left out)");
+    describeSkips(*reader, false, warnings);
     if (writer && !writer->flush()) {
         error = writer->lastError();
         return false;

@@ -1,5 +1,8 @@
 #include "logstore/show_command.h"
 
+#include <charconv>
+#include <chrono>
+
 namespace lumora::logstore {
 
 namespace {
@@ -34,7 +37,7 @@ std::string usageText()
 {
     return "usage: log show [--archive PATH | --file PATH | PATH] [--predicate TEXT]\n"
            "                [--style default|json|ndjson|compact] [--info] [--debug] [--signpost]\n"
-           "                [--start DATE] [--end DATE] [--last N[s|m|h|d]]\n"
+           "                [--start DATE] [--end DATE] [--last N[s|m|h|d]] [--predicate-budget SECONDS]\n"
            "       log collect --output PATH (--last N[s|m|h|d] | --start DATE) [--end DATE]\n"
            "DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd HH:mm:ss+zzzz\" or @unixtime\n";
 }
@@ -122,6 +125,17 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
             if (!moment)
                 return fail(error);
             (name == "--start" ? start : end) = *moment;
+        } else if (name == "--predicate-budget") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            double seconds = 0;
+            const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+            if (text->empty() || ec != std::errc() || end != text->data() + text->size() || !(seconds > 0)
+                || seconds > 86400)
+                return fail("cannot read the predicate budget \"" + std::string(*text)
+                            + "\" (seconds for each 100,000 entries, more than 0 and at most 86400)");
+            options.predicateBudget = seconds;
         } else if (name == "--last") {
             const auto text = value();
             if (!text)
@@ -137,7 +151,7 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
     if (last && start)
         return fail("--last and --start cannot be combined");
     if (last && options.source.kind == Source::Kind::Live)
-        options.range.start = nowMicros - *last * kMicrosPerSecond;
+        options.range.start = saturatingSubtract(nowMicros, *last * kMicrosPerSecond);
     else if (last)
         options.lastSeconds = *last;
     if (start)
@@ -165,6 +179,42 @@ bool passesKindSwitches(const ShowOptions& options, const EntryView& entry)
     return true;
 }
 
+namespace {
+
+// Time spent in the predicate against what the listing has earned so far.
+class PredicateBudget {
+public:
+    explicit PredicateBudget(double secondsPer100k) : secondsPer100k_(secondsPer100k) {}
+    bool matches(const Predicate& predicate, const EntryView& entry)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool matched = predicate.matches(entry);
+        spent_ += std::chrono::steady_clock::now() - start;
+        ++evaluated_;
+        return matched;
+    }
+    bool spent() const
+    {
+        const double allowed = secondsPer100k_ * (1.0 + static_cast<double>(evaluated_) / 100000.0);
+        return std::chrono::duration<double>(spent_).count() > allowed;
+    }
+    std::uint64_t evaluated() const { return evaluated_; }
+
+private:
+    double secondsPer100k_;
+    std::chrono::steady_clock::duration spent_{};
+    std::uint64_t evaluated_ = 0;
+};
+
+std::string budgetText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+} // namespace
+
 int runShow(const ShowOptions& options, int outFd, std::string& error, std::vector<std::string>& warnings)
 {
     const auto files = traceFilesOf(options.source, error);
@@ -172,11 +222,8 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
         return kStatusNoInput;
     TimeRange range = options.range;
     if (options.lastSeconds) {
-        const auto newest = newestEntryTime(*files, error);
-        if (!error.empty())
-            return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
-        if (newest)
-            range.start = *newest - *options.lastSeconds * kMicrosPerSecond;
+        if (const auto newest = newestEntryTime(*files))
+            range.start = saturatingSubtract(*newest, *options.lastSeconds * kMicrosPerSecond);
     }
     auto entries = MergedEntries::open(*files, range, error);
     if (!entries)
@@ -187,24 +234,37 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
         sink.append("Filtering the log data using \"" + options.predicateText + "\"\n");
     printer.begin();
     const Predicate* predicate = options.predicate.get();
+    PredicateBudget budget(options.predicateBudget);
+    int status = kStatusOk;
     while (const EntryView* entry = entries->next()) {
         if (!passesKindSwitches(options, *entry))
             continue;
-        if (predicate && !predicate->matches(*entry))
-            continue;
+        if (predicate) {
+            const bool matched = budget.matches(*predicate, *entry);
+            if (budget.spent()) {
+                error = "the predicate used up its time budget (" + budgetText(options.predicateBudget)
+                        + " s for each 100,000 entries, --predicate-budget) after "
+                        + std::to_string(budget.evaluated())
+                        + " entries, and the listing was stopped; a MATCHES pattern that backtracks is "
+                          "the usual cause";
+                status = kStatusTempFail;
+                break;
+            }
+            if (!matched)
+                continue;
+        }
         printer.write(*entry);
         if (sink.failed())
             break;
     }
-    printer.end();
-    warnings = entries->damages();
-    if (!entries->error().empty())
-        warnings.push_back(entries->error());
-    if (!sink.flush()) {
+    if (status == kStatusOk)
+        printer.end();
+    warnings = entries->warnings();
+    if (!sink.flush() && status == kStatusOk) {
         error = "cannot write the output";
         return kStatusIoError;
     }
-    return kStatusOk;
+    return status;
 }
 
 } // namespace lumora::logstore

@@ -83,6 +83,11 @@ std::optional<std::vector<std::string>> traceFilesOf(const Source& source, std::
             error = "cannot read the logarchive " + source.path + ": " + ec.message();
             return std::nullopt;
         }
+        // Every logarchive carries its Info.plist; any other folder is not one.
+        if (!fs::is_regular_file(fs::path(source.path) / "Info.plist", ec)) {
+            error = source.path + " is not a logarchive (it holds no Info.plist)";
+            return std::nullopt;
+        }
         return filesOfLayout(source.path, source.path, error);
     }
     case Source::Kind::Live: {
@@ -102,22 +107,63 @@ std::optional<std::vector<std::string>> traceFilesOf(const Source& source, std::
     return std::nullopt;
 }
 
+std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b)
+{
+    std::int64_t result = 0;
+    if (!__builtin_sub_overflow(a, b, &result))
+        return result;
+    return b > 0 ? INT64_MIN : INT64_MAX;
+}
+
 namespace {
 
-// The time of a file's first entry, or nothing when it holds none.
-std::optional<std::int64_t> firstEntryTime(const std::string& file)
+// Control characters in a path would break the one-line form of a warning.
+std::string printablePath(const std::string& path)
 {
-    std::string ignored;
-    auto reader = TraceReader::open(file, ignored);
-    if (!reader)
-        return std::nullopt;
-    const EntryView* entry = reader->next();
-    return entry ? std::optional(entry->timeMicros) : std::nullopt;
+    std::string out = path;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
 }
 
 } // namespace
 
-std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files, std::string& error)
+std::string skippedFileWarning(const std::string& path, const std::string& openError)
+{
+    // The reader's messages name the file; the warning names it once, in front.
+    std::string why = openError;
+    if (const auto at = why.find(path); at != std::string::npos) {
+        why.erase(at, path.size());
+        while (!why.empty() && (why.front() == ' ' || why.front() == ':'))
+            why.erase(0, 1);
+        while (!why.empty() && (why.back() == ' ' || why.back() == ':'))
+            why.pop_back();
+    }
+    return printablePath(path) + ": skipped the whole file (" + why + ")";
+}
+
+void describeSkips(const TraceReader& reader, bool tailIsDamage, std::vector<std::string>& warnings)
+{
+    const std::string path = printablePath(reader.path());
+    std::uint64_t toldBytes = 0;
+    for (const SkippedBytes& skip : reader.skipped()) {
+        toldBytes += skip.bytes;
+        const std::string what = skip.oneRecord ? "a record of " + std::to_string(skip.bytes) + " bytes"
+                                                : std::to_string(skip.bytes) + " bytes";
+        warnings.push_back(path + ": skipped " + what + " at offset " + std::to_string(skip.offset) + " ("
+                           + skip.reason + ")");
+    }
+    if (reader.skipCount() > reader.skipped().size())
+        warnings.push_back(path + ": skipped " + std::to_string(reader.skipCount() - reader.skipped().size())
+                           + " more damaged places, " + std::to_string(reader.skippedBytes() - toldBytes)
+                           + " bytes in all");
+    if (tailIsDamage && reader.unfinishedTail() > 0)
+        warnings.push_back(path + ": skipped the last " + std::to_string(reader.unfinishedTail())
+                           + " bytes (a record cut short in a closed file)");
+}
+
+std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files)
 {
     std::vector<std::string> sorted = files;
     std::sort(sorted.begin(), sorted.end());
@@ -129,9 +175,10 @@ std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& file
         while (begin > 0 && fs::path(sorted[begin - 1]).parent_path() == folder)
             --begin;
         for (std::size_t i = end; i > begin; --i) {
-            auto reader = TraceReader::open(sorted[i - 1], error);
+            std::string ignored;
+            auto reader = TraceReader::open(sorted[i - 1], ignored);
             if (!reader)
-                return std::nullopt;
+                continue;
             reader->skipBefore(INT64_MAX);
             while (reader->next()) {
             }
@@ -159,15 +206,13 @@ std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string
         merged->heads_.back().files.push_back(file);
     }
     for (Head& head : merged->heads_) {
-        // Files wholly before the range are passed over: the next one starts no later.
-        while (head.nextFile + 1 < head.files.size()) {
-            const auto nextStart = firstEntryTime(head.files[head.nextFile + 1]);
-            if (!nextStart || *nextStart > range.start)
-                break;
-            ++head.nextFile;
-        }
-        if (!merged->openNextFile(head, error) || !merged->advance(head, error))
-            return nullptr;
+        merged->openNextFile(head);
+        merged->advance(head);
+    }
+    // A source none of whose files is ours is refused, as a single foreign file is.
+    if (merged->opened_ == 0 && !merged->firstOpenError_.empty()) {
+        error = merged->firstOpenError_;
+        return nullptr;
     }
     for (std::size_t i = 0; i < merged->heads_.size(); ++i)
         if (merged->heads_[i].entry)
@@ -177,38 +222,43 @@ std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string
     return merged;
 }
 
-bool MergedEntries::openNextFile(Head& head, std::string& error)
+void MergedEntries::closeReader(Head& head)
 {
-    if (head.reader && head.reader->damaged())
-        damages_.push_back(head.reader->path() + ": " + head.reader->damage());
-    head.reader.reset();
-    if (head.nextFile >= head.files.size())
-        return true;
-    head.reader = TraceReader::open(head.files[head.nextFile++], error);
     if (!head.reader)
-        return false;
-    head.reader->skipBefore(range_.start);
-    return true;
+        return;
+    // Only the newest file of a series may still be written; elsewhere a torn end is damage.
+    describeSkips(*head.reader, head.nextFile < head.files.size(), warnings_);
+    head.reader.reset();
 }
 
-bool MergedEntries::advance(Head& head, std::string& error)
+void MergedEntries::openNextFile(Head& head)
+{
+    closeReader(head);
+    while (head.nextFile < head.files.size()) {
+        const std::string& path = head.files[head.nextFile++];
+        std::string error;
+        head.reader = TraceReader::open(path, error);
+        if (head.reader) {
+            ++opened_;
+            head.reader->skipBefore(range_.start);
+            head.reader->skipAfter(range_.end);
+            return;
+        }
+        if (firstOpenError_.empty())
+            firstOpenError_ = error;
+        warnings_.push_back(skippedFileWarning(path, error));
+    }
+}
+
+void MergedEntries::advance(Head& head)
 {
     head.entry = nullptr;
     while (head.reader) {
         head.entry = head.reader->next();
-        if (head.entry) {
-            // Each series is written in time order, so the first entry past the end closes it.
-            if (head.entry->timeMicros > range_.end) {
-                head.entry = nullptr;
-                head.nextFile = head.files.size();
-                return openNextFile(head, error);
-            }
-            return true;
-        }
-        if (!openNextFile(head, error))
-            return false;
+        if (head.entry)
+            return;
+        openNextFile(head);
     }
-    return true;
 }
 
 bool MergedEntries::later(std::size_t a, std::size_t b) const
@@ -224,8 +274,7 @@ const EntryView* MergedEntries::next()
 {
     const auto later = [this](std::size_t a, std::size_t b) { return this->later(a, b); };
     if (pending_ != SIZE_MAX) {
-        if (!advance(heads_[pending_], error_))
-            heads_[pending_].entry = nullptr;
+        advance(heads_[pending_]);
         if (heads_[pending_].entry) {
             heap_.push_back(pending_);
             std::push_heap(heap_.begin(), heap_.end(), later);

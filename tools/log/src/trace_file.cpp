@@ -112,7 +112,7 @@ std::unique_ptr<TraceWriter> TraceWriter::create(const std::string& path, std::s
     // The header is written under a name no reader lists, and the file appears under its
     // own name only whole; link() refuses to replace a file that is already there.
     const std::string partial = path + ".partial";
-    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
     if (!fd.valid()) {
         error = systemError("cannot create", partial);
         return nullptr;
@@ -146,21 +146,23 @@ std::unique_ptr<TraceWriter> TraceWriter::openForAppend(const std::string& path,
             ++writer->entries_;
             writer->newest_ = std::max(writer->newest_, entry->timeMicros);
         }
-        if (reader->damaged()) {
-            error = "will not append to damaged " + path + ": " + reader->damage();
-            return nullptr;
+        // Behind a torn or damaged tail the table starts afresh (id 0), so that what
+        // follows never depends on strings a reader may have lost.
+        if (reader->endsCleanly()) {
+            const auto& table = reader->strings();
+            for (std::size_t i = 0; i < table.size(); ++i)
+                if (!reader->stringMissing(i))
+                    writer->strings_.emplace(std::string(table[i]), static_cast<std::uint32_t>(i));
+            writer->nextStringId_ = static_cast<std::uint32_t>(table.size());
         }
-        const auto& table = reader->strings();
-        for (std::size_t i = 0; i < table.size(); ++i)
-            writer->strings_.emplace(std::string(table[i]), static_cast<std::uint32_t>(i));
-        writer->written_ = reader->goodOffset();
     }
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.valid() || ::ftruncate(fd.get(), static_cast<off_t>(writer->written_)) != 0
-        || ::lseek(fd.get(), 0, SEEK_END) < 0) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         error = systemError("cannot append to", path);
         return nullptr;
     }
+    writer->written_ = static_cast<std::uint64_t>(info.st_size);
     writer->path_ = path;
     writer->fd_ = std::move(fd);
     return writer;
@@ -191,7 +193,7 @@ std::uint32_t TraceWriter::stringId(std::string_view text)
     const auto found = strings_.find(std::string(text));
     if (found != strings_.end())
         return found->second;
-    const auto id = static_cast<std::uint32_t>(strings_.size());
+    const std::uint32_t id = nextStringId_++;
     strings_.emplace(std::string(text), id);
     const std::size_t start = buffer_.size();
     beginRecord(kStringRecord);
@@ -303,7 +305,8 @@ bool TraceReader::fill(std::size_t wanted)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            markDamaged(std::string("read error: ") + std::strerror(errno));
+            noteSkip(consumed_ + end_, 0, std::string("read error: ") + std::strerror(errno), false);
+            tailSkipped_ = true;
             eof_ = true;
             return false;
         }
@@ -314,95 +317,157 @@ bool TraceReader::fill(std::size_t wanted)
     return true;
 }
 
-bool TraceReader::restIsZero()
+void TraceReader::noteSkip(std::uint64_t offset, std::uint64_t bytes, std::string reason, bool oneRecord)
 {
-    for (;;) {
-        for (std::size_t i = begin_; i < end_; ++i)
-            if (buffer_[i] != 0)
-                return false;
-        consumed_ += end_;
-        begin_ = end_ = 0;
-        if (eof_)
-            return true;
-        const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            eof_ = true;
-            return n == 0;
-        }
-        end_ = static_cast<std::size_t>(n);
-    }
+    ++skipCount_;
+    skippedBytes_ += bytes;
+    if (skipped_.size() < kMaxSkipsKept)
+        skipped_.push_back({offset, bytes, std::move(reason), oneRecord});
 }
 
-void TraceReader::markDamaged(std::string what)
+std::string TraceReader::damageSummary() const
 {
-    damaged_ = true;
-    damage_ = std::move(what) + " at offset " + std::to_string(goodOffset_);
+    if (skipped_.empty())
+        return {};
+    const SkippedBytes& first = skipped_.front();
+    std::string text = "skipped " + std::to_string(first.bytes) + " bytes at offset "
+                       + std::to_string(first.offset) + " (" + first.reason + ")";
+    if (skipCount_ > 1)
+        text += " and " + std::to_string(skipCount_ - 1) + " more places, " + std::to_string(skippedBytes_)
+                + " bytes in all";
+    return text;
+}
+
+bool TraceReader::wholeFrameHere()
+{
+    if (!fill(5))
+        return false;
+    const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+    const auto kind = static_cast<std::uint8_t>(buffer_[begin_ + 4]);
+    if (size == 0 || size > kMaxRecordPayload || (kind != kStringRecord && kind != kEntryRecord))
+        return false;
+    if (!fill(std::size_t{size} + 8))
+        return false;
+    return get<std::uint32_t>(buffer_.data() + begin_ + 4 + size) == (size ^ kTrailerKey);
+}
+
+bool TraceReader::resync(std::string reason)
+{
+    const std::uint64_t start = position();
+    bool allZero = true;
+    for (;;) {
+        if (begin_ >= end_ && !fill(1))
+            break;
+        allZero = allZero && buffer_[begin_] == 0;
+        ++begin_;
+        if (wholeFrameHere()) {
+            noteSkip(start, position() - start, allZero ? "zero bytes" : std::move(reason), false);
+            return true;
+        }
+    }
+    // Nothing whole follows. Zeros there are what a crash leaves at the end of a file.
+    tailSkipped_ = true;
+    if (!allZero)
+        noteSkip(start, position() - start, std::move(reason), false);
+    return false;
 }
 
 const EntryView* TraceReader::next()
 {
-    while (!damaged_) {
-        if (!fill(4))
-            return nullptr;
-        const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
-        // A crash can leave the end of a file zero-filled; that is an unfinished tail.
-        if (size == 0 && restIsZero())
-            return nullptr;
-        if (size == 0 || size > kMaxRecordPayload) {
-            markDamaged("a record of impossible size");
+    for (;;) {
+        if (!fill(4)) {
+            // Fewer than four bytes: a length still being written, or zeros.
+            bool zero = true;
+            for (std::size_t i = begin_; i < end_; ++i)
+                zero = zero && buffer_[i] == 0;
+            if (zero)
+                tailSkipped_ = end_ > begin_;
+            else
+                tail_ = end_ - begin_;
             return nullptr;
         }
-        // A record not yet fully written ends the stream without complaint.
-        if (!fill(std::size_t{size} + 8))
+        const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+        if (size == 0 || size > kMaxRecordPayload) {
+            if (!resync("a record of impossible size"))
+                return nullptr;
+            continue;
+        }
+        if (!fill(std::size_t{size} + 8)) {
+            // The whole file is in the buffer now. With no whole record behind this one it
+            // is a record being written (or torn at the very end); otherwise it is damage.
+            const std::size_t frame = begin_;
+            const std::uint64_t skipsBefore = skipCount_;
+            const std::size_t keptBefore = skipped_.size();
+            const std::uint64_t bytesBefore = skippedBytes_;
+            if (resync("a record cut short"))
+                continue;
+            begin_ = frame;
+            skipCount_ = skipsBefore;
+            skipped_.resize(keptBefore);
+            skippedBytes_ = bytesBefore;
+            tailSkipped_ = false;
+            tail_ = end_ - begin_;
             return nullptr;
+        }
         const char* body = buffer_.data() + begin_ + 4;
         if (get<std::uint32_t>(body + size) != (size ^ kTrailerKey)) {
-            markDamaged("a record without its trailer");
-            return nullptr;
+            if (!resync("a record without its trailer"))
+                return nullptr;
+            continue;
         }
+        const std::uint64_t recordOffset = position();
         begin_ += std::size_t{size} + 8;
+        goodOffset_ = position();
+        const auto kind = static_cast<std::uint8_t>(body[0]);
+        bool usable = false;
         bool produced = false;
-        if (static_cast<std::uint8_t>(body[0]) == kStringRecord) {
-            if (!decodeString(body, size))
-                return nullptr;
-        } else if (static_cast<std::uint8_t>(body[0]) == kEntryRecord) {
-            if (!decodeEntry(body, size))
-                return nullptr;
-            produced = current_.timeMicros >= skipBefore_;
+        if (kind == kStringRecord) {
+            usable = decodeString(body, size);
+        } else if (kind == kEntryRecord) {
+            usable = decodeEntry(body, size);
+            produced = usable && current_.timeMicros >= skipBefore_ && current_.timeMicros <= skipAfter_;
         } else {
-            markDamaged("a record of unknown kind");
-            return nullptr;
+            recordProblem_ = "a record of unknown kind";
         }
-        goodOffset_ = consumed_ + begin_;
+        if (!usable)
+            noteSkip(recordOffset, std::uint64_t{size} + 8, recordProblem_, true);
         if (produced)
             return &current_;
     }
-    return nullptr;
 }
 
 bool TraceReader::decodeString(const char* body, std::uint32_t size)
 {
-    if (size < 5 || get<std::uint32_t>(body + 1) != table_.size()) {
-        markDamaged("a string record out of sequence");
+    // A gap in the ids follows strings lost to damage; id 0 begins a new table.
+    constexpr std::size_t kMaxGap = 1u << 16;
+    const std::uint32_t id = size >= 5 ? get<std::uint32_t>(body + 1) : 0;
+    if (size < 5 || (id != 0 && (id < table_.size() || id - table_.size() > kMaxGap))) {
+        recordProblem_ = "a string record out of sequence";
         return false;
     }
+    if (id == 0) {
+        storage_.clear();
+        table_.clear();
+        missing_.clear();
+    }
+    table_.resize(id);
+    missing_.resize(id, true);
     storage_.emplace_back(body + 5, size - 5);
     table_.push_back(storage_.back());
+    missing_.push_back(false);
     return true;
 }
 
 bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
 {
     if (size < kEntryFixedSize) {
-        markDamaged("an entry record too short");
+        recordProblem_ = "an entry record too short";
         return false;
     }
     EntryView& e = current_;
     e.timeMicros = get<std::int64_t>(body + 1);
     newest_ = std::max(newest_, e.timeMicros);
-    if (e.timeMicros < skipBefore_)
+    if (e.timeMicros < skipBefore_ || e.timeMicros > skipAfter_)
         return true;
     std::uint64_t* const numbers[] = {&e.machTimestamp,
                                       &e.traceID,
@@ -425,7 +490,7 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     const auto signpostType = signpostTypeFromCode(static_cast<std::uint8_t>(at[2]));
     const auto signpostScope = signpostScopeFromCode(static_cast<std::uint8_t>(at[3]));
     if (!messageType || !eventType || !signpostType || !signpostScope) {
-        markDamaged("an entry with an unknown type code");
+        recordProblem_ = "an entry with an unknown type code";
         return false;
     }
     e.messageType = *messageType;
@@ -442,10 +507,10 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
         at += 4;
         if (id == kNoString) {
             *text = {};
-        } else if (id < table_.size()) {
+        } else if (id < table_.size() && !missing_[id]) {
             *text = table_[id];
         } else {
-            markDamaged("an entry naming an unknown string");
+            recordProblem_ = "an entry naming an unknown string";
             return false;
         }
     }

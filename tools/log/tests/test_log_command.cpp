@@ -110,6 +110,10 @@ private Q_SLOTS:
     void collectRefusedForNonAdministrator();
     void generatorWritesALogarchive();
     void feederFillsTheGapAndKeepsTheStoreReadable();
+    void writersNeverMakeTheStoreWorse_data();
+    void writersNeverMakeTheStoreWorse();
+    void predicateBudget_data();
+    void predicateBudget();
 
 private:
     QTemporaryDir dir_;
@@ -365,6 +369,9 @@ void LogCommandTest::badInputs_data()
         << u"no such logarchive"_s;
     QTest::newRow("logarchive that is a file")
         << QStringList{u"show"_s, u"--archive"_s, u"@file"_s} << u"store"_s << -1 << u"is not a logarchive"_s;
+    QTest::newRow("folder that is not a logarchive")
+        << QStringList{u"show"_s, u"--archive"_s, u"@folder"_s} << u"store"_s << 66
+        << u"is not a logarchive (it holds no Info.plist)"_s;
     QTest::newRow("missing file") << QStringList{u"show"_s, u"--file"_s, u"/nonexistent/1.tracev3"_s}
                                   << u"store"_s << -1 << u"no such file"_s;
     QTest::newRow("not a trace file")
@@ -399,9 +406,12 @@ void LogCommandTest::badInputs()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("just some text\n");
     }
+    QVERIFY(QDir(scratch.path()).mkpath(u"photos/Persist"_s));
     for (QString& arg : args) {
         if (arg == u"@file")
             arg = file;
+        else if (arg == u"@folder")
+            arg = scratch.filePath(u"photos"_s);
         else if (arg.startsWith(u"@apple:"_s)) {
             arg = appleFixture(arg.mid(7));
             if (!QFileInfo::exists(arg))
@@ -589,6 +599,119 @@ void LogCommandTest::feederFillsTheGapAndKeepsTheStoreReadable()
                         scratch.path());
     QVERIFY(gap.err.isEmpty());
     QVERIFY(gap.out.count('\n') > 3600);
+}
+
+void LogCommandTest::writersNeverMakeTheStoreWorse_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("entries");   // shown at the end, with every kind
+    QTest::addColumn<QString>("warns"); // a fragment of standard error at the end, or empty
+
+    QTest::newRow("a second feeder is refused while one runs") << u"two feeders"_s << -1 << QString();
+    // The newest live record loses its trailer; the next writer appends behind it.
+    QTest::newRow("a writer after damage keeps every other entry")
+        << u"damaged tail"_s << 149 << u"logdata.LiveData.tracev3: skipped 1"_s;
+}
+
+void LogCommandTest::writersNeverMakeTheStoreWorse()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, entries);
+    QFETCH(QString, warns);
+    QTemporaryDir scratch;
+    const QString end =
+        QDateTime::currentDateTimeUtc().addSecs(-7200).toString(u"yyyy-MM-dd HH:mm:ss+0000"_s);
+    const QStringList make{u"store"_s,     u"--root"_s, scratch.path(),
+                           u"--entries"_s, u"100"_s,    u"--span"_s,
+                           u"1h"_s,        u"--end"_s,  end};
+    QCOMPARE(loggen(make).status, 0);
+    const QStringList all = QStringList{u"show"_s, u"--style"_s, u"ndjson"_s} + kAllKinds;
+    if (situation == u"two feeders") {
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(binary(u"lumora-loggen"_s),
+                    {u"feed"_s, u"--root"_s, scratch.path(), u"--rate"_s, u"50"_s});
+        QVERIFY(first.waitForStarted(-1));
+        QDeadlineTimer patience(30000);
+        while (!patience.hasExpired()
+               && log(all + QStringList{u"--last"_s, u"5s"_s}, scratch.path()).out.isEmpty())
+            QThread::msleep(50);
+        QProcess second;
+        second.start(binary(u"lumora-loggen"_s), {u"feed"_s, u"--root"_s, scratch.path()});
+        const bool refused = second.waitForFinished(10000);
+        if (!refused)
+            second.kill();
+        second.waitForFinished(-1);
+        first.terminate();
+        QVERIFY(first.waitForFinished(-1));
+        QVERIFY2(refused, "the second feeder ran beside the first");
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(second.readAllStandardError().contains("another writer"), "no reason given");
+        QCOMPARE(first.exitCode(), 0);
+    } else {
+        const QString live = scratch.filePath(u"diagnostics/logdata.LiveData.tracev3"_s);
+        QFile file(live);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() - 1));
+        char last = 0;
+        QVERIFY(file.getChar(&last));
+        QVERIFY(file.seek(file.size() - 1));
+        QVERIFY(file.putChar(static_cast<char>(last ^ 0x5A)));
+        file.close();
+        const QString later =
+            QDateTime::currentDateTimeUtc().addSecs(-60).toString(u"yyyy-MM-dd HH:mm:ss+0000"_s);
+        const Run appended =
+            loggen({u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"50"_s, u"--span"_s, u"1h"_s,
+                    u"--end"_s, later, u"--seed"_s, u"3"_s, u"--append"_s});
+        QVERIFY2(appended.status == 0, appended.err.constData());
+    }
+    const Run shown = log(all, scratch.path());
+    QCOMPARE(shown.status, 0);
+    if (entries >= 0)
+        QCOMPARE(int(shown.out.count('\n')), entries);
+    if (warns.isEmpty())
+        QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+    else
+        QVERIFY2(shown.err.contains(warns.toUtf8()) && shown.err.count('\n') == 1, shown.err.constData());
+}
+
+void LogCommandTest::predicateBudget_data()
+{
+    QTest::addColumn<QString>("predicate");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("entries"); // in the store the row lists
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a backtracking pattern spends its budget")
+        << u"eventMessage MATCHES \"(.*.*)*x\""_s << QStringList{u"--predicate-budget"_s, u"0.2"_s} << 3000
+        << 75;
+    QTest::newRow("an ordinary pattern over a long listing stays within the default")
+        << u"eventMessage MATCHES[c] \".*(error|fail|backup).*\" OR eventMessage CONTAINS[cd] \"creme\""_s
+        << QStringList() << 200000 << 0;
+}
+
+void LogCommandTest::predicateBudget()
+{
+    QFETCH(QString, predicate);
+    QFETCH(QStringList, extra);
+    QFETCH(int, entries);
+    QFETCH(int, status);
+    QTemporaryDir scratch;
+    QString root = store_;
+    if (entries != 3000) {
+        root = scratch.path();
+        QCOMPARE(loggen({u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries)}).status, 0);
+    }
+    const Run shown = log(QStringList{u"show"_s, u"--style"_s, u"ndjson"_s, u"--predicate"_s, predicate}
+                              + kAllKinds + extra,
+                          root);
+    QCOMPARE(shown.status, status);
+    if (status == 0) {
+        QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+        QVERIFY(shown.out.count('\n') > 1000);
+    } else {
+        QVERIFY2(shown.err.contains("used up its time budget"), shown.err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(LogCommandTest)

@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -98,6 +101,8 @@ private Q_SLOTS:
     void timeRangeEdges();
     void identifiesFiles_data();
     void identifiesFiles();
+    void damagedStoresLoseOnlyTheDamage_data();
+    void damagedStoresLoseOnlyTheDamage();
 };
 
 void LogStoreTest::dateArguments_data()
@@ -559,7 +564,7 @@ void LogStoreTest::timeRangeEdges()
     while (const EntryView* e = merged->next())
         times << QString::number(e->timeMicros - kBase);
     QCOMPARE(times.join(u' '), expected);
-    QVERIFY(merged->damages().empty());
+    QVERIFY(merged->warnings().empty());
 }
 
 void LogStoreTest::identifiesFiles_data()
@@ -605,6 +610,114 @@ void LogStoreTest::identifiesFiles()
              kind == static_cast<int>(TraceFileKind::Ours));
     if (kind == static_cast<int>(TraceFileKind::Apple))
         QVERIFY2(error.find("is an Apple tracev3 file") != std::string::npos, error.c_str());
+}
+
+void LogStoreTest::damagedStoresLoseOnlyTheDamage_data()
+{
+    // Each file: "Folder/N:t,t,...[;cut=B][;flip=B]" with entry times in seconds after the
+    // base ("min+N": that many microseconds after the earliest time there is, a damaged
+    // time), or "Folder/N:junk"; cut removes bytes from the end, flip spoils one byte
+    // counted from the end. Every entry's message is its time as written here.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("args");     // further `log show` arguments
+    QTest::addColumn<QString>("expected");     // the messages shown, in order
+    QTest::addColumn<QStringList>("warnings"); // a fragment of each warning line, in order
+
+    const QString start5 = u"@%1"_s.arg(kBase / kMicrosPerSecond + 5);
+    const QString end10 = u"@%1"_s.arg(kBase / kMicrosPerSecond + 10);
+    QTest::newRow("an entry past --end does not end its series")
+        << QStringList{u"Persist/1:0,1,99999,2"_s, u"Persist/2:3,4"_s} << QStringList{u"--end"_s, end10}
+        << u"0 1 2 3 4"_s << QStringList();
+    QTest::newRow("a wrong first time in the next file does not hide this one")
+        << QStringList{u"Persist/1:5,6"_s, u"Persist/2:-99999,7"_s} << QStringList{u"--start"_s, start5}
+        << u"5 6 7"_s << QStringList();
+    QTest::newRow("a junk file is skipped and told, the series reads on")
+        << QStringList{u"Persist/1:1"_s, u"Persist/2:junk"_s, u"Persist/3:3"_s} << QStringList() << u"1 3"_s
+        << QStringList{u"0000000000000002.tracev3: skipped the whole file (is not a tracev3 file)"_s};
+    QTest::newRow("a closed file cut short is told")
+        << QStringList{u"Persist/1:1,2,3;cut=10"_s, u"Persist/2:4"_s} << QStringList() << u"1 2 4"_s
+        << QStringList{u"0000000000000001.tracev3: skipped the last 124 bytes (a record cut short"_s};
+    QTest::newRow("the newest file's unfinished record is quiet")
+        << QStringList{u"Persist/1:1,2,3;cut=10"_s} << QStringList() << u"1 2"_s << QStringList();
+    QTest::newRow("damage in the middle costs one record")
+        << QStringList{u"Persist/1:1,2,3;flip=135"_s, u"Special/1:4"_s} << QStringList() << u"1 3 4"_s
+        << QStringList{u"0000000000000001.tracev3: skipped 134 bytes at offset"_s};
+    QTest::newRow("--last over damaged times does not wrap around")
+        << QStringList{u"Persist/1:min+1,min+2"_s} << QStringList{u"--last"_s, u"1m"_s} << u"min+1 min+2"_s
+        << QStringList();
+}
+
+void LogStoreTest::damagedStoresLoseOnlyTheDamage()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, warnings);
+    QTemporaryDir dir;
+    {
+        QFile info(dir.filePath(u"Info.plist"_s));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+    }
+    std::vector<std::string> messages; // kept alive while the files are written
+    messages.reserve(64);
+    for (const QString& spec : files) {
+        const QStringList parts = spec.split(u';');
+        const QString folder = parts[0].section(u'/', 0, 0);
+        const QString number = parts[0].section(u'/', 1).section(u':', 0, 0);
+        const QString times = parts[0].section(u':', 1);
+        QVERIFY(QDir(dir.path()).mkpath(folder));
+        const QString path = dir.filePath(folder + u'/' + number.rightJustified(16, u'0') + u".tracev3"_s);
+        if (times == u"junk") {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a trace file\n");
+            continue;
+        }
+        std::vector<EntryView> entries;
+        for (const QString& t : times.split(u',')) {
+            messages.push_back(t.toStdString());
+            const std::int64_t micros = t.startsWith(u"min+"_s)
+                                            ? std::numeric_limits<std::int64_t>::min() + t.mid(4).toLongLong()
+                                            : kBase + t.toLongLong() * kMicrosPerSecond;
+            entries.push_back(entryAt(micros, messages.back()));
+        }
+        QCOMPARE(writeFile(path, entries), std::string());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (const QString& change : parts.mid(1)) {
+            const int n = change.section(u'=', 1).toInt();
+            if (change.startsWith(u"cut="_s))
+                bytes.chop(n);
+            else
+                bytes[bytes.size() - n] = static_cast<char>(bytes[bytes.size() - n] ^ 0x5A);
+        }
+        file.resize(0);
+        file.write(bytes);
+    }
+    std::vector<std::string> owned{"--archive", dir.path().toStdString(), "--style", "ndjson"};
+    for (const QString& a : args)
+        owned.push_back(a.toStdString());
+    const std::vector<std::string_view> views(owned.begin(), owned.end());
+    const auto parsed = parseShowArguments(views, currentTimeMicros(), "/root");
+    QVERIFY2(parsed.options, parsed.error.c_str());
+    QFile output(dir.filePath(u"out.ndjson"_s));
+    QVERIFY(output.open(QIODevice::ReadWrite));
+    std::string error;
+    std::vector<std::string> told;
+    QCOMPARE(runShow(*parsed.options, output.handle(), error, told), kStatusOk);
+    output.seek(0);
+    QStringList shown;
+    for (const QByteArray& line : output.readAll().split('\n'))
+        if (!line.isEmpty())
+            shown << QJsonDocument::fromJson(line).object().value(u"eventMessage"_s).toString();
+    QCOMPARE(shown.join(u' '), expected);
+    QStringList toldLines;
+    for (const std::string& line : told)
+        toldLines << QString::fromStdString(line);
+    QCOMPARE(toldLines.size(), warnings.size());
+    for (qsizetype i = 0; i < warnings.size(); ++i)
+        QVERIFY2(toldLines[i].contains(warnings[i]), qPrintable(toldLines[i]));
 }
 
 QTEST_GUILESS_MAIN(LogStoreTest)

@@ -7,9 +7,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -105,17 +108,19 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const std::string& root, const Op
     const fs::path diagnostics = fs::path(root) / "diagnostics";
     store->diagnostics_ = diagnostics.string();
     std::error_code ec;
-    if (!append && storeHoldsTraceFiles(diagnostics)) {
-        error = "the store at " + diagnostics.string()
-                + " already holds tracev3 files; give --append to add to it";
-        return nullptr;
-    }
     for (const char* folder : {"Persist", "Special", "Signpost", "HighVolume", "timesync"}) {
         fs::create_directories(diagnostics / folder, ec);
         if (ec) {
             error = "cannot create " + (diagnostics / folder).string() + ": " + ec.message();
             return nullptr;
         }
+    }
+    if (!store->lockStore(error))
+        return nullptr;
+    if (!append && storeHoldsTraceFiles(diagnostics)) {
+        error = "the store at " + diagnostics.string()
+                + " already holds tracev3 files; give --append to add to it";
+        return nullptr;
     }
     fs::create_directories(fs::path(root) / "uuidtext", ec);
     if (ec) {
@@ -141,6 +146,20 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const std::string& root, const Op
         }
     }
     return store;
+}
+
+bool StoreWriter::lockStore(std::string& error)
+{
+    // Two writers interleaving records would tear each other's files; readers take no lock.
+    lock_ = logstore::FileDescriptor(::open(diagnostics_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock_.valid() && ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        error = "another writer (lumora-loggen store or feed) is writing the store at " + diagnostics_
+                + "; only one may write it at a time";
+    else
+        error = "cannot lock the store at " + diagnostics_ + ": " + std::strerror(errno);
+    return false;
 }
 
 StoreWriter::~StoreWriter()

@@ -20,7 +20,12 @@ inline constexpr int kStatusDataError = 65;
 inline constexpr int kStatusNoInput = 66;
 inline constexpr int kStatusCannotCreate = 73;
 inline constexpr int kStatusIoError = 74;
+inline constexpr int kStatusTempFail = 75;
 inline constexpr int kStatusNoPermission = 77;
+
+// The predicate's time budget by default: seconds for each 100,000 entries it is
+// evaluated on, and at least that much in all.
+inline constexpr double kDefaultPredicateBudget = 3.0;
 
 // The options of `log show`, read and checked.
 struct ShowOptions {
@@ -35,6 +40,8 @@ struct ShowOptions {
     // --last for an archive or a file counts back from its newest entry, as the real
     // command does; for the live store `range` already counts back from now.
     std::optional<std::int64_t> lastSeconds;
+    // --predicate-budget: see kDefaultPredicateBudget.
+    double predicateBudget = kDefaultPredicateBudget;
 };
 
 // A command's result before it runs: options, or a message and a status.
@@ -53,7 +60,8 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
 bool passesKindSwitches(const ShowOptions& options, const EntryView& entry);
 
 // Streams the selected entries to `outFd`; returns the status, with `error` set on failure.
-// Warnings (damaged files whose rest was left out) go to `warnings`.
+// What was skipped in damaged files goes to `warnings`, one line each. A predicate that
+// spends more than its budget stops the listing with kStatusTempFail.
 int runShow(const ShowOptions& options, int outFd, std::string& error, std::vector<std::string>& warnings);
 
 // The usage text.

@@ -34,8 +34,8 @@ struct Source {
 std::optional<std::vector<std::string>> traceFilesOf(const Source& source, std::string& error);
 
 // The time of the newest entry in the files (each folder's series ends with its newest
-// file), or nothing when they hold none; `error` is set when a file cannot be read.
-std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files, std::string& error);
+// file), or nothing when they hold none. Files that cannot be read are passed over.
+std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files);
 
 // A closed interval of time, microseconds since 1970.
 struct TimeRange {
@@ -44,20 +44,31 @@ struct TimeRange {
     bool contains(std::int64_t t) const { return t >= start && t <= end; }
 };
 
+// `a - b` held to the range of 64 bits (a damaged time must not wrap around).
+std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b);
+
+// One warning line per thing a reader skipped in its file, "PATH: skipped ...". The
+// unfinished tail of a file is told only when `tailIsDamage` (a closed file of a series;
+// in the newest one it is a record still being written).
+void describeSkips(const TraceReader& reader, bool tailIsDamage, std::vector<std::string>& warnings);
+// "PATH: skipped the whole file (why)" for a file that cannot be opened as ours.
+std::string skippedFileWarning(const std::string& path, const std::string& openError);
+
 // The entries of several trace files merged in time order, limited to a range. Files in
 // one folder follow one another in time (a rotated series), so they are read one after
-// the other and memory stays the same however many there are.
+// the other and memory stays the same however many there are. Every file is read to
+// its end, whatever its neighbours' times say, so that an entry with a damaged time
+// costs nothing but itself; files that are not ours and damaged bytes are passed over
+// and told in warnings().
 class MergedEntries {
 public:
-    // Opens every file; the first that fails ends construction with `error`.
+    // Fails, with `error`, only when no file at all can be opened and some could not.
     static std::unique_ptr<MergedEntries> open(const std::vector<std::string>& files, TimeRange range,
                                                std::string& error);
     // The next entry in time order; valid until the next call.
     const EntryView* next();
-    // Damage met in any file so far (the rest of that file is left out).
-    const std::vector<std::string>& damages() const { return damages_; }
-    // A file of the series that could not be opened once reading had begun.
-    const std::string& error() const { return error_; }
+    // What was skipped so far, one line each (see describeSkips).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     MergedEntries() = default;
@@ -69,11 +80,13 @@ private:
         const EntryView* entry = nullptr;
         std::size_t order = 0;
     };
-    bool openNextFile(Head& head, std::string& error);
-    bool advance(Head& head, std::string& error);
+    void closeReader(Head& head);
+    void openNextFile(Head& head);
+    void advance(Head& head);
     bool later(std::size_t a, std::size_t b) const;
-    std::vector<std::string> damages_;
-    std::string error_;
+    std::vector<std::string> warnings_;
+    std::string firstOpenError_;
+    std::size_t opened_ = 0;
     std::vector<Head> heads_;
     std::vector<std::size_t> heap_;  // indices into heads_, a min-heap by time
     std::size_t pending_ = SIZE_MAX; // the head handed out last, advanced on the next call

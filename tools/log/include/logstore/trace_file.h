@@ -48,12 +48,15 @@ private:
 // Writes all of `data` to `fd`, retrying short writes; false on an error.
 bool writeAll(int fd, const char* data, std::size_t size);
 
-// Appends entries to a trace file of ours, in whole records.
+// Appends entries to a trace file of ours, in whole records. The file is opened for
+// appending only: bytes already in it are never rewritten or cut off.
 class TraceWriter {
 public:
     // A new file (refuses to replace an existing one).
     static std::unique_ptr<TraceWriter> create(const std::string& path, std::string& error);
-    // An existing file: its strings are loaded and a torn tail is cut off first.
+    // An existing file. When it ends cleanly its string table is continued; after a torn
+    // or damaged tail a new string table is begun behind it, so readers skip the bad
+    // bytes and read on.
     static std::unique_ptr<TraceWriter> openForAppend(const std::string& path, std::string& error);
     ~TraceWriter();
 
@@ -77,39 +80,68 @@ private:
     FileDescriptor fd_;
     std::string buffer_;
     std::unordered_map<std::string, std::uint32_t> strings_;
+    std::uint32_t nextStringId_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t entries_ = 0;
     std::int64_t newest_ = INT64_MIN;
     std::string error_;
 };
 
-// Streams the entries of one trace file of ours. A record cut short at the end (a
-// writer busy at the same moment) ends the stream silently; damage ends it and is told.
+// Bytes of a trace file a reader passed over, and why.
+struct SkippedBytes {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    std::string reason;
+    bool oneRecord = false; // a whole, well-framed record whose content was unusable
+};
+
+// Streams the entries of one trace file of ours. Damage is passed over: the reader looks
+// for the next whole record behind it and reads on, and every skipped run of bytes is
+// told. A record cut short at the very end (a writer busy at the same moment) ends the
+// stream and is told as the unfinished tail, which the caller reports or not.
 class TraceReader {
 public:
     static std::unique_ptr<TraceReader> open(const std::string& path, std::string& error);
 
     // The next entry, or null at the end. Its texts stay valid until the next call.
     const EntryView* next();
-    // Entries before this moment are passed over without being decoded.
+    // Entries outside [from, to] are passed over without being decoded.
     void skipBefore(std::int64_t micros) { skipBefore_ = micros; }
+    void skipAfter(std::int64_t micros) { skipAfter_ = micros; }
 
-    bool damaged() const { return damaged_; }
-    const std::string& damage() const { return damage_; }
+    bool damaged() const { return !skipped_.empty(); }
+    // What was skipped, in file order (at most kMaxSkipsKept; the rest only counted).
+    const std::vector<SkippedBytes>& skipped() const { return skipped_; }
+    std::uint64_t skipCount() const { return skipCount_; }
+    std::uint64_t skippedBytes() const { return skippedBytes_; }
+    // Bytes of a record left unfinished at the end of the file (0: the file ends cleanly).
+    std::uint64_t unfinishedTail() const { return tail_; }
+    // One line: the first damage, and how much more there was.
+    std::string damageSummary() const;
     const std::string& path() const { return path_; }
     // Offset just after the last whole record read so far.
     std::uint64_t goodOffset() const { return goodOffset_; }
+    // Whether the file, read to its end, ends with a whole record of ours.
+    bool endsCleanly() const { return tail_ == 0 && !tailSkipped_; }
     std::int64_t newestTimeMicros() const { return newest_; }
+    // The string table as it stands (missing strings are empty views flagged in `missing`).
     const std::vector<std::string_view>& strings() const { return table_; }
+    bool stringMissing(std::size_t id) const { return id < missing_.size() && missing_[id]; }
+
+    static constexpr std::size_t kMaxSkipsKept = 16;
 
 private:
     TraceReader() = default;
     bool fill(std::size_t wanted);
-    // Consumes the rest of the file; true when it holds only zero bytes.
-    bool restIsZero();
+    // Whether a whole, well-framed record of a known kind starts at the read position.
+    bool wholeFrameHere();
+    // Passes over bad bytes from the current position to the next whole record; false
+    // when none follows (the rest of the file is skipped).
+    bool resync(std::string reason);
     bool decodeString(const char* payload, std::uint32_t size);
     bool decodeEntry(const char* payload, std::uint32_t size);
-    void markDamaged(std::string what);
+    void noteSkip(std::uint64_t offset, std::uint64_t bytes, std::string reason, bool oneRecord);
+    std::uint64_t position() const { return consumed_ + begin_; }
 
     std::string path_;
     FileDescriptor fd_;
@@ -117,14 +149,20 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
-    bool damaged_ = false;
-    std::string damage_;
+    std::vector<SkippedBytes> skipped_;
+    std::uint64_t skipCount_ = 0;
+    std::uint64_t skippedBytes_ = 0;
+    std::uint64_t tail_ = 0;
+    bool tailSkipped_ = false;
+    std::string recordProblem_;
     std::uint64_t consumed_ = 0; // file offset of buffer_[0]
     std::uint64_t goodOffset_ = kTraceHeaderSize;
     std::int64_t skipBefore_ = INT64_MIN;
+    std::int64_t skipAfter_ = INT64_MAX;
     std::int64_t newest_ = INT64_MIN;
     std::deque<std::string> storage_;
     std::vector<std::string_view> table_;
+    std::vector<bool> missing_;
     EntryView current_;
 };
 

@@ -30,7 +30,9 @@ public:
     };
 
     // A fresh store under `root`. Refuses a store that already holds trace files unless
-    // `append` is set, in which case the existing files are continued.
+    // `append` is set, in which case the existing files are continued. The writer holds an
+    // exclusive lock on the store's diagnostics folder while it lives; a second writer is
+    // refused with a message.
     static std::unique_ptr<StoreWriter> open(const std::string& root, const Options& options, bool append,
                                              std::string& error);
     ~StoreWriter();
@@ -55,6 +57,7 @@ private:
         std::int64_t lastTime = INT64_MIN;
     };
     StoreWriter() = default;
+    bool lockStore(std::string& error);
     bool openSeries(Series& series, bool append);
     bool rotate(Series& series);
     Series& seriesFor(const logstore::EntryView& entry);
@@ -63,6 +66,7 @@ private:
                              std::uint64_t total) const;
     std::string fileName(std::uint64_t number) const;
 
+    logstore::FileDescriptor lock_;
     std::string root_;
     std::string diagnostics_;
     Options options_;
