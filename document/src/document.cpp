@@ -1,5 +1,12 @@
 #include "document/document.h"
 
+#include "platform/dates.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+
 #include <chrono>
 
 namespace lumora {
@@ -20,8 +27,71 @@ Document::Document(QObject* parent) : QObject(parent)
 
 Document::~Document()
 {
-    // Jobs on the queue may still read the entries and series: let them end first.
+    // A build still running stops at its next check; the queue's jobs hold their own
+    // share of the entries, so none reads what this document frees.
+    stopSeriesBuild();
     processingQueue.waitForDone();
+}
+
+void Document::stopSeriesBuild()
+{
+    if (seriesCancel_)
+        seriesCancel_->store(true, std::memory_order_relaxed);
+    seriesCancel_.reset();
+}
+
+void Document::buildEntrySeries()
+{
+    if (!theJSONDictionaries || theJSONDictionaries->size() == 0)
+        return;
+    stopSeriesBuild();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    seriesCancel_ = cancel;
+    const quint64 generation = ++seriesGeneration_;
+    buildingSeries_ = true;
+    processingQueue.start(
+        [this, log = theJSONDictionaries, start = startDate, end = endDate, cancel, generation] {
+            std::optional<EntrySeries> series = buildEntrySeriesOf(*log, start, end, cancel.get());
+            if (!series)
+                return;
+            // Queued to the document's thread; dropped with the document if it is gone by then.
+            auto built = std::make_shared<EntrySeries>(std::move(*series));
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, built] {
+                    if (generation == seriesGeneration_)
+                        finishEntrySeries(std::move(*built));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void Document::finishEntrySeries(EntrySeries series)
+{
+    buildingSeries_ = false;
+    seriesCancel_.reset();
+    SubsystemIndex index = indexSubsystems(series);
+    hasSeries_ = true;
+    seriesStart_ = series.startDate;
+    seriesEnd_ = series.endDate;
+    logTimes = std::move(series.logTimes);
+    logSubsys = std::move(series.logSubsys);
+    logSSystTypes = std::move(series.logSSystTypes);
+    popSSystTypes = std::move(index.popSSystTypes);
+    logSSystIndexes = std::move(index.logSSystIndexes);
+    computeBars(0);
+    entrySeriesDidFinish();
+}
+
+void Document::computeBars(qint64 selection)
+{
+    const platform::DateFormatter labels(kBarLabelPattern);
+    Bars bars = computeBarsOf(logTimes, logSSystIndexes, selection, theNoBins, seriesStartDate(),
+                              seriesEndDate(), labels);
+    logBarValue = std::move(bars.logBarValue);
+    logBarLabel = std::move(bars.logBarLabel);
+    logBarDate = std::move(bars.logBarDate);
+    logSSystCount = bars.logSSystCount;
 }
 
 void Document::setDisplayName(const QString& name)
@@ -32,15 +102,53 @@ void Document::setDisplayName(const QString& name)
     Q_EMIT displayNameChanged(displayName_);
 }
 
+namespace {
+
+DocumentError unimplementedError()
+{
+    return DocumentError{kOSStatusErrorDomain, kUnimplementedStatus,
+                         QStringLiteral("The operation couldn\u2019t be completed. (OSStatus error -4.)")};
+}
+
+DocumentError fileError(const QString& path, QFileDevice::FileError code, const QString& reason)
+{
+    return DocumentError{kFileErrorDomain, static_cast<int>(code),
+                         QStringLiteral("The file \u201c%1\u201d couldn\u2019t be saved: %2.")
+                             .arg(QDir::toNativeSeparators(path), reason)};
+}
+
+} // namespace
+
 bool Document::readFromData(const QByteArray& /*data*/, const QString& /*typeName*/,
                             DocumentError* error) const
 {
-    if (error) {
-        *error =
-            DocumentError{kOSStatusErrorDomain, kUnimplementedStatus,
-                          QStringLiteral("The operation couldn\u2019t be completed. (OSStatus error -4.)")};
-    }
+    if (error)
+        *error = unimplementedError();
     return false;
+}
+
+std::optional<DocumentError> Document::saveToFile(const QString& path, const QString& typeName)
+{
+    SaveSource* const source = saveSource();
+    if (!source)
+        return unimplementedError();
+    // QSaveFile would report a folder in the way only as a failed rename.
+    if (QFileInfo(path).isDir())
+        return fileError(path, QFileDevice::OpenError, QStringLiteral("a folder of that name is in the way"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fileError(path, file.error(), file.errorString());
+    if (!writeSavedText(*source, typeName, file)) {
+        const DocumentError error = fileError(path, file.error(), file.errorString());
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return fileError(path, file.error(), file.errorString());
+    fileName_ = path;
+    fileType_ = typeName;
+    setDisplayName(QFileInfo(path).fileName());
+    return std::nullopt;
 }
 
 void Document::addWindowController(QObject* controller)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/parsed_log.h"
+#include "document/chart_series.h"
+#include "document/document_saving.h"
 
 #include <vocabulary/reference_seconds.h>
 
@@ -11,7 +13,9 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace lumora {
 
@@ -25,6 +29,8 @@ struct DocumentError {
 // The status-code domain and its code for an operation that is not implemented.
 inline const QString kOSStatusErrorDomain = QStringLiteral("NSOSStatusErrorDomain");
 inline constexpr int kUnimplementedStatus = -4;
+// A file that could not be written; the code is the QFileDevice::FileError.
+inline const QString kFileErrorDomain = QStringLiteral("LumoraFileErrorDomain");
 
 // One main window's log: the entries of its last fetch, the query period, the chart
 // series and the queue they are computed on. The window side subclasses it.
@@ -39,7 +45,7 @@ public:
     // Both the moment of creation at first.
     ReferenceSeconds startDate;
     ReferenceSeconds endDate;
-    QList<ReferenceSeconds> logTimes;
+    QList<double> logTimes; // seconds from startDate, not dates
     QStringList logSubsys;
     QSet<QString> logSSystTypes;
     QStringList popSSystTypes;
@@ -62,6 +68,15 @@ public:
     // Documents are never read back: this always fails with the unimplemented status.
     bool readFromData(const QByteArray& data, const QString& typeName, DocumentError* error) const;
 
+    // Saves the main window's text to `path` as `typeName` (plain text or RTF, each with
+    // its header) through a temporary file that replaces `path` only once complete, so a
+    // failed save leaves an older file as it was. Fails with the unimplemented status when
+    // there is no main window controller, and otherwise names the path and the reason.
+    [[nodiscard]] std::optional<DocumentError> saveToFile(const QString& path, const QString& typeName);
+    // Where the document was last saved, and as which type; empty while untitled.
+    QString fileName() const { return fileName_; }
+    QString fileType() const { return fileType_; }
+
     // Window controllers belong to the document (as children) and close with it,
     // in the order they were added; the first is the main window's.
     void addWindowController(QObject* controller);
@@ -71,12 +86,44 @@ public:
     virtual void makeWindowControllers() {}
     virtual void openGraphView() {}
 
+    // Queues the per-entry stage of the chart series over the current entries on
+    // processingQueue; nothing for an empty log. A newer build makes an older one stop,
+    // and a build that is no longer the newest never reaches the document.
+    void buildEntrySeries();
+    // Main thread: makes `series` the document's, sorts and indexes its names, bins all
+    // entries, and tells the window side (entrySeriesDidFinish).
+    void finishEntrySeries(EntrySeries series);
+    // Main thread: rebins the series for the pop-up's `selection` into theNoBins bars.
+    void computeBars(qint64 selection);
+    // True between buildEntrySeries() and the finishing step of the newest build.
+    bool isBuildingEntrySeries() const { return buildingSeries_; }
+    // The period the current series were measured in (the document's, until a series exists).
+    ReferenceSeconds seriesStartDate() const { return hasSeries_ ? seriesStart_ : startDate; }
+    ReferenceSeconds seriesEndDate() const { return hasSeries_ ? seriesEnd_ : endDate; }
+
 Q_SIGNALS:
     void displayNameChanged(const QString& name);
 
+protected:
+    // The series are ready: the window side shows and enables "Open Chart".
+    virtual void entrySeriesDidFinish() {}
+    // The main window's side of saving; null when there is no main window controller.
+    virtual SaveSource* saveSource() { return nullptr; }
+
 private:
+    void stopSeriesBuild();
+
     QString displayName_;
+    QString fileName_;
+    QString fileType_;
     QList<QObject*> windowControllers_;
+    // The period of the last finished build's series.
+    bool hasSeries_ = false;
+    ReferenceSeconds seriesStart_;
+    ReferenceSeconds seriesEnd_;
+    bool buildingSeries_ = false;
+    quint64 seriesGeneration_ = 0;
+    std::shared_ptr<std::atomic<bool>> seriesCancel_;
 };
 
 // This moment, to the microsecond.

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/parsed_log.h"
+
+#include <vocabulary/reference_seconds.h>
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+namespace lumora {
+
+namespace platform {
+class DateFormatter;
+}
+
+inline const QString kNilSubsystem = QStringLiteral("[nil]");
+inline const QString kKernelSubsystem = QStringLiteral("*kernel*");
+// The bar labels' first two lines: local date, then local time to the millisecond.
+inline const QString kBarLabelPattern = QStringLiteral("yyyy-MM-dd\nHH:mm:ss.SSS");
+
+// The bar count's range and step, as the chart window moves it.
+inline constexpr qint64 kDefaultBinCount = 50;
+inline constexpr qint64 kMinBinCount = 10;
+inline constexpr qint64 kMaxBinCount = 200;
+inline constexpr qint64 kBinStep = 10;
+
+// A bar number of a binning.
+struct BinIndex {
+    qsizetype value = 0;
+    friend auto operator<=>(BinIndex, BinIndex) = default;
+};
+
+// What the per-entry stage reads of every entry: its time from the period's start and its
+// subsystem name. Built in storage of its own off the main thread, handed over whole.
+struct EntrySeries {
+    // The period the times are measured in; the binning uses this one, not the document's
+    // current period, which the next Get Log changes before its fetch.
+    ReferenceSeconds startDate;
+    ReferenceSeconds endDate;
+    QList<double> logTimes; // seconds from startDate
+    QStringList logSubsys;  // shares each distinct name's characters
+    QSet<QString> logSSystTypes;
+    // Per entry, the number of its name in `names`, for the finishing step's indexing.
+    std::vector<qint32> nameNumbers;
+    QStringList names; // distinct, in order of first appearance
+};
+
+// The finishing step's sorted list and per-entry indexes into it.
+struct SubsystemIndex {
+    QStringList popSSystTypes;
+    QList<qint64> logSSystIndexes;
+};
+
+// One binning's bars.
+struct Bars {
+    QList<qint64> logBarValue;
+    QStringList logBarLabel;
+    QList<ReferenceSeconds> logBarDate;
+    qint64 logSSystCount = 0;
+};
+
+// The per-entry stage over `log`: times from `startDate` (never below 0; 0 for a missing
+// or unreadable timestamp), names ("[nil]" for none or an empty one or an element that is
+// no object; "*kernel*" for process 0). Returns nothing when `cancelled` becomes true.
+std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSeconds startDate,
+                                              ReferenceSeconds endDate,
+                                              const std::atomic<bool>* cancelled = nullptr);
+
+// Sorts the names by code point after NFC and indexes every entry's name in that order.
+SubsystemIndex indexSubsystems(const EntrySeries& series);
+
+// Which bar an entry `time` seconds after the period's start falls in, of `count` bars
+// `width` seconds wide: truncated toward zero and clamped to the bars, also when the
+// width is zero or the time is no number.
+BinIndex binOf(double time, double width, qint64 count);
+
+// The binning: `selection` 0 counts every entry, k >= 1 only those whose index is k - 1.
+// Labels: the bin's start by `labelFormatter`, a line feed, the count.
+Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
+                   qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
+                   const platform::DateFormatter& labelFormatter);
+
+// The bar count after a step: ten more below 191, ten fewer from 20.
+qint64 moreBins(qint64 count);
+qint64 fewerBins(qint64 count);
+
+} // namespace lumora

@@ -1,0 +1,219 @@
+#include "document/chart_series.h"
+
+#include "core/log_timestamp.h"
+#include "platform/dates.h"
+#include "platform/text.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+namespace lumora {
+
+namespace {
+
+constexpr qsizetype kCancelCheckInterval = 4096;
+
+// Gives each distinct name a number in order of first appearance. JSON names are looked
+// up by their UTF-8 bytes, which live as long as the log, so a repeated name costs no
+// decoding and its characters are shared by every entry that has it.
+class NameTable {
+public:
+    explicit NameTable(EntrySeries& series) : series_(series) {}
+
+    qint32 fromUtf8(std::string_view utf8)
+    {
+        const auto found = byBytes_.find(utf8);
+        if (found != byBytes_.end())
+            return found->second;
+        const qint32 number = add(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        byBytes_.emplace(utf8, number);
+        return number;
+    }
+
+    qint32 nil() { return fixed(nil_, kNilSubsystem); }
+    qint32 kernel() { return fixed(kernel_, kKernelSubsystem); }
+
+private:
+    qint32 fixed(qint32& slot, const QString& name)
+    {
+        if (slot < 0)
+            slot = add(name);
+        return slot;
+    }
+
+    // A subsystem may be spelt "[nil]" itself; either way one name keeps one number.
+    qint32 add(const QString& name)
+    {
+        const auto found = byName_.constFind(name);
+        if (found != byName_.constEnd())
+            return *found;
+        const auto number = static_cast<qint32>(series_.names.size());
+        byName_.insert(name, number);
+        series_.names.append(name);
+        series_.logSSystTypes.insert(name);
+        return number;
+    }
+
+    EntrySeries& series_;
+    std::unordered_map<std::string_view, qint32> byBytes_;
+    QHash<QString, qint32> byName_;
+    qint32 nil_ = -1;
+    qint32 kernel_ = -1;
+};
+
+double entryTime(const LogEntry& entry, ReferenceSeconds startDate)
+{
+    const FieldValue stamp = entry.value(CatalogueField::timestamp);
+    if (stamp.type != FieldValue::Type::Text)
+        return 0.0;
+    // Shorter texts are refused without parsing; the reader takes only the full layout.
+    const std::optional<double> date = readLogTimestamp(stamp.text);
+    if (!date)
+        return 0.0;
+    const double since = *date - startDate.value;
+    return since < 0.0 ? 0.0 : since;
+}
+
+bool isKernel(const LogEntry& entry)
+{
+    const FieldValue pid = entry.value(CatalogueField::processID);
+    switch (pid.type) {
+    case FieldValue::Type::Integer:
+        return pid.integer == 0;
+    case FieldValue::Type::Real:
+        return std::trunc(pid.real) == 0.0;
+    default:
+        return false;
+    }
+}
+
+qint32 entryName(const LogEntry& entry, NameTable& names)
+{
+    if (isKernel(entry))
+        return names.kernel();
+    const FieldValue subsystem = entry.value(CatalogueField::subsystem);
+    if (subsystem.type != FieldValue::Type::Text || subsystem.text.empty())
+        return names.nil();
+    return names.fromUtf8(subsystem.text);
+}
+
+} // namespace
+
+std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSeconds startDate,
+                                              ReferenceSeconds endDate, const std::atomic<bool>* cancelled)
+{
+    EntrySeries series;
+    series.startDate = startDate;
+    series.endDate = endDate;
+    const qsizetype count = log.size();
+    series.logTimes.reserve(count);
+    series.logSubsys.reserve(count);
+    series.nameNumbers.reserve(static_cast<std::size_t>(count));
+    NameTable names(series);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (cancelled && i % kCancelCheckInterval == 0 && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        const LogEntry entry = log.at(EntryIndex{i});
+        double time = 0.0;
+        qint32 name = 0;
+        if (entry.isObject()) {
+            time = entryTime(entry, startDate);
+            name = entryName(entry, names);
+        } else {
+            name = names.nil();
+        }
+        series.logTimes.append(time);
+        series.logSubsys.append(series.names.at(name));
+        series.nameNumbers.push_back(name);
+    }
+    return series;
+}
+
+SubsystemIndex indexSubsystems(const EntrySeries& series)
+{
+    SubsystemIndex index;
+    const qsizetype distinct = series.names.size();
+    std::vector<qint32> order(static_cast<std::size_t>(distinct));
+    std::iota(order.begin(), order.end(), 0);
+    // Canonically equivalent spellings stay two names, in the order they were first seen.
+    std::stable_sort(order.begin(), order.end(), [&series](qint32 a, qint32 b) {
+        return platform::compareNfc(series.names.at(a), series.names.at(b)) < 0;
+    });
+    std::vector<qint64> rank(static_cast<std::size_t>(distinct));
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        rank[static_cast<std::size_t>(order[position])] = static_cast<qint64>(position);
+        index.popSSystTypes.append(series.names.at(order[position]));
+    }
+    index.logSSystIndexes.reserve(static_cast<qsizetype>(series.nameNumbers.size()));
+    for (const qint32 number : series.nameNumbers)
+        index.logSSystIndexes.append(rank[static_cast<std::size_t>(number)]);
+    return index;
+}
+
+BinIndex binOf(double time, double width, qint64 count)
+{
+    if (count <= 0)
+        return BinIndex{0};
+    const double quotient = std::trunc(time / width);
+    // NaN (0 / 0) and anything below the first bar go to it; beyond the last to the last.
+    if (!(quotient >= 0.0))
+        return BinIndex{0};
+    if (quotient >= static_cast<double>(count))
+        return BinIndex{static_cast<qsizetype>(count - 1)};
+    return BinIndex{static_cast<qsizetype>(quotient)};
+}
+
+Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
+                   qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
+                   const platform::DateFormatter& labelFormatter)
+{
+    Bars bars;
+    if (binCount <= 0)
+        return bars;
+    const auto n = static_cast<qsizetype>(binCount);
+    bars.logBarValue.fill(0, n);
+    bars.logBarDate.fill(startDate, n);
+    const double width = std::abs(endDate.value - startDate.value) / static_cast<double>(binCount);
+
+    qint64* const values = bars.logBarValue.data();
+    const qsizetype entries = logTimes.size();
+    if (selection == 0) {
+        for (const double time : logTimes)
+            ++values[binOf(time, width, binCount).value];
+        bars.logSSystCount = entries;
+    } else {
+        const qint64 wanted = selection - 1;
+        const qsizetype indexed = std::min(entries, logSSystIndexes.size());
+        for (qsizetype i = 0; i < indexed; ++i) {
+            if (logSSystIndexes[i] != wanted)
+                continue;
+            ++values[binOf(logTimes[i], width, binCount).value];
+            ++bars.logSSystCount;
+        }
+    }
+
+    bars.logBarLabel.reserve(n);
+    double date = startDate.value;
+    for (qsizetype i = 0; i < n; ++i) {
+        bars.logBarLabel.append(labelFormatter.format(date) + u'\n' + QString::number(values[i]));
+        bars.logBarDate[i] = ReferenceSeconds{date};
+        date += width;
+    }
+    return bars;
+}
+
+qint64 moreBins(qint64 count)
+{
+    return count >= kMaxBinCount - kBinStep + 1 ? count : count + kBinStep;
+}
+
+qint64 fewerBins(qint64 count)
+{
+    return count < 2 * kMinBinCount ? count : count - kBinStep;
+}
+
+} // namespace lumora
