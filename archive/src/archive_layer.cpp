@@ -1,1 +1,0 @@
-#include "archive/archive_layer.h"

@@ -1,0 +1,324 @@
+#include "archive/statistics_analysis.h"
+
+#include "archive_test_support.h"
+
+#include "platform/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using lumora::AnalysisForm;
+using lumora::StatisticsAnalysis;
+using lumora::TextOutput;
+
+Q_DECLARE_METATYPE(lumora::AnalysisForm)
+
+namespace {
+
+const char* const kSeparator = "--- !logd statistics record\n";
+
+QString runAnalysis(const QString& archive, AnalysisForm form, qsizetype* skipped = nullptr)
+{
+    TextOutput output;
+    StatisticsAnalysis analysis(form, output);
+    analysis.analyseArchive(archive);
+    if (skipped)
+        *skipped = analysis.skippedRecords();
+    return output.text();
+}
+
+QString scrubbed(QString text, const QString& archive)
+{
+    return text.replace(archive, u"<archive>"_s);
+}
+
+QByteArray rotation(const QByteArray& name, const QByteArray& time, const QByteArray& total,
+                    const QByteArray& processLines)
+{
+    return "type  : File Rotate\nfile  : Persist/" + name + "\ntime  : " + time + "\ntotal : " + total
+           + "\nprocs :\n" + processLines;
+}
+
+QByteArray processLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += "    - [ " + QByteArray::number(1000 - i).rightJustified(10, ' ') + ",   1.0, /usr/bin/p"
+                 + QByteArray::number(i) + " ]\n";
+    return lines;
+}
+
+} // namespace
+
+class StatisticsAnalysisTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fixtures_data();
+    void fixtures();
+    void oneRecord_data();
+    void oneRecord();
+    void repeatedNameShowsTheLastRecordRead();
+    void recordsOfEveryFileAreSorted();
+    void generatedArchive_data();
+    void generatedArchive();
+    void collectedArchive();
+};
+
+// Hand-made archives, one per edge case; each is analysed in both forms.
+void StatisticsAnalysisTest::fixtures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qsizetype>("skippedInReport");
+    QTest::addColumn<qsizetype>("skippedInCsv");
+    QTest::newRow("rollover, two rotations, a Special one") << u"basic"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("the shortest record and one line short") << u"shortest"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("a record of forty lines") << u"long"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("process line pieces") << u"pieces"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("a version.plist and a .TXT file") << u"capitals"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("CRLF line ends") << u"crlf"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("unreadable heads") << u"skipped"_s << qsizetype(4) << qsizetype(6);
+    QTest::newRow("a file that is not UTF-8") << u"not_utf8"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("a folder named *.txt") << u"folder_txt"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("line separators other than LF") << u"separators"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("no Extra folder") << u"no_extra"_s << qsizetype(0) << qsizetype(0);
+    QTest::newRow("empty and separator-less files") << u"empty"_s << qsizetype(0) << qsizetype(0);
+}
+
+void StatisticsAnalysisTest::fixtures()
+{
+    QFETCH(QString, name);
+    QFETCH(qsizetype, skippedInReport);
+    QFETCH(qsizetype, skippedInCsv);
+    const QString archive = lumora::test::testDataPath(u"statistics/"_s + name + u".logarchive"_s);
+    qsizetype skipped = -1;
+    LUMORA_COMPARE_GOLDEN(scrubbed(runAnalysis(archive, AnalysisForm::Report, &skipped), archive),
+                          u"statistics/"_s + name + u".report.txt"_s);
+    QCOMPARE(skipped, skippedInReport);
+    LUMORA_COMPARE_GOLDEN(scrubbed(runAnalysis(archive, AnalysisForm::Csv, &skipped), archive),
+                          u"statistics/"_s + name + u".csv.txt"_s);
+    QCOMPARE(skipped, skippedInCsv);
+}
+
+// One record's stored text: empty `expected` means the record left nothing behind.
+void StatisticsAnalysisTest::oneRecord_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<AnalysisForm>("form");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<qsizetype>("skipped");
+
+    const QByteArray five = processLines(5);
+    QTest::newRow("report: heading and lines")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", processLines(2) + "\n\n\n\n")
+        << AnalysisForm::Report << u"a.tracev3 2024-05-01 07:00:00 42:\n\t1000 1.0 p0\n\t999 1.0 p1\n"_s
+        << qsizetype(0);
+    QTest::newRow("csv: prefix on each line")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", processLines(2) + "\n\n\n\n")
+        << AnalysisForm::Csv
+        << u"2024-05-01,07:00:00,42,a.tracev3,1000,1.0,p0\n2024-05-01,07:00:00,42,a.tracev3,999,1.0,p1\n"_s
+        << qsizetype(0);
+    QTest::newRow("ten lines: ignored, not skipped")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", processLines(4)) << AnalysisForm::Report
+        << QString() << qsizetype(0);
+    QTest::newRow("eleven lines without a final line feed")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", processLines(6).chopped(1))
+        << AnalysisForm::Report
+        << u"a.tracev3 2024-05-01 07:00:00 42:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n\t995 1.0 p5\n"_s
+        << qsizetype(0);
+    QTest::newRow("report: no usable process line gives the heading alone")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", QByteArray("x\ny\nz\nw\nv\nu\n"))
+        << AnalysisForm::Report << u"a.tracev3 2024-05-01 07:00:00 42:\n"_s << qsizetype(0);
+    QTest::newRow("csv: no usable process line gives nothing")
+        << rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", QByteArray("x\ny\nz\nw\nv\nu\n"))
+        << AnalysisForm::Csv << QString() << qsizetype(0);
+    QTest::newRow("the file name stops at a further slash")
+        << rotation("sub/b.tracev3", "2024-05-01 07:00:00+0000", "1", five) << AnalysisForm::Report
+        << u"sub 2024-05-01 07:00:00 1:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n"_s
+        << qsizetype(0);
+    QTest::newRow("the total stops at a further \": \"")
+        << rotation("c.tracev3", "2024-05-01 07:00:00+0000", "7: more",
+                    five.left(five.indexOf('\n') + 1) + "\n\n\n\n\n")
+        << AnalysisForm::Csv << u"2024-05-01,07:00:00,7,c.tracev3,1000,1.0,p0\n"_s << qsizetype(0);
+    QTest::newRow("a time of exactly five characters: empty in the report")
+        << rotation("d.tracev3", "+0000", "1", five) << AnalysisForm::Report
+        << u"d.tracev3  1:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n"_s
+        << qsizetype(0);
+    QTest::newRow("a time of exactly five characters: skipped in CSV")
+        << rotation("d.tracev3", "+0000", "1", five) << AnalysisForm::Csv << QString() << qsizetype(1);
+    QTest::newRow("a time of four characters")
+        << rotation("e.tracev3", "0000", "1", five) << AnalysisForm::Report << QString() << qsizetype(1);
+    QTest::newRow("no \": \" on the time line") << QByteArray(
+        "type  : File Rotate\nfile  : Persist/f.tracev3\ntime:2024-05-01 07:00:00+0000\ntotal : 1\nprocs :\n"
+        + five) << AnalysisForm::Report << QString()
+                                                << qsizetype(1);
+    QTest::newRow("no \": \" on the size line")
+        << QByteArray("type  : File Rotate\nfile  : Persist/f.tracev3\ntime  : 2024-05-01 "
+                      "07:00:00+0000\ntotal :1\nprocs :\n"
+                      + five)
+        << AnalysisForm::Csv << QString() << qsizetype(1);
+    QTest::newRow("a total beyond 64 bits")
+        << rotation("g.tracev3", "2024-05-01 07:00:00+0000", "18446744073709551616", five)
+        << AnalysisForm::Report << QString() << qsizetype(1);
+    QTest::newRow("the largest 64-bit total")
+        << rotation("g.tracev3", "2024-05-01 07:00:00+0000", "18446744073709551615",
+                    processLines(1) + "\n\n\n\n\n")
+        << AnalysisForm::Report << u"g.tracev3 2024-05-01 07:00:00 18446744073709551615:\n\t1000 1.0 p0\n"_s
+        << qsizetype(0);
+    QTest::newRow("a total that is no number is copied as it is")
+        << rotation("h.tracev3", "2024-05-01 07:00:00+0000", "about 10 MB", processLines(1) + "\n\n\n\n\n")
+        << AnalysisForm::Report << u"h.tracev3 2024-05-01 07:00:00 about 10 MB:\n\t1000 1.0 p0\n"_s
+        << qsizetype(0);
+    QTest::newRow("csv: only the first two pieces of the time")
+        << rotation("i.tracev3", "2024-05-01 07:00:00 extra+0000", "3", processLines(1) + "\n\n\n\n\n")
+        << AnalysisForm::Csv << u"2024-05-01,07:00:00,3,i.tracev3,1000,1.0,p0\n"_s << qsizetype(0);
+    QTest::newRow("CRLF after the time line leaves the size line empty")
+        << QByteArray("type  : File Rotate\nfile  : Persist/j.tracev3\ntime  : 2024-05-01 "
+                      "07:00:00+0000\r\ntotal : 5\r\nprocs :\r\n"
+                      + processLines(6))
+        << AnalysisForm::Report << QString() << qsizetype(1);
+    QTest::newRow("CRLF after the procs line: an empty line, then every process")
+        << QByteArray("type  : File Rotate\nfile  : Persist/k.tracev3\ntime  : 2024-05-01 "
+                      "07:00:00+0000\ntotal : 5\nprocs :\r\n"
+                      + processLines(6))
+        << AnalysisForm::Report
+        << u"k.tracev3 2024-05-01 07:00:00 5:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n\t995 1.0 p5\n"_s
+        << qsizetype(0);
+}
+
+void StatisticsAnalysisTest::oneRecord()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(AnalysisForm, form);
+    QFETCH(QString, expected);
+    QFETCH(qsizetype, skipped);
+    TextOutput output;
+    StatisticsAnalysis analysis(form, output);
+    const QByteArray content = kSeparator + record;
+    analysis.analyseStatisticsText(
+        std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+    QCOMPARE(analysis.skippedRecords(), skipped);
+    QCOMPARE(analysis.theStatsDict.isEmpty(), expected.isEmpty() && analysis.theFileArray.isEmpty());
+    if (!analysis.theFileArray.isEmpty())
+        QCOMPARE(analysis.theStatsDict.value(analysis.theFileArray.front()), expected);
+}
+
+// Two files report the same Persist file: both blocks show the record read last, which is
+// the one of the file listed last.
+void StatisticsAnalysisTest::repeatedNameShowsTheLastRecordRead()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"repeated.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
+    for (const char* file : {"a", "b"}) {
+        const QByteArray content = kSeparator
+                                   + rotation("0000000000000001.tracev3", "2024-05-01 07:00:00+0000",
+                                              QByteArray("total-of-") + file, processLines(5));
+        QVERIFY(lumora::test::writeFile(archive + u"/Extra/"_s + QLatin1StringView(file) + u".txt"_s,
+                                                 content));
+    }
+    const auto listing = lumora::platform::listFolder(archive + u"/Extra"_s, false);
+    QVERIFY(listing.ok);
+    const QString last = listing.entries.back().name.left(1);
+    TextOutput output;
+    StatisticsAnalysis analysis(AnalysisForm::Report, output);
+    analysis.analyseArchive(archive);
+    QCOMPARE(analysis.theFileArray,
+             QStringList({u"0000000000000001.tracev3"_s, u"0000000000000001.tracev3"_s}));
+    const QString block = u"0000000000000001.tracev3 2024-05-01 07:00:00 total-of-"_s + last
+                          + u":\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n"_s;
+    QCOMPARE(output.text(), u"Analysis of "_s + archive + u" :\n"_s + block + block);
+}
+
+void StatisticsAnalysisTest::recordsOfEveryFileAreSorted()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"sorted.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
+    QVERIFY(lumora::test::writeFile(
+        archive + u"/Extra/one.txt"_s,
+        kSeparator + rotation("000000000000000f.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))
+            + kSeparator
+            + rotation("0000000000000010.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))));
+    QVERIFY(lumora::test::writeFile(
+        archive + u"/Extra/two.txt"_s,
+        kSeparator + rotation("0000000000000001.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))));
+    TextOutput output;
+    StatisticsAnalysis analysis(AnalysisForm::Csv, output);
+    analysis.analyseArchive(archive);
+    QCOMPARE(analysis.theFileArray, QStringList({u"0000000000000001.tracev3"_s, u"000000000000000f.tracev3"_s,
+                                                 u"0000000000000010.tracev3"_s}));
+    QVERIFY(output.text().startsWith(lumora::kStatisticsCsvHeader
+                                     + u"2024-05-01,07:00:00,1,0000000000000001.tracev3,1000,1.0,p0\n"_s));
+}
+
+void StatisticsAnalysisTest::generatedArchive_data()
+{
+    QTest::addColumn<AnalysisForm>("form");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("report") << AnalysisForm::Report << u"statistics/generated.report.txt"_s;
+    QTest::newRow("csv") << AnalysisForm::Csv << u"statistics/generated.csv.txt"_s;
+}
+
+// The generator's statistics files, in the form the daemon writes them.
+void StatisticsAnalysisTest::generatedArchive()
+{
+    QFETCH(AnalysisForm, form);
+    QFETCH(QString, golden);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"generated.logarchive"_s);
+    QByteArray errors;
+    QCOMPARE(lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
+                                               {u"archive"_s, u"--output"_s, archive, u"--entries"_s,
+                                                u"6000"_s, u"--span"_s, u"3h"_s, u"--end"_s,
+                                                u"2024-05-01 12:00:00+0000"_s, u"--seed"_s, u"9"_s},
+                                               &errors),
+             0);
+    qsizetype skipped = -1;
+    const QString text = runAnalysis(archive, form, &skipped);
+    QCOMPARE(skipped, 0);
+    QVERIFY2(text.count(u'\n') > 20, qPrintable(text));
+    LUMORA_COMPARE_GOLDEN(scrubbed(text, archive), golden);
+}
+
+// A logarchive that the stand-in's `log collect` makes from a generated store.
+void StatisticsAnalysisTest::collectedArchive()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(u"store"_s);
+    QByteArray errors;
+    QCOMPARE(
+        lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
+                                          {u"store"_s, u"--root"_s, store, u"--entries"_s, u"6000"_s,
+                                           u"--span"_s, u"3h"_s, u"--end"_s, u"now"_s, u"--seed"_s, u"4"_s},
+                                          &errors),
+        0);
+    const QString archive = dir.filePath(u"collected.logarchive"_s);
+    qputenv("LUMORA_LOG_STORE_ROOT", store.toUtf8());
+    const int status = lumora::test::runProgram(
+        lumora::test::binaryPath(u"log"_s),
+        {u"collect"_s, u"--output"_s, archive, u"--last"_s, u"1d"_s}, &errors);
+    qunsetenv("LUMORA_LOG_STORE_ROOT");
+    if (status == 77)
+        QSKIP("collecting needs an administrator");
+    QVERIFY2(status == 0, errors.constData());
+    for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv}) {
+        TextOutput output;
+        StatisticsAnalysis analysis(form, output);
+        analysis.analyseArchive(archive);
+        QCOMPARE(analysis.skippedRecords(), 0);
+        QVERIFY(analysis.theFileArray.size() >= 2);
+        for (const QString& name : std::as_const(analysis.theFileArray)) {
+            QVERIFY2(name.endsWith(u".tracev3"_s), qPrintable(name));
+            // Every rotated file has process lines in both forms.
+            QVERIFY2(analysis.theStatsDict.value(name).count(u'\n') >= (form == AnalysisForm::Report ? 6 : 5),
+                     qPrintable(analysis.theStatsDict.value(name)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(StatisticsAnalysisTest)
+#include "test_statistics_analysis.moc"

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace lumora::platform {
+
+// The file services a logarchive is read and built with. Nothing here follows a symbolic
+// link that it meets inside a folder it walks: a link is an item of its own. Failures come
+// back as short descriptions in the platform's words, never as exceptions.
+
+// What the file system tells of one item, the item itself (a link is not followed).
+struct FileAttributes {
+    QString name;
+    qint64 size = 0;
+    // Seconds since 2001-01-01 00:00:00 UTC. No creation date where the file system
+    // keeps no birth time.
+    std::optional<double> creationDate;
+    std::optional<double> modificationDate;
+    bool isRegularFile = false;
+    bool isFolder = false;
+    bool isSymbolicLink = false;
+};
+
+// One entry of a folder listed with its attributes: those, or why they could not be had.
+struct FolderEntry {
+    QString name;
+    std::optional<FileAttributes> attributes;
+    QString error;
+};
+
+struct FolderListing {
+    bool ok = false;
+    QString error; // when not ok
+    // In the order the file system lists them; "." and ".." left out, hidden entries kept.
+    std::vector<FolderEntry> entries;
+};
+
+// The entries directly in `path`, each with its attributes when `withAttributes`.
+[[nodiscard]] FolderListing listFolder(const QString& path, bool withAttributes);
+// The attributes of `path` itself; no value and `error` set on failure.
+[[nodiscard]] std::optional<FileAttributes> fileAttributes(const QString& path, QString* error = nullptr);
+
+enum class ItemKind { Missing, File, Folder, SymbolicLink, Other };
+
+// What `relativePath` inside `root` is, no link followed on the way (a link on the way
+// makes it Missing; so does any failure).
+[[nodiscard]] ItemKind itemKindWithin(const QString& root, const QString& relativePath);
+// The names directly in `relativePath` inside `root`, no link followed on the way.
+[[nodiscard]] FolderListing listFolderWithin(const QString& root, const QString& relativePath);
+
+// The whole content of the regular file at `path` (a link to one is followed, as any reader
+// of a file does). No value, and `error` set, for anything else: a folder, a pipe (which is
+// never waited on), a file that cannot be read.
+[[nodiscard]] std::optional<QByteArray> readRegularFile(const QString& path, QString* error = nullptr);
+
+// Creates one folder (its parent must exist) with the default permissions; a description
+// of the failure, or nothing.
+[[nodiscard]] std::optional<QString> createFolder(const QString& path);
+
+struct CopyOutcome {
+    // Every description of an item that could not be copied, in the order met.
+    QStringList errors;
+    bool stopped = false;
+    bool ok() const { return errors.isEmpty() && !stopped; }
+};
+
+// Copies `relativePath` inside `root` (a file, a folder with all it holds, or a link) to
+// `destination`, whose parent folder must exist and which must not exist yet. Links are
+// copied as links, with their target text unchanged, and never followed: not on the way
+// to the item, not inside a copied folder; so no copy reads anything outside `root`.
+// Permissions and modification times are kept. Devices, pipes and sockets are not
+// copied and are reported. An item that cannot be read or written is reported and the
+// copy goes on with the next. Setting `stop` ends the copy between two items.
+[[nodiscard]] CopyOutcome copyItemWithin(const QString& root, const QString& relativePath,
+                                         const QString& destination, const std::atomic<bool>* stop = nullptr);
+
+} // namespace lumora::platform

@@ -1,0 +1,482 @@
+#include "platform/file_system.h"
+
+#include "file_system_detail.h"
+#include "platform/dates.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace lumora::platform {
+
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+QString reason(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+QString quoted(const QString& text)
+{
+    return u'\u201C' + text + u'\u201D';
+}
+
+QString folderOpenError(const QString& path, int error)
+{
+    return QStringLiteral("The folder %1 couldn\u2019t be opened: %2.").arg(quoted(path), reason(error));
+}
+
+QString linkNotFollowed(const QString& path)
+{
+    return QStringLiteral("%1 is a symbolic link, which is not followed.").arg(quoted(path));
+}
+
+double referenceSeconds(const timespec& time)
+{
+    return static_cast<double>(time.tv_sec) - kReferenceDateUnixSeconds
+           + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+FileAttributes attributesFrom(const QString& name, const detail::ItemStatus& status)
+{
+    FileAttributes attributes;
+    attributes.name = name;
+    attributes.size = static_cast<qint64>(status.size);
+    attributes.modificationDate = referenceSeconds(status.modificationTime);
+    if (status.birthTime)
+        attributes.creationDate = referenceSeconds(*status.birthTime);
+    attributes.isRegularFile = S_ISREG(status.mode);
+    attributes.isFolder = S_ISDIR(status.mode);
+    attributes.isSymbolicLink = S_ISLNK(status.mode);
+    return attributes;
+}
+
+// The names in an open folder; `error` is 0 or the errno of the failure. The folder's
+// descriptor stays open for the caller.
+std::vector<QByteArray> namesIn(int folderFd, int& error)
+{
+    std::vector<QByteArray> names;
+    error = 0;
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        error = errno;
+        return names;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        error = errno;
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.emplace_back(name.toByteArray());
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The folder that holds the last component of `relativePath` inside `root`, opened
+// without following a link on the way, and that component's name.
+struct Walk {
+    UniqueFd parent;
+    QByteArray name;
+    QString error;
+};
+
+Walk walkWithin(const QString& root, const QString& relativePath)
+{
+    Walk walk;
+    walk.parent = UniqueFd(::open(QFile::encodeName(root).constData(), kFolderFlags));
+    if (!walk.parent.valid()) {
+        walk.error = folderOpenError(root, errno);
+        return walk;
+    }
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) {
+        walk.error = folderOpenError(root + u'/' + relativePath, EINVAL);
+        return walk;
+    }
+    QString reached = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        reached += u'/' + parts[i];
+        const QByteArray part = QFile::encodeName(parts[i]);
+        const int fd = ::openat(walk.parent.get(), part.constData(), kFolderFlags | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
+            detail::ItemStatus status;
+            walk.error =
+                detail::statusAt(walk.parent.get(), part.constData(), status) == 0 && S_ISLNK(status.mode)
+                    ? linkNotFollowed(reached)
+                    : folderOpenError(reached, error);
+            walk.parent.reset();
+            return walk;
+        }
+        walk.parent = UniqueFd(fd);
+    }
+    walk.name = QFile::encodeName(parts.back());
+    return walk;
+}
+
+// Copies one item and all it holds, reporting each failure and going on.
+class Copier {
+public:
+    Copier(CopyOutcome& outcome, const std::atomic<bool>* stop) : outcome_(outcome), stop_(stop) {}
+
+    void copy(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder,
+              const QByteArray& toName, const QString& toPath)
+    {
+        if (stop_ && stop_->load(std::memory_order_relaxed)) {
+            outcome_.stopped = true;
+            return;
+        }
+        detail::ItemStatus status;
+        if (const int error = detail::statusAt(fromFolder, fromName.constData(), status)) {
+            fail(fromPath, toPath, error);
+            return;
+        }
+        if (S_ISLNK(status.mode))
+            copyLink(fromFolder, fromName, fromPath, toFolder, toName, toPath, status);
+        else if (S_ISDIR(status.mode))
+            copyFolder(fromFolder, fromName, fromPath, toFolder, toName, toPath, status);
+        else if (S_ISREG(status.mode))
+            copyFile(fromFolder, fromName, fromPath, toFolder, toName, toPath, status);
+        else
+            outcome_.errors.append(
+                QStringLiteral("%1 is not a file, folder or link and was not copied.").arg(quoted(fromPath)));
+    }
+
+private:
+    void fail(const QString& fromPath, const QString& toPath, int error)
+    {
+        outcome_.errors.append(QStringLiteral("%1 couldn\u2019t be copied to %2: %3.")
+                                   .arg(quoted(fromPath), quoted(toPath), reason(error)));
+    }
+
+    static void keepTimes(int folder, const QByteArray& name, const detail::ItemStatus& status, int flags)
+    {
+        const timespec times[2] = {status.accessTime, status.modificationTime};
+        // A time that cannot be set leaves the copy's own; the content is what matters.
+        (void)::utimensat(folder, name.constData(), times, flags);
+    }
+
+    void copyLink(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder,
+                  const QByteArray& toName, const QString& toPath, const detail::ItemStatus& status)
+    {
+        QByteArray target(static_cast<qsizetype>(status.size) + 1, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t length = ::readlinkat(fromFolder, fromName.constData(), target.data(),
+                                                static_cast<size_t>(target.size()));
+            if (length < 0) {
+                fail(fromPath, toPath, errno);
+                return;
+            }
+            if (length < target.size()) {
+                target.truncate(length);
+                break;
+            }
+            // The link changed since its size was read.
+            target.resize(target.size() * 2);
+        }
+        if (::symlinkat(target.constData(), toFolder, toName.constData()) != 0) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        keepTimes(toFolder, toName, status, AT_SYMLINK_NOFOLLOW);
+    }
+
+    void copyFolder(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder,
+                    const QByteArray& toName, const QString& toPath, const detail::ItemStatus& status)
+    {
+        const UniqueFd from(::openat(fromFolder, fromName.constData(), kFolderFlags | O_NOFOLLOW));
+        if (!from.valid()) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        int error = 0;
+        const std::vector<QByteArray> names = namesIn(from.get(), error);
+        if (error != 0) {
+            fail(fromPath, toPath, error);
+            return;
+        }
+        // Owner-only until it is filled, so that a read-only original can still be copied.
+        if (::mkdirat(toFolder, toName.constData(), 0700) != 0) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        const UniqueFd to(::openat(toFolder, toName.constData(), kFolderFlags | O_NOFOLLOW));
+        if (!to.valid()) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        for (const QByteArray& name : names) {
+            const QString shown = QFile::decodeName(name);
+            copy(from.get(), name, fromPath + u'/' + shown, to.get(), name, toPath + u'/' + shown);
+            if (outcome_.stopped)
+                return;
+        }
+        (void)::fchmod(to.get(), status.mode & 07777);
+        const timespec times[2] = {status.accessTime, status.modificationTime};
+        (void)::futimens(to.get(), times);
+    }
+
+    void copyFile(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder,
+                  const QByteArray& toName, const QString& toPath, const detail::ItemStatus& status)
+    {
+        // O_NONBLOCK: should the item have become a pipe since it was looked at, opening
+        // it must not wait for a writer.
+        const UniqueFd from(
+            ::openat(fromFolder, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!from.valid()) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        struct stat opened {};
+        if (::fstat(from.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            fail(fromPath, toPath, EINVAL);
+            return;
+        }
+        const UniqueFd to(::openat(toFolder, toName.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!to.valid()) {
+            fail(fromPath, toPath, errno);
+            return;
+        }
+        if (const int error = detail::copyFileData(from.get(), to.get())) {
+            // Half a file would pass for the whole one in the archive.
+            (void)::unlinkat(toFolder, toName.constData(), 0);
+            fail(fromPath, toPath, error);
+            return;
+        }
+        (void)::fchmod(to.get(), status.mode & 07777);
+        const timespec times[2] = {status.accessTime, status.modificationTime};
+        (void)::futimens(to.get(), times);
+    }
+
+    CopyOutcome& outcome_;
+    const std::atomic<bool>* stop_;
+};
+
+} // namespace
+
+FolderListing listFolder(const QString& path, bool withAttributes)
+{
+    FolderListing listing;
+    const UniqueFd folder(::open(QFile::encodeName(path).constData(), kFolderFlags));
+    if (!folder.valid()) {
+        listing.error = folderOpenError(path, errno);
+        return listing;
+    }
+    int error = 0;
+    const std::vector<QByteArray> names = namesIn(folder.get(), error);
+    if (error != 0) {
+        listing.error = folderOpenError(path, error);
+        return listing;
+    }
+    listing.ok = true;
+    listing.entries.reserve(names.size());
+    for (const QByteArray& name : names) {
+        FolderEntry entry;
+        entry.name = QFile::decodeName(name);
+        if (withAttributes) {
+            detail::ItemStatus status;
+            if (const int failure = detail::statusAt(folder.get(), name.constData(), status))
+                entry.error = QStringLiteral("The attributes of %1 couldn\u2019t be read: %2.")
+                                  .arg(quoted(path + u'/' + entry.name), reason(failure));
+            else
+                entry.attributes = attributesFrom(entry.name, status);
+        }
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+std::optional<FileAttributes> fileAttributes(const QString& path, QString* error)
+{
+    detail::ItemStatus status;
+    if (const int failure = detail::statusAt(AT_FDCWD, QFile::encodeName(path).constData(), status)) {
+        if (error)
+            *error = QStringLiteral("The attributes of %1 couldn\u2019t be read: %2.")
+                         .arg(quoted(path), reason(failure));
+        return std::nullopt;
+    }
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return attributesFrom(slash < 0 ? path : path.mid(slash + 1), status);
+}
+
+ItemKind itemKindWithin(const QString& root, const QString& relativePath)
+{
+    const Walk walk = walkWithin(root, relativePath);
+    if (!walk.error.isEmpty())
+        return ItemKind::Missing;
+    detail::ItemStatus status;
+    if (detail::statusAt(walk.parent.get(), walk.name.constData(), status) != 0)
+        return ItemKind::Missing;
+    if (S_ISLNK(status.mode))
+        return ItemKind::SymbolicLink;
+    if (S_ISDIR(status.mode))
+        return ItemKind::Folder;
+    if (S_ISREG(status.mode))
+        return ItemKind::File;
+    return ItemKind::Other;
+}
+
+FolderListing listFolderWithin(const QString& root, const QString& relativePath)
+{
+    FolderListing listing;
+    const Walk walk = walkWithin(root, relativePath);
+    if (!walk.error.isEmpty()) {
+        listing.error = walk.error;
+        return listing;
+    }
+    const QString path = root + u'/' + relativePath;
+    const UniqueFd folder(::openat(walk.parent.get(), walk.name.constData(), kFolderFlags | O_NOFOLLOW));
+    if (!folder.valid()) {
+        const int error = errno;
+        detail::ItemStatus status;
+        listing.error =
+            detail::statusAt(walk.parent.get(), walk.name.constData(), status) == 0 && S_ISLNK(status.mode)
+                ? linkNotFollowed(path)
+                : folderOpenError(path, error);
+        return listing;
+    }
+    int error = 0;
+    const std::vector<QByteArray> names = namesIn(folder.get(), error);
+    if (error != 0) {
+        listing.error = folderOpenError(path, error);
+        return listing;
+    }
+    listing.ok = true;
+    for (const QByteArray& name : names)
+        listing.entries.push_back(FolderEntry{QFile::decodeName(name), std::nullopt, {}});
+    return listing;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
+{
+    const auto failed = [&](int failure) -> std::optional<QByteArray> {
+        if (error) {
+            const qsizetype slash = path.lastIndexOf(u'/');
+            *error = QStringLiteral("The file %1 couldn\u2019t be read: %2.")
+                         .arg(quoted(path.mid(slash + 1)), reason(failure));
+        }
+        return std::nullopt;
+    };
+    const UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return failed(errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failed(errno);
+    if (S_ISDIR(status.st_mode))
+        return failed(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return failed(EINVAL);
+    // Sized from the status, one byte over, so that a whole file is read into place and its
+    // end seen in the same pass; a file that grows meanwhile is read to its new end.
+    QByteArray content;
+    content.resize(static_cast<qsizetype>(std::max<off_t>(status.st_size, 0)) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == content.size())
+            content.resize(content.size() * 2);
+        const ssize_t got =
+            ::read(file.get(), content.data() + filled, static_cast<size_t>(content.size() - filled));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failed(errno);
+        }
+        filled += got;
+    }
+    content.truncate(filled);
+    return content;
+}
+
+std::optional<QString> createFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return std::nullopt;
+    return QStringLiteral("The folder %1 couldn\u2019t be created: %2.").arg(quoted(path), reason(errno));
+}
+
+CopyOutcome copyItemWithin(const QString& root, const QString& relativePath, const QString& destination,
+                           const std::atomic<bool>* stop)
+{
+    CopyOutcome outcome;
+    const QString fromPath = root + u'/' + relativePath;
+    Walk walk = walkWithin(root, relativePath);
+    if (!walk.error.isEmpty()) {
+        outcome.errors.append(walk.error);
+        return outcome;
+    }
+    const qsizetype slash = destination.lastIndexOf(u'/');
+    const QString parentPath = slash < 0    ? QStringLiteral(".")
+                               : slash == 0 ? QStringLiteral("/")
+                                            : destination.left(slash);
+    const QByteArray destinationName = QFile::encodeName(destination.mid(slash + 1));
+    const UniqueFd parent(::open(QFile::encodeName(parentPath).constData(), kFolderFlags));
+    const int openError = parent.valid() ? 0 : errno;
+    Copier copier(outcome, stop);
+    if (!parent.valid() || destinationName.isEmpty()) {
+        outcome.errors.append(
+            QStringLiteral("%1 couldn\u2019t be copied to %2: %3.")
+                .arg(quoted(fromPath), quoted(destination), reason(parent.valid() ? EINVAL : openError)));
+        return outcome;
+    }
+    copier.copy(walk.parent.get(), walk.name, fromPath, parent.get(), destinationName, destination);
+    return outcome;
+}
+
+} // namespace lumora::platform
