@@ -29,6 +29,6 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
 #define LUMORA_COMPARE_GOLDEN(actual, golden)                                                                \
     do {                                                                                                     \
         QString goldenFailure_;                                                                              \
-        QVERIFY2(::lumora::test::matchesGolden((actual), (golden), goldenFailure_),                 \
+        QVERIFY2(::lumora::test::matchesGolden((actual), (golden), goldenFailure_),                          \
                  qPrintable(goldenFailure_));                                                                \
     } while (false)

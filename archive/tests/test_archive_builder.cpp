@@ -219,8 +219,8 @@ void ArchiveBuilderTest::twoBuildsHaveDifferentUuids()
 void ArchiveBuilderTest::olderSystemValues()
 {
     lumora::platform::setOsVersionForTesting(14);
-    const PropertyListDict info = lumora::archiveInfoDictionary({7, u"X"_s}, PropertyListDict{},
-                                                                         lumora::platform::osVersion() >= 15);
+    const PropertyListDict info =
+        lumora::archiveInfoDictionary({7, u"X"_s}, PropertyListDict{}, lumora::platform::osVersion() >= 15);
     QCOMPARE(info.value(u"OSArchiveVersion"_s).toInteger(), 3);
     QCOMPARE(info.value(u"OSLoggingSupportProject"_s).toString(), u"libtrace-518.70.1"_s);
     QCOMPARE(info.value(u"OSLoggingSupportVersion"_s).toReal(), 518.7);

@@ -243,10 +243,10 @@ void CatalogueTest::generatedArchive()
     const QString archive = dir.filePath(u"generated.logarchive"_s);
     QByteArray errors;
     QCOMPARE(lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
-                                               {u"archive"_s, u"--output"_s, archive, u"--entries"_s,
-                                                u"4000"_s, u"--span"_s, u"2h"_s, u"--end"_s,
-                                                u"2024-05-01 12:00:00+0000"_s, u"--seed"_s, u"5"_s},
-                                               &errors),
+                                      {u"archive"_s, u"--output"_s, archive, u"--entries"_s, u"4000"_s,
+                                       u"--span"_s, u"2h"_s, u"--end"_s, u"2024-05-01 12:00:00+0000"_s,
+                                       u"--seed"_s, u"5"_s},
+                                      &errors),
              0);
     // Whatever the generator sets, one file surely has its modification before its birth.
     const QString persisted = archive + u"/Persist/0000000000000001.tracev3"_s;

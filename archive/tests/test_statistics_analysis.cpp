@@ -217,8 +217,8 @@ void StatisticsAnalysisTest::repeatedNameShowsTheLastRecordRead()
         const QByteArray content = kSeparator
                                    + rotation("0000000000000001.tracev3", "2024-05-01 07:00:00+0000",
                                               QByteArray("total-of-") + file, processLines(5));
-        QVERIFY(lumora::test::writeFile(archive + u"/Extra/"_s + QLatin1StringView(file) + u".txt"_s,
-                                                 content));
+        QVERIFY(
+            lumora::test::writeFile(archive + u"/Extra/"_s + QLatin1StringView(file) + u".txt"_s, content));
     }
     const auto listing = lumora::platform::listFolder(archive + u"/Extra"_s, false);
     QVERIFY(listing.ok);
@@ -272,10 +272,10 @@ void StatisticsAnalysisTest::generatedArchive()
     const QString archive = dir.filePath(u"generated.logarchive"_s);
     QByteArray errors;
     QCOMPARE(lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
-                                               {u"archive"_s, u"--output"_s, archive, u"--entries"_s,
-                                                u"6000"_s, u"--span"_s, u"3h"_s, u"--end"_s,
-                                                u"2024-05-01 12:00:00+0000"_s, u"--seed"_s, u"9"_s},
-                                               &errors),
+                                      {u"archive"_s, u"--output"_s, archive, u"--entries"_s, u"6000"_s,
+                                       u"--span"_s, u"3h"_s, u"--end"_s, u"2024-05-01 12:00:00+0000"_s,
+                                       u"--seed"_s, u"9"_s},
+                                      &errors),
              0);
     qsizetype skipped = -1;
     const QString text = runAnalysis(archive, form, &skipped);
@@ -290,17 +290,16 @@ void StatisticsAnalysisTest::collectedArchive()
     QTemporaryDir dir;
     const QString store = dir.filePath(u"store"_s);
     QByteArray errors;
-    QCOMPARE(
-        lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
-                                          {u"store"_s, u"--root"_s, store, u"--entries"_s, u"6000"_s,
-                                           u"--span"_s, u"3h"_s, u"--end"_s, u"now"_s, u"--seed"_s, u"4"_s},
-                                          &errors),
-        0);
+    QCOMPARE(lumora::test::runProgram(lumora::test::binaryPath(u"lumora-loggen"_s),
+                                      {u"store"_s, u"--root"_s, store, u"--entries"_s, u"6000"_s, u"--span"_s,
+                                       u"3h"_s, u"--end"_s, u"now"_s, u"--seed"_s, u"4"_s},
+                                      &errors),
+             0);
     const QString archive = dir.filePath(u"collected.logarchive"_s);
     qputenv("LUMORA_LOG_STORE_ROOT", store.toUtf8());
-    const int status = lumora::test::runProgram(
-        lumora::test::binaryPath(u"log"_s),
-        {u"collect"_s, u"--output"_s, archive, u"--last"_s, u"1d"_s}, &errors);
+    const int status =
+        lumora::test::runProgram(lumora::test::binaryPath(u"log"_s),
+                                 {u"collect"_s, u"--output"_s, archive, u"--last"_s, u"1d"_s}, &errors);
     qunsetenv("LUMORA_LOG_STORE_ROOT");
     if (status == 77)
         QSKIP("collecting needs an administrator");
