@@ -1,11 +1,11 @@
-# lumora_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...])
+# lumora_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [ARGS arg ...])
 # Every test runs headless with its own settings and home, never the user's.
 function(lumora_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${T_NAME} PROPERTIES

@@ -1,6 +1,7 @@
 // libFuzzer target for the property-list readers: any input either fails with a message or
 // gives a value whose written forms read back to the same written form.
 
+#include "fuzz_check.h"
 #include "platform/property_list.h"
 
 #include <cstdint>
@@ -9,13 +10,10 @@
 using lumora::platform::PropertyListLimits;
 using lumora::platform::PropertyListValue;
 
+using lumora::fuzz::require;
+
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkWrittenFormsAgree(const PropertyListValue& value, const PropertyListLimits& limits)
 {
