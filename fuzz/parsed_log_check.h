@@ -89,7 +89,8 @@ inline void requireSameEntry(const LogEntry& entry, simdjson::dom::element expec
 // The reader's verdict on `json` must be simdjson's.
 inline std::shared_ptr<const ParsedLog> parseAndCompare(const std::string& json)
 {
-    const auto outcome = ParsedLog::parseChecked(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    const auto outcome =
+        ParsedLog::parseChecked(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
     require((outcome.log != nullptr) == (outcome.error == ParsedLog::ParseError::None));
     thread_local simdjson::dom::parser parser;
     const auto root = parser.parse(json);

@@ -20,7 +20,6 @@ using lumora::fuzz::require;
 
 namespace {
 
-
 std::array<EntryView, 4> sampleEntries()
 {
     EntryView ordinary;

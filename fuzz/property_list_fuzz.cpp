@@ -14,7 +14,6 @@ using lumora::fuzz::require;
 
 namespace {
 
-
 void checkWrittenFormsAgree(const PropertyListValue& value, const PropertyListLimits& limits)
 {
     const auto xml = lumora::platform::writePropertyListXml(value);

@@ -1,10 +1,10 @@
 // Fuzz target for the style string: any text the user types into the style box is read
 // into columns within the field set and renders a small log of awkward entries.
 
-#include "fuzz_check.h"
 #include "core/parsed_log.h"
 #include "core/renderer.h"
 #include "core/style_spec.h"
+#include "fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 using lumora::fuzz::require;
 
 namespace {
-
 
 // Short and long timestamps, combining marks, emoji, line breaks, paths without "/",
 // numbers of every kind and values of the wrong type.
@@ -30,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const auto log = lumora::ParsedLog::parse(QByteArray(kEntries));
     require(log != nullptr);
-    const QString style = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString style =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     for (const int osVersion : {12, 13, 17}) {
         const lumora::FieldNumber last = lumora::fieldSetFor(osVersion).lastNumber();

@@ -4,9 +4,9 @@
 // shortened so that a pattern that backtracks without end stays within them, and the
 // matchers run on their own too, on the raw bytes and on their UTF-16 reading.
 
-#include "fuzz_check.h"
 #include "core/entry_selection.h"
 #include "core/parsed_log.h"
+#include "fuzz_check.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -27,7 +27,6 @@ using lumora::platform::MatchOutcome;
 using lumora::fuzz::require;
 
 namespace {
-
 
 bool validUtf8(std::string_view bytes)
 {
@@ -60,7 +59,8 @@ void tryPattern(const QString& source, const std::vector<std::string_view>& mess
         return;
     const lumora::platform::RegexPattern copy = *pattern;
     // Each search may take its whole limit: a few messages are enough.
-    for (const std::string_view message : std::span(messages).first(std::min<std::size_t>(messages.size(), 16))) {
+    for (const std::string_view message :
+         std::span(messages).first(std::min<std::size_t>(messages.size(), 16))) {
         const MatchOutcome inBytes = pattern->findIn(message, 5ms);
         const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
         const MatchOutcome inText = copy.findIn(text, lumora::platform::RegexPattern::Clock::now() + 5ms);
@@ -74,10 +74,10 @@ std::shared_ptr<const lumora::ParsedLog> entriesOf(const std::vector<std::string
 {
     QJsonArray entries;
     for (const std::string_view message : messages) {
-        entries.append(QJsonObject{
-            {QStringLiteral("eventMessage"),
-             QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))},
-            {QStringLiteral("eventType"), QStringLiteral("logEvent")}});
+        entries.append(
+            QJsonObject{{QStringLiteral("eventMessage"),
+                         QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))},
+                        {QStringLiteral("eventType"), QStringLiteral("logEvent")}});
     }
     return lumora::ParsedLog::parse(QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }

@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::uint32_t kTrailerKey = 0x4C4D5241;
 
-
 // A private folder for the files of one fuzzing process, removed at exit.
 struct Scratch {
     fs::path folder;
