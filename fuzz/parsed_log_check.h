@@ -94,6 +94,17 @@ inline std::shared_ptr<const ParsedLog> parseAndCompare(const std::string& json)
     require((outcome.log != nullptr) == (outcome.error == ParsedLog::ParseError::None));
     thread_local simdjson::dom::parser parser;
     const auto root = parser.parse(json);
+    if (!json.empty() && root.error() == simdjson::NUMBER_ERROR) {
+        // The reader keeps an integer beyond 64 bits as its text and reads the rest; all
+        // that is certain here is that what it kept can be read.
+        if (outcome.log) {
+            for (qsizetype i = 0; i < outcome.log->size(); ++i) {
+                for (std::size_t field = 0; field < lumora::kCatalogueFieldCount; ++field)
+                    (void)outcome.log->at(EntryIndex{i}).value(static_cast<CatalogueField>(field));
+            }
+        }
+        return outcome.log;
+    }
     if (json.empty() || root.error()) {
         require(outcome.error == ParsedLog::ParseError::NotJson);
         return nullptr;
