@@ -486,6 +486,11 @@ std::optional<PropertyListValue> readPropertyListFile(const QString& path, QStri
         detail::setError(error, u"%1 is a folder, not a property-list file."_s.arg(path));
         return std::nullopt;
     }
+    // A FIFO or a device would block the open or never end: only regular files are read.
+    if (info.exists() && !info.isFile()) {
+        detail::setError(error, u"%1 is not a regular file."_s.arg(path));
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         detail::setError(error, u"Couldn't open %1: %2"_s.arg(path, file.errorString()));

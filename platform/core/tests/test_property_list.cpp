@@ -8,8 +8,15 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -509,6 +516,25 @@ void TestPropertyList::fileRoundTripAndFailures()
     error.clear();
     QVERIFY(!lumora::platform::readPropertyListFile(dir.path(), &error));
     QVERIFY2(error.contains(u"is a folder"_s), qPrintable(error));
+    // A FIFO where the file should be is refused without being opened, which would block.
+    const QString fifo = dir.filePath(u"fifo.plist"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&fifo] {
+        QString fifoError;
+        const bool read = lumora::platform::readPropertyListFile(fifo, &fifoError).has_value();
+        return std::pair(read, fifoError);
+    });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // A writer ends the blocked open, so that the failure is reported instead of hanging.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        reading.wait();
+        QFAIL("reading blocked on the FIFO");
+    }
+    const auto [fifoRead, fifoError] = reading.get();
+    QVERIFY(!fifoRead);
+    QVERIFY2(fifoError.contains(u"is not a regular file"_s), qPrintable(fifoError));
     error.clear();
     QVERIFY(!lumora::platform::writePropertyListFile(dir.filePath(u"no/such/folder.plist"_s), 1, &error));
     QVERIFY2(error.startsWith(u"Couldn't open"_s), qPrintable(error));
