@@ -1,7 +1,7 @@
 // Fuzz target for the stand-in's store encoding: the input is a trace file. It is listed
 // as `log show --file` lists it, in every style, and the JSON it gives must be valid JSON
-// with one element per entry read; appending to it must either be refused or leave a file
-// that reads back whole with one entry more. When bit 0 of header byte 16 (a reserved
+// with one element per entry read; an entry appended to it must read back last, one entry
+// more than before, whatever damage the file held. When bit 0 of header byte 16 (a reserved
 // byte the reader ignores) is set, every record's trailer is made to match its size
 // first, so that the fuzzer reaches the records' bodies rather than their framing.
 
@@ -65,21 +65,28 @@ void matchTrailers(std::string& bytes)
     }
 }
 
-// The entries of the file, counted as TraceReader reads them.
-std::size_t entriesIn(const fs::path& path, bool& damaged)
+// The entries of the file as TraceReader reads them: how many, and the last one's message.
+struct ReadBack {
+    std::size_t entries = 0;
+    std::string lastMessage;
+};
+
+ReadBack readBack(const fs::path& path)
 {
     std::string error;
     const auto reader = TraceReader::open(path, error);
     require((reader != nullptr) == error.empty());
-    damaged = false;
+    ReadBack result;
     if (!reader)
-        return 0;
-    std::size_t count = 0;
-    while (reader->next())
-        ++count;
-    damaged = reader->damaged();
+        return result;
+    while (const EntryView* entry = reader->next()) {
+        ++result.entries;
+        result.lastMessage = entry->eventMessage;
+    }
     require(reader->goodOffset() >= kTraceHeaderSize);
-    return count;
+    require(reader->skipCount() >= reader->skipped().size());
+    require(!reader->damaged() || !reader->damageSummary().empty());
+    return result;
 }
 
 void showInEveryStyle(const fs::path& path, std::size_t entries)
@@ -106,7 +113,7 @@ void showInEveryStyle(const fs::path& path, std::size_t entries)
     }
 }
 
-void appendOne(const fs::path& path, std::size_t entries, bool damaged)
+void appendOne(const fs::path& path, std::size_t entries)
 {
     std::string error;
     {
@@ -115,15 +122,16 @@ void appendOne(const fs::path& path, std::size_t entries, bool damaged)
             require(!error.empty());
             return;
         }
-        require(!damaged && writer->entryCount() == entries);
+        require(writer->entryCount() == entries);
         EntryView entry;
         entry.timeMicros = writer->newestTimeMicros() == INT64_MIN ? 0 : writer->newestTimeMicros();
         entry.subsystem = "app.lumora.fuzz";
         entry.eventMessage = "appended";
         require(writer->append(entry) && writer->flush());
     }
-    bool damagedAfter = true;
-    require(entriesIn(path, damagedAfter) == entries + 1 && !damagedAfter);
+    // Whatever the file held before, damaged or torn, the entry appended reads back last.
+    const ReadBack after = readBack(path);
+    require(after.entries == entries + 1 && after.lastMessage == "appended");
 }
 
 } // namespace
@@ -136,9 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         matchTrailers(bytes);
     const fs::path path = scratch.folder / "fuzz.tracev3";
     writeFile(path, bytes);
-    bool damaged = false;
-    const std::size_t entries = entriesIn(path, damaged);
+    const std::size_t entries = readBack(path).entries;
     showInEveryStyle(path, entries);
-    appendOne(path, entries, damaged);
+    appendOne(path, entries);
     return 0;
 }
