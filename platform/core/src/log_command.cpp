@@ -17,6 +17,12 @@ QString& logCommandOverride()
     return path;
 }
 
+QString& storeRootOverride()
+{
+    static QString root;
+    return root;
+}
+
 bool isExecutableFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -53,12 +59,21 @@ QString standInLogCommandPath(const QString& applicationDir)
 
 QString diagnosticsStorePath()
 {
+    if (!storeRootOverride().isEmpty())
+        return storeRootOverride() + QStringLiteral("/diagnostics");
     return QStringLiteral("/var/db/diagnostics");
 }
 
 QString uuidtextStorePath()
 {
+    if (!storeRootOverride().isEmpty())
+        return storeRootOverride() + QStringLiteral("/uuidtext");
     return QStringLiteral("/var/db/uuidtext");
+}
+
+void setLogStoreRootForTesting(const QString& root)
+{
+    storeRootOverride() = root;
 }
 
 } // namespace lumora::platform

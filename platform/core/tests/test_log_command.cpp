@@ -89,6 +89,12 @@ void TestLogCommand::namesTheLiveStore()
 {
     QCOMPARE(diagnosticsStorePath(), u"/var/db/diagnostics"_s);
     QCOMPARE(uuidtextStorePath(), u"/var/db/uuidtext"_s);
+    // A test's own store, then the live one again.
+    setLogStoreRootForTesting(u"/tmp/store"_s);
+    QCOMPARE(diagnosticsStorePath(), u"/tmp/store/diagnostics"_s);
+    QCOMPARE(uuidtextStorePath(), u"/tmp/store/uuidtext"_s);
+    setLogStoreRootForTesting(QString());
+    QCOMPARE(diagnosticsStorePath(), u"/var/db/diagnostics"_s);
 }
 
 QTEST_GUILESS_MAIN(TestLogCommand)

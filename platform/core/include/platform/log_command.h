@@ -17,5 +17,9 @@ QString standInLogCommandPath(const QString& applicationDir);
 // The live log store's folders.
 QString diagnosticsStorePath(); // "/var/db/diagnostics"
 QString uuidtextStorePath();    // "/var/db/uuidtext"
+// Tests point the two folders at a store of their own: `root` + "/diagnostics" and
+// `root` + "/uuidtext". An empty root restores the live store. Set before any worker reads
+// the paths.
+void setLogStoreRootForTesting(const QString& root);
 
 } // namespace lumora::platform

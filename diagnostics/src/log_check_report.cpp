@@ -1,0 +1,151 @@
+#include "diagnostics/log_check_report.h"
+
+#include <platform/dates.h>
+#include <platform/files.h>
+#include <platform/log_command.h>
+#include <platform/numbers.h>
+#include <platform/process_runner.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThreadPool>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace lumora::diagnostics {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+QString decodedUtf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+LogCheckInputs LogCheckInputs::current()
+{
+    LogCheckInputs inputs;
+    inputs.diagnosticsPath = platform::diagnosticsStorePath();
+    inputs.uuidtextPath = platform::uuidtextStorePath();
+    inputs.nowReferenceSeconds = platform::currentReferenceSeconds();
+    return inputs;
+}
+
+qint64 countFolderItems(const QString& path, bool knownToBeFolder, QString& report)
+{
+    if (!knownToBeFolder && !platform::isFolder(path))
+        return 0;
+    const platform::FolderCount count = platform::countFolderEntries(path);
+    if (!count.listed) {
+        report += count.errorDescription + u' ';
+        return 0;
+    }
+    return count.entries;
+}
+
+QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, const QString& localeName)
+{
+    const std::optional<QStringList> entries =
+        platform::isFolder(persistPath) ? platform::folderEntryPaths(persistPath) : std::nullopt;
+    if (!entries)
+        return u"Couldn't determine the oldest log entry.\n"_s;
+    double earliest = nowReferenceSeconds;
+    for (const QString& entry : *entries) {
+        const std::optional<QDateTime> created = platform::creationDate(entry);
+        if (!created)
+            continue;
+        if (const std::optional<double> seconds = platform::referenceFromDateTime(*created))
+            earliest = std::min(earliest, *seconds);
+    }
+    const double days = (nowReferenceSeconds - earliest) / kSecondsPerDay;
+    const platform::DateFormatter utc(u"yyyy-MM-dd'T'HH_mm_ssZZZZZ"_s, u"UTC"_s);
+    QString daysText = platform::formatSignificantDigits(days, 4, localeName);
+    if (daysText.isEmpty())
+        daysText = u" unknown "_s;
+    return u"\nThe oldest log entry has a datestamp of "_s + utc.format(earliest) + u", "_s + daysText
+           + u" days ago.\n"_s;
+}
+
+QString logShowOutput()
+{
+    const platform::ProcessResult result =
+        platform::runProcess(platform::logCommandPath(), {u"show"_s, u"--last"_s, u"2"_s});
+    if (!result.started || result.status != 0)
+        return u" error "_s + QString::number(result.status);
+    return decodedUtf8OrEmpty(result.output);
+}
+
+QString logCheckReport(const LogCheckInputs& inputs)
+{
+    const QString& diagnostics = inputs.diagnosticsPath;
+    QString report = u"Unified log information:\n\n"_s;
+    report += u"Check of log files at /var/db/diagnostics:\n"_s;
+    // Each count comes before its line, so a listing error stands at the line's start.
+    qint64 count = countFolderItems(diagnostics, false, report);
+    report += u"\t"_s + number(count) + u" items in the path /var/db/diagnostics;\n"_s;
+    const std::pair<const char16_t*, const char16_t*> folders[] = {
+        {u"/Persist", u" files in the Persist folder;\n"},
+        {u"/Special", u" files in the Special folder;\n"},
+        {u"/Signpost", u" files in the Signpost folder;\n"},
+        {u"/timesync", u" files in the timesync folder.\n"}};
+    for (const auto& [folder, line] : folders) {
+        count = countFolderItems(diagnostics + QString::fromUtf16(folder), true, report);
+        report += u"\t"_s + number(count) + QString::fromUtf16(line);
+    }
+    count = countFolderItems(inputs.uuidtextPath, false, report);
+    report += u"There are "_s + number(count) + u" folders in the /var/db/uuidtext folder.\n"_s;
+    report +=
+        oldestEntryText(diagnostics + u"/Persist"_s, inputs.nowReferenceSeconds, inputs.localeName) + u"\n"_s;
+
+    const QString output = logShowOutput();
+    const qsizetype pieces = output.count(u'\n') + 1;
+    report += u"log show --last 2 command returned "_s;
+    if (pieces >= 2) {
+        report += number(pieces) + u" log entries.\n"_s;
+        report += u"The log show command appears to be working correctly."_s;
+    } else {
+        report += output;
+    }
+    return report;
+}
+
+void startLogCheckReport(QObject* context, std::function<void(const QString& report)> done)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!context || !done || !application)
+        return;
+    // Taken now, on the caller's thread: the paths are set up there, and the moment of
+    // the check is the moment it was asked for.
+    LogCheckInputs inputs = LogCheckInputs::current();
+    // The worker posts to the application object, which outlives it; whether the context
+    // still lives is asked there, on the main thread, never on the worker.
+    QPointer<QObject> receiver(context);
+    QThreadPool::globalInstance()->start(
+        [inputs = std::move(inputs), application, receiver, done = std::move(done)] {
+            QString report = logCheckReport(inputs);
+            QMetaObject::invokeMethod(
+                application,
+                [receiver, done, report = std::move(report)] {
+                    if (receiver)
+                        done(report);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+} // namespace lumora::diagnostics
