@@ -1,7 +1,7 @@
 #include "diagnostics/log_check_report.h"
 
 #include <platform/dates.h>
-#include <platform/files.h>
+#include <platform/file_system.h>
 #include <platform/log_command.h>
 #include <platform/numbers.h>
 #include <platform/process_runner.h>
@@ -50,27 +50,26 @@ qint64 countFolderItems(const QString& path, bool knownToBeFolder, QString& repo
 {
     if (!knownToBeFolder && !platform::isFolder(path))
         return 0;
-    const platform::FolderCount count = platform::countFolderEntries(path);
-    if (!count.listed) {
-        report += count.errorDescription + u' ';
+    const platform::FolderListing listing = platform::listFolder(path, false);
+    if (!listing.ok) {
+        report += listing.error + u' ';
         return 0;
     }
-    return count.entries;
+    return static_cast<qint64>(listing.entries.size());
 }
 
 QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, const QString& localeName)
 {
-    const std::optional<QStringList> entries =
-        platform::isFolder(persistPath) ? platform::folderEntryPaths(persistPath) : std::nullopt;
-    if (!entries)
+    if (!platform::isFolder(persistPath))
+        return u"Couldn't determine the oldest log entry.\n"_s;
+    const platform::FolderListing listing = platform::listFolder(persistPath, true);
+    if (!listing.ok)
         return u"Couldn't determine the oldest log entry.\n"_s;
     double earliest = nowReferenceSeconds;
-    for (const QString& entry : *entries) {
-        const std::optional<QDateTime> created = platform::creationDate(entry);
-        if (!created)
-            continue;
-        if (const std::optional<double> seconds = platform::referenceFromDateTime(*created))
-            earliest = std::min(earliest, *seconds);
+    for (const platform::FolderEntry& entry : listing.entries) {
+        // Entries whose attributes can't be read, or that carry no creation date, are skipped.
+        if (entry.attributes && entry.attributes->creationDate)
+            earliest = std::min(earliest, *entry.attributes->creationDate);
     }
     const double days = (nowReferenceSeconds - earliest) / kSecondsPerDay;
     const platform::DateFormatter utc(u"yyyy-MM-dd'T'HH_mm_ssZZZZZ"_s, u"UTC"_s);

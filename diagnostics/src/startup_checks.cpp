@@ -3,7 +3,7 @@
 #include <core/parsed_log.h>
 #include <platform/apple_script.h>
 #include <platform/dates.h>
-#include <platform/files.h>
+#include <platform/file_system.h>
 #include <platform/log_command.h>
 #include <platform/process_runner.h>
 #include <platform/system_info.h>
@@ -62,8 +62,8 @@ bool checkLogFolder(const QString& folderPath)
 {
     if (!platform::isFolder(folderPath))
         return false;
-    const platform::FolderCount count = platform::countFolderEntries(folderPath);
-    return count.listed && count.entries > 0;
+    const platform::FolderListing listing = platform::listFolder(folderPath, false);
+    return listing.ok && !listing.entries.empty();
 }
 
 bool checkLogFiles()

@@ -108,7 +108,9 @@ void TestLogCheckReport::countLines_data()
         << StoreChange::None << u"\t5 items in the path /var/db/diagnostics;\n"_s;
     QTest::newRow("missing Special: error text before the tab")
         << StoreChange::RemoveSpecial
-        << u"The folder “Special” couldn’t be listed: No such file or directory. \t0 files in the Special folder;\n"_s;
+        << u"The folder “STORE/diagnostics/Special” couldn’t be opened: No such file or directory. \t0 files "
+           u"in "
+           u"the Special folder;\n"_s;
     QTest::newRow("missing uuidtext: 0 and no error")
         << StoreChange::RemoveUuidtext
         << u"\n\t2 files in the timesync folder.\nThere are 0 folders in the /var/db/uuidtext folder.\n"_s;
@@ -117,7 +119,9 @@ void TestLogCheckReport::countLines_data()
         << u"\n\t2 files in the timesync folder.\nThere are 0 folders in the /var/db/uuidtext folder.\n"_s;
     QTest::newRow("no diagnostics: 0 items, then each folder's error")
         << StoreChange::RemoveDiagnostics
-        << u":\n\t0 items in the path /var/db/diagnostics;\nThe folder “Persist” couldn’t be listed: No such file or directory. \t0 files in the Persist folder;\n"_s;
+        << u":\n\t0 items in the path /var/db/diagnostics;\nThe folder “STORE/diagnostics/Persist” couldn’t "
+           u"be "
+           u"opened: No such file or directory. \t0 files in the Persist folder;\n"_s;
     QTest::newRow("hidden entries count")
         << StoreChange::AddHidden << u"\t5 files in the Persist folder;\n"_s;
 }
@@ -150,6 +154,7 @@ void TestLogCheckReport::countLines()
         break;
     }
     const QString report = logCheckReport(inputsFor(store, platform::currentReferenceSeconds()));
+    expectedLine.replace(u"STORE"_s, store.root());
     QVERIFY2(report.contains(expectedLine), qPrintable(report));
     if (change == StoreChange::RemoveUuidtext || change == StoreChange::UuidtextIsFile)
         QVERIFY(!report.contains(u"couldn’t"_s));

@@ -353,6 +353,13 @@ std::optional<FileAttributes> fileAttributes(const QString& path, QString* error
     return attributesFrom(slash < 0 ? path : path.mid(slash + 1), status);
 }
 
+bool isFolder(const QString& path)
+{
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0
+           && S_ISDIR(status.st_mode);
+}
+
 ItemKind itemKindWithin(const QString& root, const QString& relativePath)
 {
     const Walk walk = walkWithin(root, relativePath);

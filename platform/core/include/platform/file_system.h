@@ -46,6 +46,10 @@ struct FolderListing {
 // The attributes of `path` itself; no value and `error` set on failure.
 [[nodiscard]] std::optional<FileAttributes> fileAttributes(const QString& path, QString* error = nullptr);
 
+// Whether `path` is a folder, following a link there (as the live store's paths may be
+// links on some systems); false for anything missing or unreadable.
+[[nodiscard]] bool isFolder(const QString& path);
+
 enum class ItemKind { Missing, File, Folder, SymbolicLink, Other };
 
 // What `relativePath` inside `root` is, no link followed on the way (a link on the way
