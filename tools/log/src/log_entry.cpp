@@ -6,7 +6,10 @@ namespace lumora::logstore {
 
 namespace {
 
-// An event type's name and the number predicates compare it with.
+// An event type's name and the number predicates compare it with: the activity stream's
+// type codes (activity create 0x0201, transition 0x0202, user action 0x0203, trace
+// 0x0300, log 0x0400, signpost 0x0600, loss 0x0700, state dump 0x0A00); timesync has no
+// published code and keeps 0x0800.
 struct EventTypeInfo {
     std::string_view name;
     int number;
@@ -20,7 +23,7 @@ constexpr std::array<EventTypeInfo, kEventTypeCount> kEventTypes{{
     {"userActionEvent", 515},
     {"signpostEvent", 1536},
     {"lossEvent", 1792},
-    {"stateEvent", 1280},
+    {"stateEvent", 2560},
     {"timesyncEvent", 2048},
 }};
 

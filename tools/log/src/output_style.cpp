@@ -432,7 +432,8 @@ void EntryPrinter::writeDefault(const EntryView& e)
     appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 21);
     end = std::to_chars(number, number + sizeof number, e.processID).ptr;
     appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 7);
-    appendPadded("0", 5);
+    end = std::to_chars(number, number + sizeof number, e.ttlDays).ptr;
+    appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 5);
     sink_.append(lastPathComponent(e.processImagePath));
     sink_.append(": ");
     appendProcessDetail(e);

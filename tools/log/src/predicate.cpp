@@ -48,9 +48,14 @@ enum class Field : std::uint8_t {
     Source,
     Process,
     Sender,
+    Date,
+    BootUUID,
+    TimeToLive,
+    TransitionActivity,
 };
 
-enum class Nature { Text, Number, MessageType, EventType };
+// How a key compares: as text, as a number, as a date, or by its named values.
+enum class Nature { Text, Number, MessageType, EventType, SignpostType, SignpostScope, Date };
 
 // A key of the language and the field it reads.
 struct FieldName {
@@ -58,18 +63,25 @@ struct FieldName {
     Field field;
 };
 
-constexpr std::array<FieldName, 34> kFieldNames{{
+// The JSON keys, and the keys of the real command's predicate key list.
+constexpr std::array<FieldName, 44> kFieldNames{{
     {"timestamp", Field::Timestamp},
+    {"date", Field::Date},
     {"machTimestamp", Field::MachTimestamp},
+    {"machContinuousTimestamp", Field::MachTimestamp},
+    {"continuousNanosecondsSinceBoot", Field::MachTimestamp},
     {"messageType", Field::MessageType},
     {"logType", Field::MessageType},
     {"category", Field::Category},
     {"subsystem", Field::Subsystem},
     {"processUniqueID", Field::ProcessUniqueID},
+    {"creatorProcessUniqueIdentifier", Field::ProcessUniqueID},
     {"threadID", Field::ThreadID},
     {"threadIdentifier", Field::ThreadID},
     {"traceID", Field::TraceID},
+    {"traceIdentifier", Field::TraceID},
     {"senderProgramCounter", Field::SenderProgramCounter},
+    {"senderImageOffset", Field::SenderProgramCounter},
     {"processID", Field::ProcessID},
     {"processIdentifier", Field::ProcessID},
     {"eventMessage", Field::EventMessage},
@@ -84,6 +96,8 @@ constexpr std::array<FieldName, 34> kFieldNames{{
     {"activityIdentifier", Field::ActivityIdentifier},
     {"parentActivityIdentifier", Field::ParentActivityIdentifier},
     {"creatorActivityID", Field::CreatorActivityID},
+    {"creatorActivityIdentifier", Field::CreatorActivityID},
+    {"transitionActivityIdentifier", Field::TransitionActivity},
     {"signpostID", Field::SignpostID},
     {"signpostIdentifier", Field::SignpostID},
     {"signpostName", Field::SignpostName},
@@ -93,6 +107,8 @@ constexpr std::array<FieldName, 34> kFieldNames{{
     {"source", Field::Source},
     {"process", Field::Process},
     {"sender", Field::Sender},
+    {"bootUUID", Field::BootUUID},
+    {"timeToLive", Field::TimeToLive},
 }};
 
 std::optional<Field> fieldNamed(std::string_view name)
@@ -116,11 +132,19 @@ Nature natureOf(Field field)
     case Field::ParentActivityIdentifier:
     case Field::CreatorActivityID:
     case Field::SignpostID:
+    case Field::TimeToLive:
+    case Field::TransitionActivity:
         return Nature::Number;
     case Field::MessageType:
         return Nature::MessageType;
     case Field::EventType:
         return Nature::EventType;
+    case Field::SignpostType:
+        return Nature::SignpostType;
+    case Field::SignpostScope:
+        return Nature::SignpostScope;
+    case Field::Date:
+        return Nature::Date;
     default:
         return Nature::Text;
     }
@@ -142,6 +166,34 @@ std::optional<Wide> eventTypeNumberNamed(std::string_view name)
         if (eventTypeName(static_cast<EventType>(i)) == name)
             return eventTypeNumber(static_cast<EventType>(i));
     return std::nullopt;
+}
+
+bool isSignpostTypeName(std::string_view name)
+{
+    return name == "begin" || name == "end" || name == "event";
+}
+
+bool isSignpostScopeName(std::string_view name)
+{
+    return name == "thread" || name == "process" || name == "system";
+}
+
+// Whether a bare word names a value of a key with named values (`signpostScope ==
+// process` is the scope, not the key "process").
+bool namesValueOf(Nature nature, std::string_view word)
+{
+    switch (nature) {
+    case Nature::MessageType:
+        return messageTypeNumber(word).has_value();
+    case Nature::EventType:
+        return eventTypeNumberNamed(word).has_value();
+    case Nature::SignpostType:
+        return isSignpostTypeName(word);
+    case Nature::SignpostScope:
+        return isSignpostScopeName(word);
+    default:
+        return false;
+    }
 }
 
 // ---- text helpers
@@ -285,6 +337,55 @@ std::optional<Wide> wholeInteger(std::string_view s)
     return negative ? -static_cast<Wide>(value) : static_cast<Wide>(value);
 }
 
+// A number as the predicate syntax writes it: decimal, 0x hexadecimal, 0o octal, 0b
+// binary (each optionally negative), or a decimal with a fraction or an exponent.
+struct Number {
+    Wide integer = 0;
+    long double real = 0;
+    bool isReal = false; // not a whole number within 64 bits
+};
+
+std::optional<Number> readNumber(std::string_view s)
+{
+    std::string_view digits = s;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0') {
+        const char prefix = asciiLower(digits[1]);
+        base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 10;
+        if (base != 10)
+            digits.remove_prefix(2);
+    }
+    Number n;
+    std::uint64_t whole = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), whole, base);
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+        n.integer = negative ? -static_cast<Wide>(whole) : static_cast<Wide>(whole);
+        return n;
+    }
+    if (base != 10)
+        return std::nullopt;
+    long double real = 0;
+    const auto [realEnd, realError] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), real, std::chars_format::general);
+    if (realError != std::errc() || realEnd != digits.data() + digits.size())
+        return std::nullopt;
+    real = negative ? -real : real;
+    // 1e2 is the whole number 100.
+    constexpr long double kLimit = 18446744073709551616.0L; // 2^64
+    if (real == static_cast<long double>(static_cast<Wide>(real)) && real > -kLimit && real < kLimit) {
+        n.integer = static_cast<Wide>(real);
+        return n;
+    }
+    n.real = real;
+    n.isReal = true;
+    return n;
+}
+
 std::string wideText(Wide v)
 {
     if (v == 0)
@@ -310,7 +411,8 @@ enum class Tok { End, Ident, String, Number, Symbol, LParen, RParen, LBrace, RBr
 struct Token {
     Tok kind = Tok::End;
     std::size_t offset = 0;
-    std::string text; // identifier, decoded string, number digits, symbol, modifier letters
+    std::string text;     // identifier, decoded string, number digits, symbol, modifier letters
+    bool escaped = false; // an identifier written #name: always a key
 };
 
 // Thrown inside the parser only; parse() turns it into a PredicateError.
@@ -419,12 +521,25 @@ std::vector<Token> tokenize(std::string_view s)
         } else if ((c >= '0' && c <= '9')
                    || (c == '-' && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9')) {
             std::size_t j = i + 1;
-            while (j < s.size() && (isIdentChar(s[j])))
+            // An exponent's sign belongs to the number: 9.2e-5.
+            while (j < s.size()
+                   && (isIdentChar(s[j])
+                       || ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E')
+                           && asciiLower(s[i + (c == '-' ? 2 : 1)]) != 'x')))
                 ++j;
             t.text = std::string(s.substr(i, j - i));
-            if (!wholeInteger(t.text))
+            if (!readNumber(t.text))
                 fail(i, "not a number: " + t.text);
             t.kind = Tok::Number;
+            i = j;
+        } else if (c == '#' && i + 1 < s.size() && isIdentStart(s[i + 1])) {
+            // #key: a key even where the word is reserved (#IN, #type).
+            std::size_t j = i + 2;
+            while (j < s.size() && isIdentChar(s[j]))
+                ++j;
+            t.text = std::string(s.substr(i + 1, j - i - 1));
+            t.kind = Tok::Ident;
+            t.escaped = true;
             i = j;
         } else if (isIdentStart(c)) {
             std::size_t j = i + 1;
@@ -487,7 +602,7 @@ std::vector<Token> tokenize(std::string_view s)
 
 bool keywordIs(const Token& t, std::string_view word)
 {
-    if (t.kind != Tok::Ident || t.text.size() != word.size())
+    if (t.kind != Tok::Ident || t.escaped || t.text.size() != word.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i)
         if (asciiLower(t.text[i]) != asciiLower(word[i]))
@@ -508,8 +623,10 @@ struct Literal {
     std::string text;
     std::string folded;
     bool isNumber = false;
-    bool bare = false; // an unquoted word
+    bool isReal = false; // a number with a fraction: `real` holds it
+    bool bare = false;   // an unquoted word
     Wide number = 0;
+    long double real = 0;
     std::size_t offset = 0;
 };
 
@@ -525,9 +642,22 @@ struct Operand {
 // A side's value for one entry.
 struct Resolved {
     bool isNumber = false;
+    bool isReal = false;
     Wide number = 0;
+    long double real = 0;
     std::string_view text;
 };
+
+Resolved resolvedLiteral(const Literal& lit)
+{
+    Resolved r;
+    r.isNumber = lit.isNumber;
+    r.isReal = lit.isReal;
+    r.number = lit.number;
+    r.real = lit.real;
+    r.text = lit.text;
+    return r;
+}
 
 } // namespace
 
@@ -660,8 +790,13 @@ private:
         lit.offset = t.offset;
         lit.text = t.text;
         if (t.kind == Tok::Number) {
+            const Number n = *readNumber(t.text);
             lit.isNumber = true;
-            lit.number = *wholeInteger(t.text);
+            lit.number = n.integer;
+            lit.isReal = n.isReal;
+            lit.real = n.real;
+        } else if (t.kind == Tok::Ident && t.escaped) {
+            fail(t.offset, "no such field: " + t.text);
         } else if (t.kind == Tok::Ident) {
             lit.bare = true;
         } else if (t.kind != Tok::String) {
@@ -670,7 +805,9 @@ private:
         return lit;
     }
 
-    Operand parseOperand()
+    // `valuesOf`: the nature of the key on the other side, whose named values a bare word
+    // may be.
+    Operand parseOperand(Nature valuesOf = Nature::Text)
     {
         const Token& t = peek();
         Operand side;
@@ -693,7 +830,7 @@ private:
             take();
             return side;
         }
-        if (t.kind == Tok::Ident) {
+        if (t.kind == Tok::Ident && (t.escaped || !namesValueOf(valuesOf, t.text))) {
             if (const auto field = fieldNamed(t.text)) {
                 side.kind = Operand::Kind::Field;
                 side.field = *field;
@@ -762,35 +899,40 @@ private:
         }
         if (peek().kind == Tok::End)
             fail(peek().offset, "expected a value after the operator, found the end");
-        node->rhs = parseOperand();
+        node->rhs = parseOperand(node->lhs.kind == Operand::Kind::Field && !isStringOp(node->op)
+                                     ? natureOf(node->lhs.field)
+                                     : Nature::Text);
         settle(*node);
         return node;
     }
 
-    // Names of message and event types on the side opposite such a field become numbers;
-    // any other bare word is a key the language does not know.
+    // Names of message and event types on the side opposite such a field become numbers,
+    // signpost types and scopes their texts; a quoted name that is none of them is an
+    // ordinary text (it matches nothing). A date text opposite `date` becomes its time.
+    // Any other bare word is a key the language does not know.
     void settleLiteral(Literal& lit, const Operand& other, Op op, const Node& node)
     {
         const Nature nature = other.kind == Operand::Kind::Field ? natureOf(other.field) : Nature::Text;
-        const bool enumField =
-            (nature == Nature::MessageType || nature == Nature::EventType) && !isStringOp(op);
-        if (enumField && !lit.isNumber) {
-            const auto number =
-                nature == Nature::MessageType ? messageTypeNumber(lit.text) : eventTypeNumberNamed(lit.text);
-            if (!number) {
-                const char* what =
-                    nature == Nature::MessageType
-                        ? "unknown message type '%s' (use default, release, info, debug, error or fault)"
-                        : "unknown event type '%s'";
-                std::string message = what;
-                message.replace(message.find("%s"), 2, lit.text);
-                fail(lit.offset, message);
+        const bool named = nature == Nature::MessageType || nature == Nature::EventType
+                           || nature == Nature::SignpostType || nature == Nature::SignpostScope;
+        if (named && !isStringOp(op) && !lit.isNumber) {
+            if (lit.bare && !namesValueOf(nature, lit.text))
+                fail(lit.offset, unknownNameMessage(nature, lit.text));
+            if (nature == Nature::MessageType || nature == Nature::EventType) {
+                const auto number = nature == Nature::MessageType ? messageTypeNumber(lit.text)
+                                                                  : eventTypeNumberNamed(lit.text);
+                if (number) {
+                    lit.isNumber = true;
+                    lit.number = *number;
+                }
             }
-            lit.isNumber = true;
-            lit.number = *number;
-        } else if (lit.bare
-                   && (keywordIs(Token{Tok::Ident, 0, lit.text}, "nil")
-                       || keywordIs(Token{Tok::Ident, 0, lit.text}, "NULL"))) {
+            lit.bare = false;
+        } else if (nature == Nature::Date && !isStringOp(op)) {
+            settleDate(lit);
+        }
+        if (lit.bare
+            && (keywordIs(Token{Tok::Ident, 0, lit.text}, "nil")
+                || keywordIs(Token{Tok::Ident, 0, lit.text}, "NULL"))) {
             // Every key is present in an entry; nil stands for an empty value.
             lit.bare = false;
             lit.text.clear();
@@ -799,6 +941,41 @@ private:
         }
         if (!lit.isNumber)
             lit.folded = foldText(lit.text, node.caseless, node.diacriticless);
+    }
+
+    static std::string unknownNameMessage(Nature nature, const std::string& word)
+    {
+        switch (nature) {
+        case Nature::MessageType:
+            return "unknown message type '" + word + "' (use default, release, info, debug, error or fault)";
+        case Nature::EventType:
+            return "unknown event type '" + word + "'";
+        case Nature::SignpostType:
+            return "unknown signpost type '" + word + "' (use begin, end or event)";
+        default:
+            return "unknown signpost scope '" + word + "' (use thread, process or system)";
+        }
+    }
+
+    // A date as --start takes it, or a number of seconds since 1970, becomes microseconds.
+    static void settleDate(Literal& lit)
+    {
+        if (lit.isNumber) {
+            const long double seconds = lit.isReal ? lit.real : static_cast<long double>(lit.number);
+            const long double micros = seconds * 1e6L;
+            if (micros > -9.2e18L && micros < 9.2e18L) {
+                lit.number = static_cast<Wide>(micros);
+                lit.isReal = false;
+            }
+            return;
+        }
+        if (lit.bare)
+            return;
+        std::string ignored;
+        if (const auto micros = parseDateArgument(lit.text, ignored)) {
+            lit.isNumber = true;
+            lit.number = *micros;
+        }
     }
 
     void settle(Node& node)
@@ -864,13 +1041,9 @@ private:
 
 Resolved Predicate::Node::resolve(const Operand& side, const EntryView& e, std::string& scratch) const
 {
+    if (side.kind == Operand::Kind::Literal)
+        return resolvedLiteral(side.literal);
     Resolved r;
-    if (side.kind == Operand::Kind::Literal) {
-        r.isNumber = side.literal.isNumber;
-        r.number = side.literal.number;
-        r.text = side.literal.text;
-        return r;
-    }
     const auto number = [&](Wide v) {
         r.isNumber = true;
         r.number = v;
@@ -964,6 +1137,21 @@ Resolved Predicate::Node::resolve(const Operand& side, const EntryView& e, std::
     case Field::Sender:
         r.text = lastPathComponent(e.senderImagePath);
         break;
+    case Field::Date:
+        number(e.timeMicros);
+        scratch.resize(LocalTimeFormatter::kFullLength);
+        clock.writeFull(e.timeMicros, scratch.data());
+        r.text = scratch;
+        return r;
+    case Field::BootUUID:
+        r.text = {};
+        break;
+    case Field::TimeToLive:
+        number(e.ttlDays);
+        break;
+    case Field::TransitionActivity:
+        number(e.eventType == EventType::ActivityTransition ? e.activityIdentifier : 0);
+        break;
     }
     if (r.isNumber && natureOf(side.field) == Nature::Number) {
         scratch = wideText(r.number);
@@ -975,12 +1163,20 @@ Resolved Predicate::Node::resolve(const Operand& side, const EntryView& e, std::
 int Predicate::Node::threeWay(const Resolved& a, const Resolved& b) const
 {
     const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    // long double holds every 64-bit integer exactly, so mixed comparisons lose nothing.
+    const auto real = [](const Resolved& r) {
+        return r.isReal ? r.real : static_cast<long double>(r.number);
+    };
     if (a.isNumber && b.isNumber)
-        return order(a.number, b.number);
+        return a.isReal || b.isReal ? order(real(a), real(b)) : order(a.number, b.number);
     if (a.isNumber || b.isNumber) {
         const Resolved& textSide = a.isNumber ? b : a;
-        if (const auto n = wholeInteger(textSide.text))
-            return a.isNumber ? order(a.number, *n) : order(*n, b.number);
+        const Resolved& numberSide = a.isNumber ? a : b;
+        if (const auto n = wholeInteger(textSide.text)) {
+            const int sign = numberSide.isReal ? order(real(numberSide), static_cast<long double>(*n))
+                                               : order(numberSide.number, *n);
+            return a.isNumber ? sign : -sign;
+        }
     }
     if (!caseless && !diacriticless)
         return order(a.text, b.text);
@@ -1027,11 +1223,7 @@ bool Predicate::Node::stringOp(std::string_view subject, const Resolved& pattern
 
 bool Predicate::Node::equalTo(const Resolved& a, const Literal& b, const EntryView&) const
 {
-    Resolved r;
-    r.isNumber = b.isNumber;
-    r.number = b.number;
-    r.text = b.text;
-    return threeWay(a, r) == 0;
+    return threeWay(a, resolvedLiteral(b)) == 0;
 }
 
 bool Predicate::Node::compare(const EntryView& e) const
@@ -1044,14 +1236,8 @@ bool Predicate::Node::compare(const EntryView& e) const
         return false;
     }
     if (op == Op::Between) {
-        Resolved low, high;
-        low.isNumber = rhs.list[0].isNumber;
-        low.number = rhs.list[0].number;
-        low.text = rhs.list[0].text;
-        high.isNumber = rhs.list[1].isNumber;
-        high.number = rhs.list[1].number;
-        high.text = rhs.list[1].text;
-        return threeWay(a, low) >= 0 && threeWay(a, high) <= 0;
+        return threeWay(a, resolvedLiteral(rhs.list[0])) >= 0
+               && threeWay(a, resolvedLiteral(rhs.list[1])) <= 0;
     }
     const Resolved b = resolve(rhs, e, scratchRight);
     switch (op) {

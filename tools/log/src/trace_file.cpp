@@ -16,7 +16,13 @@ constexpr std::uint32_t kTrailerKey = 0x4C4D5241;
 constexpr std::uint8_t kStringRecord = 1;
 constexpr std::uint8_t kEntryRecord = 2;
 constexpr std::uint32_t kNoString = 0xFFFFFFFFu;
-constexpr std::size_t kEntryFixedSize = 125;
+constexpr std::size_t kEntryFixedSizeV1 = 125;
+constexpr std::size_t kEntryFixedSize = 126; // and the time to live
+
+std::size_t entryFixedSize(std::uint32_t version)
+{
+    return version >= 2 ? kEntryFixedSize : kEntryFixedSizeV1;
+}
 constexpr std::size_t kStringFieldCount = 9;
 constexpr std::size_t kFlushThreshold = 1u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
@@ -146,6 +152,7 @@ std::unique_ptr<TraceWriter> TraceWriter::openForAppend(const std::string& path,
             ++writer->entries_;
             writer->newest_ = std::max(writer->newest_, entry->timeMicros);
         }
+        writer->version_ = reader->version();
         // Behind a torn or damaged tail the table starts afresh (id 0), so that what
         // follows never depends on strings a reader may have lost.
         if (reader->endsCleanly()) {
@@ -224,7 +231,9 @@ bool TraceWriter::append(const EntryView& e)
     buffer_.push_back(static_cast<char>(e.signpostScope));
     for (const std::uint32_t id : ids)
         put<std::uint32_t>(buffer_, id);
-    const std::size_t maxMessage = kMaxRecordPayload - kEntryFixedSize;
+    if (version_ >= 2)
+        buffer_.push_back(static_cast<char>(e.ttlDays));
+    const std::size_t maxMessage = kMaxRecordPayload - entryFixedSize(version_);
     buffer_.append(e.eventMessage.substr(0, maxMessage));
     endRecord(start);
     ++entries_;
@@ -280,7 +289,8 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
         return nullptr;
     }
     const std::uint32_t headerSize = get<std::uint32_t>(reader->buffer_.data() + 12);
-    if (get<std::uint32_t>(reader->buffer_.data() + 8) != kTraceVersion || headerSize != kTraceHeaderSize) {
+    reader->version_ = get<std::uint32_t>(reader->buffer_.data() + 8);
+    if (reader->version_ < 1 || reader->version_ > kTraceVersion || headerSize != kTraceHeaderSize) {
         error = path + " has a trace format version this command does not know";
         return nullptr;
     }
@@ -460,7 +470,8 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
 
 bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
 {
-    if (size < kEntryFixedSize) {
+    const std::size_t fixedSize = entryFixedSize(version_);
+    if (size < fixedSize) {
         recordProblem_ = "an entry record too short";
         return false;
     }
@@ -514,7 +525,8 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
             return false;
         }
     }
-    e.eventMessage = std::string_view(body + kEntryFixedSize, size - kEntryFixedSize);
+    e.ttlDays = version_ >= 2 ? static_cast<std::uint8_t>(body[kEntryFixedSizeV1]) : 0;
+    e.eventMessage = std::string_view(body + fixedSize, size - fixedSize);
     return true;
 }
 

@@ -9,7 +9,8 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-// A kernel entry, an ordinary one with diacritics and a signpost; rows pick one by name.
+// A kernel entry, an ordinary one with diacritics, a signpost and one of each other event
+// type; rows pick one by name.
 EntryView sampleEntry(const QString& which)
 {
     EntryView e;
@@ -32,11 +33,29 @@ EntryView sampleEntry(const QString& which)
         e.eventType = EventType::Signpost;
         e.signpostName = "RenderFrame";
         e.signpostType = SignpostType::Begin;
+        e.signpostScope = SignpostScope::Process;
         e.eventMessage = "RenderFrame step 3";
+        return e;
+    }
+    if (which == u"state" || which == u"loss" || which == u"trace" || which == u"userAction"
+        || which == u"transition") {
+        e.processID = 88;
+        e.processImagePath = "/usr/libexec/logd";
+        e.eventMessage = "an event";
+        e.eventType = which == u"state"        ? EventType::State
+                      : which == u"loss"       ? EventType::Loss
+                      : which == u"trace"      ? EventType::Trace
+                      : which == u"userAction" ? EventType::UserAction
+                                               : EventType::ActivityTransition;
+        e.activityIdentifier = 0x4321;
         return e;
     }
     e.processID = 412;
     e.threadID = 0x59f4;
+    e.machTimestamp = 777;
+    e.senderProgramCounter = 0x1f40;
+    e.processUniqueID = 55;
+    e.ttlDays = 7;
     e.processImagePath = "/System/Library/CoreServices/backupd.bundle/Contents/Resources/backupd";
     e.senderImagePath = "/System/Library/PrivateFrameworks/TimeMachine.framework/Versions/A/TimeMachine";
     e.subsystem = "com.apple.TimeMachine";
@@ -167,6 +186,71 @@ void PredicateTest::matches_data()
     QTest::newRow("nil is an empty value") << u"subsystem == nil"_s << u"kernel"_s << true;
     QTest::newRow("NULL is an empty value") << u"subsystem != NULL"_s << u"ordinary"_s << true;
     QTest::newRow("TRUEPREDICATE") << u"TRUEPREDICATE"_s << u"kernel"_s << true;
+
+    // Signpost types and scopes by name, bare or quoted.
+    QTest::newRow("signpostType begin") << u"signpostType == begin"_s << u"signpost"_s << true;
+    QTest::newRow("signpostType end") << u"signpostType == end"_s << u"signpost"_s << false;
+    QTest::newRow("signpostType event quoted") << u"signpostType != 'event'"_s << u"signpost"_s << true;
+    QTest::newRow("signpostScope process is the scope")
+        << u"signpostScope == process"_s << u"signpost"_s << true;
+    QTest::newRow("signpostScope thread") << u"signpostScope == thread"_s << u"signpost"_s << false;
+    QTest::newRow("signpostScope IN") << u"signpostScope IN {system, process}"_s << u"signpost"_s << true;
+
+    // Numbers in every form of the syntax.
+    QTest::newRow("octal") << u"processID == 0o634"_s << u"ordinary"_s << true;
+    QTest::newRow("binary") << u"processID == 0b110011100"_s << u"ordinary"_s << true;
+    QTest::newRow("upper-case hex") << u"threadID == 0X59F4"_s << u"ordinary"_s << true;
+    QTest::newRow("negative hex") << u"processID > -0x10"_s << u"kernel"_s << true;
+    QTest::newRow("decimal fraction") << u"processID < 412.5"_s << u"ordinary"_s << true;
+    QTest::newRow("decimal fraction is not equal") << u"processID == 411.5"_s << u"ordinary"_s << false;
+    QTest::newRow("exponent") << u"processID == 4.12e2"_s << u"ordinary"_s << true;
+    QTest::newRow("negative exponent") << u"processID > 9.2e-5"_s << u"ordinary"_s << true;
+    QTest::newRow("exponent with plus") << u"processID < 1E+3"_s << u"ordinary"_s << true;
+    QTest::newRow("fraction near a wide integer") << u"traceID > 9007199254740992.5"_s << u"kernel"_s << true;
+
+    // Event type codes of the activity stream, and a quoted name that is none.
+    QTest::newRow("stateEvent code") << u"eventType == 2560"_s << u"state"_s << true;
+    QTest::newRow("stateEvent name") << u"eventType == stateEvent"_s << u"state"_s << true;
+    QTest::newRow("stateEvent is not 1280") << u"eventType == 1280"_s << u"state"_s << false;
+    QTest::newRow("lossEvent code") << u"eventType == 0x700"_s << u"loss"_s << true;
+    QTest::newRow("traceEvent code") << u"eventType == 768"_s << u"trace"_s << true;
+    QTest::newRow("userActionEvent code") << u"eventType == 515"_s << u"userAction"_s << true;
+    QTest::newRow("activityTransitionEvent code") << u"eventType == 514"_s << u"transition"_s << true;
+    QTest::newRow("signpostEvent code") << u"eventType == 0x600"_s << u"signpost"_s << true;
+    QTest::newRow("quoted unknown type name matches nothing")
+        << u"eventType == \"LogEvent\""_s << u"ordinary"_s << false;
+    QTest::newRow("quoted unknown type name, negated")
+        << u"eventType != \"LogEvent\""_s << u"ordinary"_s << true;
+    QTest::newRow("quoted unknown message type matches nothing")
+        << u"messageType == \"warning\""_s << u"ordinary"_s << false;
+
+    // Key escapes and the rest of the real command's keys.
+    QTest::newRow("# escape of a key")
+        << u"#subsystem == \"com.apple.TimeMachine\""_s << u"ordinary"_s << true;
+    QTest::newRow("# escape makes a scope name the key")
+        << u"signpostScope == #process"_s << u"signpost"_s << false;
+    QTest::newRow("# escape of a key named like a value")
+        << u"#process == \"backupd\""_s << u"ordinary"_s << true;
+    QTest::newRow("traceIdentifier") << u"traceIdentifier == 9007199254740993"_s << u"kernel"_s << true;
+    QTest::newRow("date after") << u"date > \"2023-11-14 00:00:00+0000\""_s << u"ordinary"_s << true;
+    QTest::newRow("date before") << u"date < \"2023-11-14 00:00:00+0000\""_s << u"ordinary"_s << false;
+    QTest::newRow("date as seconds") << u"date == 1700000000"_s << u"ordinary"_s << true;
+    QTest::newRow("date BETWEEN") << u"date BETWEEN {\"2023-11-14\", \"2023-11-16\"}"_s << u"ordinary"_s
+                                  << true;
+    QTest::newRow("creatorActivityIdentifier")
+        << u"creatorActivityIdentifier == 0"_s << u"ordinary"_s << true;
+    QTest::newRow("senderImageOffset") << u"senderImageOffset == 0x1f40"_s << u"ordinary"_s << true;
+    QTest::newRow("machContinuousTimestamp") << u"machContinuousTimestamp == 777"_s << u"ordinary"_s << true;
+    QTest::newRow("continuousNanosecondsSinceBoot")
+        << u"continuousNanosecondsSinceBoot > 776"_s << u"ordinary"_s << true;
+    QTest::newRow("timeToLive") << u"timeToLive == 7"_s << u"ordinary"_s << true;
+    QTest::newRow("transitionActivityIdentifier")
+        << u"transitionActivityIdentifier == 0x4321"_s << u"transition"_s << true;
+    QTest::newRow("transitionActivityIdentifier of a log entry")
+        << u"transitionActivityIdentifier == 0"_s << u"ordinary"_s << true;
+    QTest::newRow("creatorProcessUniqueIdentifier")
+        << u"creatorProcessUniqueIdentifier == 55"_s << u"ordinary"_s << true;
+    QTest::newRow("bootUUID") << u"bootUUID == nil"_s << u"ordinary"_s << true;
 }
 
 void PredicateTest::matches()
@@ -199,7 +283,13 @@ void PredicateTest::errors_data()
     QTest::newRow("unknown modifier") << u"eventMessage CONTAINS[x] \"a\""_s << 21 << u"unknown modifier"_s;
     QTest::newRow("bad regex") << u"eventMessage MATCHES \"((\""_s << 21 << u"does not compile"_s;
     QTest::newRow("unknown message type") << u"messageType == warning"_s << 15 << u"unknown message type"_s;
-    QTest::newRow("unknown event type") << u"eventType == \"noEvent\""_s << 13 << u"unknown event type"_s;
+    QTest::newRow("unknown event type") << u"eventType == noEvent"_s << 13 << u"unknown event type"_s;
+    QTest::newRow("unknown signpost type") << u"signpostType == middle"_s << 16 << u"unknown signpost type"_s;
+    QTest::newRow("unknown signpost scope")
+        << u"signpostScope IN {thread, galaxy}"_s << 26 << u"unknown signpost scope"_s;
+    QTest::newRow("escaped word that is no key") << u"#IN == 1"_s << 0 << u"no such field: IN"_s;
+    QTest::newRow("number with a stray letter") << u"processID == 12a"_s << 13 << u"not a number"_s;
+    QTest::newRow("binary digit out of range") << u"processID == 0b102"_s << 13 << u"not a number"_s;
     QTest::newRow("bad character") << u"processID == 0 # 1"_s << 15 << u"unexpected character"_s;
     QTest::newRow("list on the wrong operator") << u"processID == {1, 2}"_s << 13 << u"a list"_s;
     QTest::newRow("unclosed list") << u"processID IN {1, 2"_s << 18 << u"expected ',' or '}'"_s;

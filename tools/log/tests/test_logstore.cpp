@@ -636,12 +636,12 @@ void LogStoreTest::damagedStoresLoseOnlyTheDamage_data()
         << QStringList{u"0000000000000002.tracev3: skipped the whole file (is not a tracev3 file)"_s};
     QTest::newRow("a closed file cut short is told")
         << QStringList{u"Persist/1:1,2,3;cut=10"_s, u"Persist/2:4"_s} << QStringList() << u"1 2 4"_s
-        << QStringList{u"0000000000000001.tracev3: skipped the last 124 bytes (a record cut short"_s};
+        << QStringList{u"0000000000000001.tracev3: skipped the last 125 bytes (a record cut short"_s};
     QTest::newRow("the newest file's unfinished record is quiet")
         << QStringList{u"Persist/1:1,2,3;cut=10"_s} << QStringList() << u"1 2"_s << QStringList();
     QTest::newRow("damage in the middle costs one record")
-        << QStringList{u"Persist/1:1,2,3;flip=135"_s, u"Special/1:4"_s} << QStringList() << u"1 3 4"_s
-        << QStringList{u"0000000000000001.tracev3: skipped 134 bytes at offset"_s};
+        << QStringList{u"Persist/1:1,2,3;flip=136"_s, u"Special/1:4"_s} << QStringList() << u"1 3 4"_s
+        << QStringList{u"0000000000000001.tracev3: skipped 135 bytes at offset"_s};
     QTest::newRow("--last over damaged times does not wrap around")
         << QStringList{u"Persist/1:min+1,min+2"_s} << QStringList{u"--last"_s, u"1m"_s} << u"min+1 min+2"_s
         << QStringList();

@@ -59,6 +59,7 @@ struct EntryView {
     std::uint64_t creatorActivityID = 0;
     std::uint64_t signpostID = 0;
     std::int32_t processID = 0;
+    std::uint8_t ttlDays = 0; // time to live the entry was logged with; 0: the store's default
     MessageType messageType = MessageType::Default;
     EventType eventType = EventType::Log;
     SignpostType signpostType = SignpostType::None;

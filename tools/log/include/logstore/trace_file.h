@@ -14,7 +14,8 @@ namespace lumora::logstore {
 
 // "LMRTRACE": the first eight bytes of a trace file of ours.
 inline constexpr std::string_view kTraceMagic = "LMRTRACE";
-inline constexpr std::uint32_t kTraceVersion = 1;
+// Version 2 added the time to live to entries; version 1 files are still read and continued.
+inline constexpr std::uint32_t kTraceVersion = 2;
 inline constexpr std::size_t kTraceHeaderSize = 32;
 // Larger records are taken as damage, never allocated.
 inline constexpr std::uint32_t kMaxRecordPayload = 16u << 20;
@@ -81,6 +82,7 @@ private:
     std::string buffer_;
     std::unordered_map<std::string, std::uint32_t> strings_;
     std::uint32_t nextStringId_ = 0;
+    std::uint32_t version_ = kTraceVersion;
     std::uint64_t written_ = 0;
     std::uint64_t entries_ = 0;
     std::int64_t newest_ = INT64_MIN;
@@ -124,6 +126,7 @@ public:
     // Whether the file, read to its end, ends with a whole record of ours.
     bool endsCleanly() const { return tail_ == 0 && !tailSkipped_; }
     std::int64_t newestTimeMicros() const { return newest_; }
+    std::uint32_t version() const { return version_; }
     // The string table as it stands (missing strings are empty views flagged in `missing`).
     const std::vector<std::string_view>& strings() const { return table_; }
     bool stringMissing(std::size_t id) const { return id < missing_.size() && missing_[id]; }
@@ -160,6 +163,7 @@ private:
     std::int64_t skipBefore_ = INT64_MIN;
     std::int64_t skipAfter_ = INT64_MAX;
     std::int64_t newest_ = INT64_MIN;
+    std::uint32_t version_ = kTraceVersion;
     std::deque<std::string> storage_;
     std::vector<std::string_view> table_;
     std::vector<bool> missing_;
