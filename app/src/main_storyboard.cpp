@@ -4,6 +4,7 @@
 
 #include <field_window/field_window.h>
 #include <help_window/help_window.h>
+#include <prefs/prefs_window.h>
 
 namespace lumora {
 
@@ -15,6 +16,7 @@ Storyboard makeMainStoryboard()
     storyboard.registerController<ViewController>(kDocumentWindowController);
     registerHelpWindow(storyboard);
     registerFieldWindow(storyboard);
+    registerPrefsWindow(storyboard);
     return storyboard;
 }
 
