@@ -39,10 +39,8 @@ AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents,
             item->setEnabled(mainStoryboard().canInstantiate(identifier));
     }
     // Saving a document is not part of this application yet.
-    for (const MenuAction action : {actions::saveDocument, actions::exportPrefs, actions::importPrefs}) {
-        if (QAction* item = menus_.action(action))
-            item->setEnabled(false);
-    }
+    if (QAction* item = menus_.action(actions::saveDocument))
+        item->setEnabled(false);
 }
 
 AppDelegate::~AppDelegate()

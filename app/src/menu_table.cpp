@@ -23,6 +23,15 @@ QList<QKeySequence> quitKeys()
     return keys;
 }
 
+QList<QKeySequence> preferencesKeys()
+{
+    // Only macOS and KDE define a standard preferences key; Ctrl+, is what users expect.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Comma)))
+        keys << QKeySequence(Qt::CTRL | Qt::Key_Comma);
+    return keys;
+}
+
 MenuItemSpec separator(const QString& menu)
 {
     return MenuItemSpec{menu, {}, {}, {}};
@@ -60,7 +69,7 @@ QList<MenuItemSpec> menuTable()
     const QString quitMenu = kApplicationMenuHoldsPreferences ? app : file;
     const MenuItemSpec prefs{
         prefsMenu, kApplicationMenuHoldsPreferences ? u"Settings…"_s : u"Pr&eferences…"_s,
-        openPrefs, {QKeySequence(QKeySequence::Preferences)},
+        openPrefs, preferencesKeys(),
         false,     QAction::PreferencesRole};
     const MenuItemSpec quit{quitMenu, u"&Quit Lumora"_s, terminate, quitKeys(), false, QAction::QuitRole};
 

@@ -20,6 +20,7 @@
 #include <settings/default_lists.h>
 #include <settings/defaults_installation.h>
 #include <settings/list_loading.h>
+#include <settings/list_transfer.h>
 #include <settings/reading_rules.h>
 #include <settings/settings_keys.h>
 #include <settings/window_settings.h>
@@ -274,7 +275,32 @@ void ViewController::reloadListsAfterImport()
 
 void ViewController::loadCusMenu()
 {
+    // What the user typed or chose survives a change made elsewhere, where it still can.
+    struct Shown {
+        ListComboBox* box;
+        int index;
+        QString text;
+        QString& current;
+    };
+    Shown shown[] = {{outlets_.comboPredicate, 0, {}, thePredicateStr},
+                     {outlets_.comboFilter, 0, {}, theFilterStr},
+                     {outlets_.comboStyle, 0, {}, theStyleStr}};
+    for (Shown& each : shown) {
+        each.index = each.box->indexOfSelectedItem();
+        each.text = each.box->text();
+    }
     loadCustomLists();
+    for (Shown& each : shown) {
+        QStringList names;
+        for (int i = 0; i < each.box->count(); ++i)
+            names << each.box->itemText(i);
+        const int kept =
+            selectionAfterListChange(each.index, each.text, names, each.box->indexOfSelectedItem());
+        if (kept < 0)
+            each.box->setText(each.text);
+        each.box->selectItem(kept);
+        each.current = each.box->text();
+    }
     theLogCap = readLogLimit(platform::settingsStore());
 }
 
@@ -319,6 +345,8 @@ ActionHandler ViewController::handlerFor(MenuAction action)
         {actions::incFontSize, &ViewController::incFontSize},
         {actions::decFontSize, &ViewController::decFontSize},
         {actions::doSaveDefaults, &ViewController::doSaveDefaults},
+        {actions::exportPrefs, &ViewController::exportPrefs},
+        {actions::importPrefs, &ViewController::importPrefs},
     };
     return map.bind(this, action);
 }
@@ -656,6 +684,49 @@ void ViewController::doSaveDefaults()
     state.fetchSignposts = fetchSignposts;
     state.fetchDebug = fetchDebug;
     writeWindowDefaults(platform::settingsStore(), state, osVersion);
+}
+
+void ViewController::exportPrefs()
+{
+    platform::SavePanelSpec panel;
+    panel.canCreateDirectories = true;
+    panel.allowedFileTypes = {u"plist"_s};
+    panel.suggestedName = u"Lumora Lists.plist"_s;
+    panel.title = u"Export Lists"_s;
+    const std::optional<QString> path = platform::dialogs().runSavePanel(nullptr, panel);
+    if (!path || path->isEmpty())
+        return;
+    if (!writeExportFile(*path, {specPredList, specFiltList, specStyleList}))
+        showActionErrorAlert(u"Couldn't save exported file."_s);
+}
+
+void ViewController::importPrefs()
+{
+    platform::OpenPanelSpec panel;
+    panel.canChooseFiles = true;
+    panel.canChooseDirectories = false;
+    panel.allowedFileTypes = {u"plist"_s};
+    panel.title = u"Import Lists"_s;
+    const std::optional<QString> path = platform::dialogs().runOpenPanel(window(), panel);
+    if (!path || path->isEmpty())
+        return;
+    theReplaceOnImport = platform::settingsStore().readBool(keys::kReplaceOnImportButton);
+    const ImportOutcome outcome =
+        importListsFromFile(*path, {specPredList, specFiltList, specStyleList}, theReplaceOnImport);
+    switch (outcome.kind) {
+    case ImportOutcome::Kind::NothingToImport:
+        return;
+    case ImportOutcome::Kind::Refused:
+        // Nothing of the file is taken: the lists and the store stay as they were.
+        showActionErrorAlert(outcome.error);
+        return;
+    case ImportOutcome::Kind::Imported:
+        break;
+    }
+    specPredList = outcome.lists.predicates;
+    specFiltList = outcome.lists.filters;
+    specStyleList = outcome.lists.styles;
+    reloadListsAfterImport();
 }
 
 } // namespace lumora

@@ -14,6 +14,7 @@
 #include <vocabulary/notifications.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 using namespace Qt::StringLiterals;
 using namespace lumora;
 using namespace lumora::testing;
+
+Q_DECLARE_METATYPE(lumora::NamedSpecList)
 
 namespace {
 
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void copyFromTheDatePicker();
     void fontSizeStaysWithinItsBounds();
     void viewMenuFollowsTheWindowInFront();
+    void customsChangedReloadsTheLists_data();
     void customsChangedReloadsTheLists();
     void saveDefaultsWritesTheWindowState();
     void periodFieldAndStepper();
@@ -310,23 +314,52 @@ void MainWindowTest::viewMenuFollowsTheWindowInFront()
     QVERIFY(isChecked(*shell_, u"Show Activities"_s));
 }
 
+void MainWindowTest::customsChangedReloadsTheLists_data()
+{
+    QTest::addColumn<int>("chosen"); // -1: a text typed by hand
+    QTest::addColumn<NamedSpecList>("stored");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("text");
+    const NamedSpecList moved{{u"none"_s, QString()}, {u"mine"_s, u"x"_s}, {u"kernel"_s, u"processID = 0"_s}};
+    const NamedSpecList gone{{u"none"_s, QString()}, {u"mine"_s, u"x"_s}};
+    QTest::newRow("a typed text stays") << -1 << gone << -1 << u"typed by hand"_s;
+    QTest::newRow("a chosen item that moved stays chosen") << 5 << moved << 2 << u"kernel"_s;
+    QTest::newRow("a chosen item that is gone: the stored one") << 5 << gone << 1 << u"mine"_s;
+}
+
 void MainWindowTest::customsChangedReloadsTheLists()
 {
+    QFETCH(int, chosen);
+    QFETCH(NamedSpecList, stored);
+    QFETCH(int, selected);
+    QFETCH(QString, text);
     ViewController& window = shell_->openWindow();
-    QLineEdit* predicate = window.outlets().comboPredicate->lineEdit();
-    predicate->selectAll();
-    QTest::keyClicks(predicate, u"typed by hand"_s);
-    QCOMPARE(window.outlets().comboPredicate->indexOfSelectedItem(), -1);
+    QVERIFY(ShellFixture::activate(window));
+    ListComboBox* box = window.outlets().comboPredicate;
+    if (chosen < 0) {
+        box->lineEdit()->setFocus();
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+        QTest::keyClicks(QApplication::focusWidget(), u"typed by hand"_s);
+    } else {
+        box->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        for (int i = 0; i < chosen; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(box->indexOfSelectedItem(), chosen);
+    }
 
-    shell_->store().writeNamedSpecList(keys::kSpecPredList, {{u"none"_s, QString()}, {u"mine"_s, u"x"_s}});
+    shell_->store().writeNamedSpecList(keys::kSpecPredList, stored);
     shell_->store().writeInteger(keys::kPopupPredicate, 1);
     shell_->store().writeInteger(keys::kLogLimit, 50);
     platform::NotificationCenter::instance().post(kCustomsChanged);
 
-    QCOMPARE(itemsOf(window.outlets().comboPredicate), (QStringList{u"none"_s, u"mine"_s}));
-    QCOMPARE(window.outlets().comboPredicate->indexOfSelectedItem(), 1);
-    QCOMPARE(predicate->text(), u"mine"_s);
-    QCOMPARE(window.thePredicateStr, u"mine"_s);
+    QStringList names;
+    for (const NamedSpec& entry : stored)
+        names << entry.name;
+    QCOMPARE(itemsOf(box), names);
+    QCOMPARE(box->indexOfSelectedItem(), selected);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(window.thePredicateStr, text);
     QCOMPARE(window.theLogCap, qint64(999));
 }
 

@@ -115,6 +115,7 @@ void ShellTest::standardShortcuts_data()
     QTest::newRow("paste") << actions::paste << QKeySequence(QKeySequence::Paste);
     QTest::newRow("select all") << actions::selectAll << QKeySequence(QKeySequence::SelectAll);
     QTest::newRow("quit") << actions::terminate << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    QTest::newRow("preferences") << actions::openPrefs << QKeySequence(Qt::CTRL | Qt::Key_Comma);
     QTest::newRow("larger text") << actions::incFontSize << QKeySequence(QKeySequence::ZoomIn);
     QTest::newRow("smaller text") << actions::decFontSize << QKeySequence(QKeySequence::ZoomOut);
 }
@@ -138,7 +139,7 @@ void ShellTest::storyboardMakesTheBuiltWindows_data()
     QTest::newRow("help") << kHelpWindowController << true << actions::openHelp;
     QTest::newRow("fields") << kFieldWindowController << true << actions::openField;
     QTest::newRow("chart") << kGraphWindowController << false << actions::openGraphView;
-    QTest::newRow("preferences") << kPrefsWindowController << false << actions::openPrefs;
+    QTest::newRow("preferences") << kPrefsWindowController << true << actions::openPrefs;
     QTest::newRow("log check") << kCheckLogWindow << false << actions::openCheckLog;
     QTest::newRow("logarchive tool") << kArchWindow << false << actions::openArchWindow;
 }

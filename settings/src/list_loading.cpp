@@ -62,6 +62,17 @@ LoadedCustomList loadCustomList(const platform::SettingsStore& store, CustomList
     return loaded;
 }
 
+int selectionAfterListChange(int shownIndex, const QString& shownText, const QStringList& names,
+                             int storedSelection)
+{
+    if (shownIndex < 0)
+        return -1;
+    if (shownIndex < names.size() && names.at(shownIndex) == shownText)
+        return shownIndex;
+    const qsizetype first = names.indexOf(shownText);
+    return first >= 0 ? static_cast<int>(first) : storedSelection;
+}
+
 void writeCustomLists(platform::SettingsStore& store, const NamedSpecList& predicates,
                       const NamedSpecList& filters, const NamedSpecList& styles)
 {

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void loadsAList();
     void namesTheKeysOfEachKind();
     void writesTheListsWithoutNotice();
+    void keepsTheUsersChoiceOnReload_data();
+    void keepsTheUsersChoiceOnReload();
 };
 
 void TestListLoading::choosesTheSelection_data()
@@ -124,6 +126,36 @@ void TestListLoading::writesTheListsWithoutNotice()
     QCOMPARE(*store.readNamedSpecList(keys::kSpecFiltList), filters);
     QCOMPARE(*store.readNamedSpecList(keys::kSpecStyleList), styles);
     QCOMPARE(notifications, 0);
+}
+
+void TestListLoading::keepsTheUsersChoiceOnReload_data()
+{
+    QTest::addColumn<int>("shownIndex");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("selected");
+    const QStringList names{u"none"_s, u"error"_s, u"kernel"_s, u"error"_s};
+    QTest::newRow("same place") << 2 << u"kernel"_s << names << 0 << 2;
+    QTest::newRow("moved") << 1 << u"kernel"_s << names << 0 << 2;
+    QTest::newRow("a second of the name keeps its place") << 3 << u"error"_s << names << 0 << 3;
+    QTest::newRow("moved, first of the name") << 5 << u"error"_s << names << 0 << 1;
+    QTest::newRow("gone: the stored selection") << 2 << u"apple"_s << names << 3 << 3;
+    QTest::newRow("gone, stored none") << 2 << u"apple"_s << names << -1 << -1;
+    QTest::newRow("typed text stays") << -1 << u"my own"_s << names << 2 << -1;
+    QTest::newRow("typed text equal to a name stays typed") << -1 << u"kernel"_s << names << 2 << -1;
+    QTest::newRow("case counts") << 2 << u"Kernel"_s << names << 0 << 0;
+    QTest::newRow("into an empty list") << 1 << u"error"_s << QStringList{} << -1 << -1;
+}
+
+void TestListLoading::keepsTheUsersChoiceOnReload()
+{
+    QFETCH(int, shownIndex);
+    QFETCH(QString, shownText);
+    QFETCH(QStringList, names);
+    QFETCH(int, stored);
+    QFETCH(int, selected);
+    QCOMPARE(selectionAfterListChange(shownIndex, shownText, names, stored), selected);
 }
 
 QTEST_GUILESS_MAIN(TestListLoading)

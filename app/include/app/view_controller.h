@@ -119,6 +119,8 @@ public Q_SLOTS:
     void incFontSize();
     void decFontSize();
     void doSaveDefaults();
+    void exportPrefs();
+    void importPrefs();
     void loadCusMenu();
 
 protected:

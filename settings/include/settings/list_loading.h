@@ -31,6 +31,14 @@ struct LoadedCustomList {
 LoadedCustomList loadCustomList(const platform::SettingsStore& store, CustomListKind kind,
                                 const NamedSpecList& current);
 
+// A reload after "Customs-Changed" keeps what the user had in a box: the box showed
+// `shownText`, with item `shownIndex` selected, or -1 for a text of the user's own. A chosen
+// item stays chosen where an item of its name still exists (at its old place when that
+// still holds it, else the first of that name); a typed text stays, selecting nothing (-1);
+// an item that is gone gives `storedSelection`, what the load would select.
+int selectionAfterListChange(int shownIndex, const QString& shownText, const QStringList& names,
+                             int storedSelection);
+
 // The lists as the import's reload writes them, without a notification.
 void writeCustomLists(platform::SettingsStore& store, const NamedSpecList& predicates,
                       const NamedSpecList& filters, const NamedSpecList& styles);
