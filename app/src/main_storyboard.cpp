@@ -2,6 +2,7 @@
 
 #include "app/view_controller.h"
 
+#include <archive_window/archive_window.h>
 #include <field_window/field_window.h>
 #include <help_window/help_window.h>
 #include <prefs/prefs_window.h>
@@ -17,6 +18,7 @@ Storyboard makeMainStoryboard()
     registerHelpWindow(storyboard);
     registerFieldWindow(storyboard);
     registerPrefsWindow(storyboard);
+    registerArchiveWindow(storyboard);
     return storyboard;
 }
 

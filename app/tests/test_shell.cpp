@@ -141,7 +141,7 @@ void ShellTest::storyboardMakesTheBuiltWindows_data()
     QTest::newRow("chart") << kGraphWindowController << false << actions::openGraphView;
     QTest::newRow("preferences") << kPrefsWindowController << true << actions::openPrefs;
     QTest::newRow("log check") << kCheckLogWindow << false << actions::openCheckLog;
-    QTest::newRow("logarchive tool") << kArchWindow << false << actions::openArchWindow;
+    QTest::newRow("logarchive tool") << kArchWindow << true << actions::openArchWindow;
 }
 
 void ShellTest::storyboardMakesTheBuiltWindows()
@@ -319,8 +319,12 @@ void ShellTest::helpOpensANewWindowEachTime()
     QVERIFY(shell_->delegate().myHelpWindow[0]->window() != shell_->delegate().myHelpWindow[1]->window());
     shell_->menus().dispatch(actions::openField);
     QCOMPARE(shell_->delegate().myField.size(), std::size_t(1));
-    QVERIFY(!shell_->delegate().openWindowController(kArchWindow, shell_->delegate().myArchWindow));
-    QVERIFY(shell_->delegate().myArchWindow.empty());
+    shell_->menus().dispatch(actions::openArchWindow);
+    shell_->menus().dispatch(actions::openArchWindow);
+    QCOMPARE(shell_->delegate().myArchWindow.size(), std::size_t(2));
+    QWidget* first = shell_->delegate().myArchWindow[0]->window();
+    QCOMPARE(first->windowTitle(), u"Logarchive Tool"_s);
+    QVERIFY(first != shell_->delegate().myArchWindow[1]->window());
 }
 
 QTEST_MAIN(ShellTest)

@@ -1,3 +1,4 @@
+#include "archive/archive_build_job.h"
 #include "archive/archive_builder.h"
 
 #include "archive_test_support.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 using lumora::ArchiveBuilder;
@@ -125,6 +127,8 @@ private Q_SLOTS:
     void missingSourceReportsEveryStep();
     void contentTimesAndPermissionsKept();
     void stopEndsTheBuild();
+    void backgroundBuildPostsEachPieceInOrder();
+    void backgroundBuildForAGoneWindowPostsNothing();
 
 private:
     QTemporaryDir dir_;
@@ -415,6 +419,50 @@ void ArchiveBuilderTest::stopEndsTheBuild()
     QVERIFY(!builder.run());
     QVERIFY(!QFileInfo::exists(bundle + u"/Info.plist"_s));
     QVERIFY(!QFileInfo::exists(bundle + u"/Persist"_s));
+}
+
+// Off the main thread: the same pieces as a build in place, each arriving on the main
+// thread, then the end.
+void ArchiveBuilderTest::backgroundBuildPostsEachPieceInOrder()
+{
+    const QString store = dir_.filePath(u"background-store"_s);
+    QVERIFY(makeStore(store));
+    QThreadPool pool;
+    QObject context;
+    QStringList pieces;
+    bool finished = false;
+    bool allOnMainThread = true;
+    const QString bundle = dir_.filePath(u"background.logarchive"_s);
+    lumora::startArchiveBuild(
+        pool, store, bundle, true, &context,
+        [&](const QString& piece) {
+            allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
+            QVERIFY(!finished);
+            pieces.append(piece);
+        },
+        [&] { finished = true; }, std::make_shared<std::atomic<bool>>(false));
+    QTRY_VERIFY(finished);
+    QVERIFY(allOnMainThread);
+    QVERIFY(QFileInfo::exists(bundle + u"/Info.plist"_s));
+    QCOMPARE(pieces.size(), 15);
+    QCOMPARE(pieces.front(), u"copying from "_s + store + u"/uuidtext to "_s + bundle + u'\n');
+    QCOMPARE(pieces.back(), u"writing export dictionary to "_s + bundle + u"/Info.plist\n"_s);
+}
+
+void ArchiveBuilderTest::backgroundBuildForAGoneWindowPostsNothing()
+{
+    const QString store = dir_.filePath(u"gone-store"_s);
+    QVERIFY(makeStore(store));
+    QThreadPool pool;
+    int calls = 0;
+    auto context = std::make_unique<QObject>();
+    lumora::startArchiveBuild(
+        pool, store, dir_.filePath(u"gone.logarchive"_s), true, context.get(),
+        [&](const QString&) { ++calls; }, [&] { ++calls; }, std::make_shared<std::atomic<bool>>(false));
+    context.reset();
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 0);
 }
 
 QTEST_GUILESS_MAIN(ArchiveBuilderTest)

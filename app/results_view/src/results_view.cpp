@@ -119,6 +119,23 @@ void ResultsView::setStyledText(StyledText text)
     notifySelectionChange(hadSelection);
 }
 
+void ResultsView::appendText(QStringView piece, TextColor color)
+{
+    if (piece.isEmpty())
+        return;
+    const qsizetype top = firstVisibleLine().value;
+    const int left = horizontalScrollBar()->value();
+    // The last line may grow, so its layout goes; the widest width seen still holds.
+    const qreal widest = widestLine_;
+    text_.append(piece, color);
+    invalidateLayouts();
+    widestLine_ = widest;
+    updateScrollBars();
+    verticalScrollBar()->setValue(toScrollValue(top));
+    horizontalScrollBar()->setValue(left);
+    viewport()->update();
+}
+
 void ResultsView::restyleFont(double points)
 {
     if (!std::isfinite(points) || points <= 0.0)

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void lineCountIsParagraphs();
     void setStyledTextResets();
     void restyleFontKeepsTextAndColours();
+    void appendKeepsPositionAndSelection();
 
     void mouseSelectsWholeCharacters_data();
     void mouseSelectsWholeCharacters();
@@ -184,6 +185,30 @@ void TestResultsView::setStyledTextResets()
     QCOMPARE(copyAvailable.size(), 1);
     QCOMPARE(copyAvailable.at(0).at(0).toBool(), false);
     QCOMPARE(view.lineCount(), qsizetype(1));
+}
+
+void TestResultsView::appendKeepsPositionAndSelection()
+{
+    ShownView shown;
+    ResultsView& view = *shown.view;
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += u"line %1\n"_s.arg(i);
+    view.setStyledText(plain(many + u"no break yet"_s));
+    view.scrollToLine(LineIndex{100});
+    view.setSelection(Utf16Offset{3}, Utf16Offset{40});
+    const int rangeBefore = view.verticalScrollBar()->maximum();
+
+    view.appendText(u", and now one\nand a last line\n"_s, TextColor::Green);
+    QCOMPARE(view.styledText().text(), many + u"no break yet, and now one\nand a last line\n"_s);
+    QCOMPARE(view.lineCount(), qsizetype(302));
+    QCOMPARE(view.verticalScrollBar()->maximum(), rangeBefore + 1);
+    QCOMPARE(view.firstVisibleLine(), LineIndex{100});
+    QCOMPARE(view.selectionStart(), Utf16Offset{3});
+    QCOMPARE(view.selectionEnd(), Utf16Offset{40});
+    QCOMPARE(view.styledText().colorAt(Utf16Offset{many.size() + 13}), TextColor::Green);
+    view.appendText(QString(), TextColor::Red);
+    QCOMPARE(view.lineCount(), qsizetype(302));
 }
 
 void TestResultsView::restyleFontKeepsTextAndColours()

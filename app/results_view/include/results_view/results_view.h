@@ -28,6 +28,9 @@ public:
     // Replaces the whole text; clears the selection and scrolls to the top.
     void setStyledText(StyledText text);
     const StyledText& styledText() const { return text_; }
+    // Appends `piece` in `color` at the end of the text, keeping the scroll position and
+    // the selection, as output that arrives while the user reads.
+    void appendText(QStringView piece, TextColor color = TextColor::Standard);
     // Keeps the text and its colours and changes only the font size (the model's
     // fontSize). A size that is not a finite positive number is ignored.
     void restyleFont(double points);
