@@ -20,6 +20,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace lumora {
@@ -29,6 +32,7 @@ namespace {
 constexpr int kValueFieldMinimumWidth = 420;
 
 struct ListLayout {
+    QList<QLabel*> labels;
     QComboBox* popup;
     QLineEdit* name;
     QLineEdit* value;
@@ -44,22 +48,25 @@ ListLayout layOutList(QVBoxLayout& parent, const QString& title, const QString& 
     auto* box = new QGroupBox(title);
     auto* form = new QFormLayout(box);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    ListLayout list{new QComboBox,
+    ListLayout list{{new QLabel(u"Entry:"_s), new QLabel(u"Name:"_s), new QLabel(valueLabel)},
+                    new QComboBox,
                     new QLineEdit,
                     new QLineEdit,
                     new QPushButton(u"Add"_s),
                     new QPushButton(u"Change"_s),
                     new QPushButton(u"Remove"_s)};
+    // As wide as the fields: a long name is not cut.
     list.popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list.popup->setMinimumContentsLength(24);
+    list.popup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     list.value->setMinimumWidth(kValueFieldMinimumWidth);
     for (QPushButton* button : {list.add, list.change, list.remove}) {
         button->setAutoDefault(false);
         button->setObjectName(objectPrefix + button->text());
     }
-    form->addRow(u"Entry:"_s, list.popup);
-    form->addRow(u"Name:"_s, list.name);
-    form->addRow(valueLabel, list.value);
+    form->addRow(list.labels.at(0), list.popup);
+    form->addRow(list.labels.at(1), list.name);
+    form->addRow(list.labels.at(2), list.value);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(list.add);
@@ -94,6 +101,16 @@ QWidget* PrefsViewController::makeWindow()
     const ListLayout predicates = layOutList(*layout, u"Predicates"_s, u"Predicate:"_s, u"buttonPred"_s);
     const ListLayout filters = layOutList(*layout, u"Filters"_s, u"Filter:"_s, u"buttonFilter"_s);
     const ListLayout styles = layOutList(*layout, u"Styles"_s, u"Style:"_s, u"buttonStyle"_s);
+    // One label column through the three boxes, so that their fields line up.
+    int labelWidth = 0;
+    for (const ListLayout* list : {&predicates, &filters, &styles}) {
+        for (const QLabel* label : list->labels)
+            labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+    for (const ListLayout* list : {&predicates, &filters, &styles}) {
+        for (QLabel* label : list->labels)
+            label->setMinimumWidth(labelWidth);
+    }
     outlets_.popupPredList = predicates.popup;
     outlets_.textPredName = predicates.name;
     outlets_.textPredPred = predicates.value;
@@ -222,8 +239,12 @@ void PrefsViewController::showPopup(const ListControls& list)
 
 void PrefsViewController::showFields(const ListControls& list)
 {
-    list.name->setText(list.editor.nameField);
-    list.value->setText(list.editor.valueField);
+    // A long predicate is read from its start, not from where a typing cursor would end.
+    for (const auto& [field, text] :
+         {std::pair{list.name, &list.editor.nameField}, std::pair{list.value, &list.editor.valueField}}) {
+        field->setText(*text);
+        field->setCursorPosition(0);
+    }
 }
 
 void PrefsViewController::edit(CustomListKind kind, void (CustomListEditor::*handler)())

@@ -184,6 +184,7 @@ void PrefsWindowTest::choosingFillsTheFields_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
     QTest::newRow("kernel") << 0 << 5 << u"kernel"_s << u"processID = 0"_s;
+    QTest::newRow("a long predicate") << 0 << 2 << u"TimeMachineFull"_s << defaultPredicateList().at(2).value;
     QTest::newRow("predicate New…") << 0 << 7 << u"untitled"_s << u"enter predicate here"_s;
     QTest::newRow("filter boot:") << 1 << 8 << u"boot:"_s << u"boot:"_s;
     QTest::newRow("filter New…") << 1 << 10 << u"untitled"_s << u"enter filter here"_s;
@@ -205,6 +206,7 @@ void PrefsWindowTest::choosingFillsTheFields()
     pick(popups[list], index);
     QCOMPARE(names[list]->text(), name);
     QCOMPARE(values[list]->text(), value);
+    QCOMPARE(values[list]->cursorPosition(), 0);
     // Choosing the first entry afterwards changes neither field.
     pick(popups[list], 0);
     QCOMPARE(names[list]->text(), name);
