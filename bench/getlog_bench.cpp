@@ -234,8 +234,10 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     const QString log = platform::logCommandPath();
 
     const double writing = bench::medianSeconds(kRuns, [&] {
-        platform::runProcess(u"/bin/sh"_s,
-                             QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
+        const platform::ProcessResult written = platform::runProcess(
+            u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s, log} + arguments);
+        Q_ASSERT(written.started);
+        Q_UNUSED(written);
     });
     // The bytes as the fetch reads them, with the reader's padding spare, parsed in place.
     QByteArray output;

@@ -17,6 +17,7 @@
 #include <platform/pasteboard.h>
 #include <platform/system_info.h>
 #include <results_view/results_view.h>
+#include <retrieval/error_lines.h>
 #include <settings/default_lists.h>
 #include <settings/defaults_installation.h>
 #include <settings/list_loading.h>
@@ -116,6 +117,9 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
+    // A window that closes ends its command; its worker then finishes at once.
+    if (runningFetch_)
+        runningFetch_->cancel();
     platform::NotificationCenter::instance().removeObserver(this);
     destroyWindow();
     retireQueue(std::move(processingQueue));
@@ -318,12 +322,13 @@ void ViewController::updateViewMenuStates()
     setItemState(menu, u"Get Debug"_s, fetchDebug);
 }
 
-void ViewController::showActionErrorAlert(const QString& message)
+void ViewController::showActionErrorAlert(const QString& message, const QString& detail)
 {
     platform::AlertSpec alert;
     alert.style = platform::AlertSpec::Style::Critical;
     alert.messageText = u"An error occurred in your last action:"_s;
     alert.informativeText = message;
+    alert.detailedText = detail;
     platform::dialogs().runAlert(isWindowLoaded() ? window() : nullptr, alert);
 }
 
@@ -401,15 +406,18 @@ void ViewController::getLogButton()
     auto formatter = std::make_shared<const platform::DateFormatter>(queryDateFormatter());
     const ShowCommand command = buildShowCommand(query, *formatter);
     theFullCmdStr = command.arguments;
-    startSpinner();
 
     Document* const owner = document();
     if (!owner)
         return;
+    // The window shows its latest query: an earlier command still running is ended, and
+    // its outcome, silent, never arrives.
+    endRunningFetch();
+    setBusy(Busy::Fetching, true);
     owner->startDate = command.period.start;
     owner->endDate = command.period.end;
     const ReferenceSeconds start = command.period.start;
-    startFetch(
+    runningFetch_ = startFetch(
         *processingQueue, theFullCmdStr, this,
         [this, formatter, document = QPointer<Document>(owner), start](FetchOutcome outcome) {
             fetchFinished(std::move(outcome), *formatter, document.data(), start);
@@ -417,28 +425,37 @@ void ViewController::getLogButton()
         fetchOptions);
 }
 
+void ViewController::endRunningFetch()
+{
+    if (runningFetch_)
+        runningFetch_->cancel();
+    runningFetch_.reset();
+    setBusy(Busy::Fetching, false);
+}
+
 void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter,
                                    Document* document, ReferenceSeconds startDate)
 {
-    if (!outcome.started || outcome.outputTooLarge || outcome.status != 0) {
-        stopSpinner();
-        if (!outcome.started)
-            showActionErrorAlert(commandNotRunText(fetchOptions.program.isEmpty() ? platform::logCommandPath()
-                                                                                  : fetchOptions.program));
-        else if (outcome.outputTooLarge)
-            showActionErrorAlert(outputTooLargeText(fetchOptions.maxOutputBytes));
-        else
-            showActionErrorAlert(statusErrorText(outcome.status));
+    // Only the newest fetch is ever delivered: it alone stops the spinner.
+    runningFetch_.reset();
+    const QString program =
+        fetchOptions.program.isEmpty() ? platform::logCommandPath() : fetchOptions.program;
+    const QString failure = fetchFailureText(outcome, program, fetchOptions.maxOutputBytes, theFullCmdStr);
+    if (!failure.isEmpty()) {
+        setBusy(Busy::Fetching, false);
+        showActionErrorAlert(failure, firstErrorLines(outcome.errorOutput));
         return;
     }
     theNowStr = formatter.format(platform::currentReferenceSeconds());
     if (!document) {
-        stopSpinner();
+        setBusy(Busy::Fetching, false);
         return;
     }
+    fetchWarning_ = fetchWarningText(outcome.errorOutput);
+    refreshStatusLine();
     if (!outcome.log) {
         releaseInBackground(std::exchange(document->theJSONDictionaries, ParsedLog::empty()));
-        stopSpinner();
+        setBusy(Busy::Fetching, false);
         return;
     }
     releaseInBackground(std::exchange(document->theJSONDictionaries, std::move(outcome.log)));
@@ -449,7 +466,7 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
         showStyledText(std::move(*text));
     // Here the chart series would be queued on the document's queue while the chart
     // switch allows; the chart is not part of the application yet.
-    stopSpinner();
+    setBusy(Busy::Fetching, false);
 }
 
 void ViewController::rerenderLog()
@@ -457,13 +474,13 @@ void ViewController::rerenderLog()
     const Document* owner = document();
     if (!owner || !owner->theJSONDictionaries || owner->theJSONDictionaries->size() == 0)
         return;
-    startSpinner();
+    setBusy(Busy::Rendering, true);
     // Drawn now: the rendering below keeps the main thread busy.
     outlets_.progressSpinner->repaint();
     QTimer::singleShot(0, this, [this] {
         if (std::optional<StyledText> text = renderLogText())
             showStyledText(std::move(*text));
-        stopSpinner();
+        setBusy(Busy::Rendering, false);
     });
 }
 
@@ -529,19 +546,32 @@ void ViewController::updateLineCount()
 void ViewController::setSelectionStatus(const QString& status)
 {
     selectionStatusText_ = status;
-    outlets_.selectionStatus->setText(status);
+    refreshStatusLine();
 }
 
-void ViewController::startSpinner()
+void ViewController::refreshStatusLine()
 {
-    outlets_.progressSpinner->show();
-    outlets_.progressSpinner->startAnimation();
+    QStringList parts;
+    for (const QString& part : {fetchWarning_, selectionStatusText_}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    outlets_.selectionStatus->setText(parts.join(u" — "_s));
 }
 
-void ViewController::stopSpinner()
+void ViewController::setBusy(Busy reason, bool on)
 {
-    outlets_.progressSpinner->stopAnimation();
-    outlets_.progressSpinner->hide();
+    const auto bit = static_cast<unsigned>(reason);
+    busy_ = on ? (busy_ | bit) : (busy_ & ~bit);
+    if (!outlets_.progressSpinner)
+        return;
+    if (busy_ != 0) {
+        outlets_.progressSpinner->show();
+        outlets_.progressSpinner->startAnimation();
+    } else {
+        outlets_.progressSpinner->stopAnimation();
+        outlets_.progressSpinner->hide();
+    }
 }
 
 void ViewController::setLimit()
@@ -604,7 +634,7 @@ void ViewController::cmdMakeLog()
         return;
     // Authentication and collection can take minutes: the window stays responsive, and
     // only a collection that did not succeed is reported.
-    startSpinner();
+    setBusy(Busy::Collecting, true);
     startCollection(*processingQueue, runAsAdministrator, platform::logCommandPath(),
                     collectArguments(*path, theTimePeriod, theTimeSelStr), this,
                     [this](const platform::AdministratorRun& run) { collectionFinished(run); });
@@ -612,7 +642,7 @@ void ViewController::cmdMakeLog()
 
 void ViewController::collectionFinished(const platform::AdministratorRun& run)
 {
-    stopSpinner();
+    setBusy(Busy::Collecting, false);
     if (const std::optional<QString> failure = collectionFailureText(run))
         showActionErrorAlert(*failure);
 }

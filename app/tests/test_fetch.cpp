@@ -7,7 +7,10 @@
 
 #include <platform/dates.h>
 #include <platform/log_command.h>
+#include <platform/notification_center.h>
 #include <results_view/results_view.h>
+#include <settings/settings_keys.h>
+#include <vocabulary/notifications.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -44,7 +47,7 @@ void typePredicate(ViewController& controller, const QString& predicate)
 } // namespace
 
 // Get Log through the window: the arguments, the command's outcomes, the output limit,
-// the naming of the document and the last fetch to finish winning.
+// the naming of the document, the newest query winning and commands that never end.
 class FetchTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -58,7 +61,12 @@ private Q_SLOTS:
     void notJsonEmptiesTheDocumentOnly();
     void emptyArrayEmptiesTheText();
     void oversizedOutputIsStoppedAndReported();
-    void lastToFinishWins();
+    void newestQueryWins();
+    void hungCommandsNeverExhaustTheQueue();
+    void quitEndsRunningCommandsWithoutWaiting();
+    void failureShowsTheCommandsErrorLines();
+    void warningOfASuccessIsInTheStatusLine();
+    void predicateTooLongIsNamed();
     void chosenSourceGoesFirst();
     void commandThatCannotRunIsReported();
     void collectionAsksForAPlaceAndRunsAsAdministrator_data();
@@ -223,7 +231,7 @@ void FetchTest::oversizedOutputIsStoppedAndReported()
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
 }
 
-void FetchTest::lastToFinishWins()
+void FetchTest::newestQueryWins()
 {
     FakeLog& fake = shell_->fakeLog();
     fake.setOutput(u"first"_s, entriesJson(4, u"logEvent"_s, u"first"_s));
@@ -232,22 +240,107 @@ void FetchTest::lastToFinishWins()
     fake.hold(u"second"_s);
     typePredicate(*window_, u"first"_s);
     window_->getLogButton();
+    QTRY_VERIFY(fake.isRunning(u"first"_s));
     window_->outlets().textBaseDate->setReferenceSeconds(kBase + 60.0);
     typePredicate(*window_, u"second"_s);
     window_->getLogButton();
-    QTRY_VERIFY(fake.wasAsked(u"first"_s) && fake.wasAsked(u"second"_s));
+    QTRY_VERIFY(fake.wasAsked(u"second"_s));
+    // The newer press ended the earlier command: a longer query that would finish last
+    // can no longer replace what the controls now ask for.
+    QTRY_VERIFY(!fake.isRunning(u"first"_s));
+    QVERIFY(!fake.hasAnswered(u"first"_s));
     QVERIFY(window_->outlets().progressSpinner->isVisible());
     QVERIFY(window_->outlets().progressSpinner->isAnimating());
 
-    // The later press finishes first, the earlier one last: the earlier one wins.
     fake.release(u"second"_s);
     QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
     QVERIFY(window_->outlets().progressSpinner->isHidden());
-    fake.release(u"first"_s);
-    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(4));
-    QVERIFY(shownText(*window_).startsWith(u"18:22:06.123456 com.example.test first 0 \n"_s));
-    QCOMPARE(window_->document()->displayName(), u"Lumora_"_s + queryDateFormatter().format(kBase - 20.0));
+    QVERIFY(shownText(*window_).startsWith(u"18:22:06.123456 com.example.test second 0 \n"_s));
+    QCOMPARE(window_->document()->displayName(), u"Lumora_"_s + queryDateFormatter().format(kBase + 40.0));
     QCOMPARE(window_->window()->windowTitle(), window_->document()->displayName());
+    // The ended fetch is silent.
+    fake.release(u"first"_s);
+    QTest::qWait(200);
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+}
+
+void FetchTest::hungCommandsNeverExhaustTheQueue()
+{
+    // A `log` that never exits, asked more often than the queue has workers.
+    FakeLog& fake = shell_->fakeLog();
+    fake.setHung(u"hung"_s);
+    typePredicate(*window_, u"hung"_s);
+    for (int press = 0; press < 6; ++press) {
+        window_->getLogButton();
+        QTRY_VERIFY(fake.isRunning(u"hung"_s));
+    }
+    fake.setOutput(u"fine"_s, entriesJson(3));
+    typePredicate(*window_, u"fine"_s);
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
+    QVERIFY(!fake.isRunning(u"hung"_s));
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::quitEndsRunningCommandsWithoutWaiting()
+{
+    FakeLog& fake = shell_->fakeLog();
+    fake.setHung(u"hung"_s);
+    typePredicate(*window_, u"hung"_s);
+    window_->getLogButton();
+    QTRY_VERIFY(fake.isRunning(u"hung"_s));
+    window_ = nullptr;
+    shell_->menus().dispatch(actions::terminate);
+    QTRY_VERIFY(shell_->documents().documents().isEmpty());
+    // The command is ended, not waited for: it would never end by itself.
+    QTRY_VERIFY(!fake.isRunning(u"hung"_s));
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::failureShowsTheCommandsErrorLines()
+{
+    typePredicate(*window_, u"bad"_s);
+    shell_->fakeLog().setStatus(u"bad"_s, 64);
+    shell_->fakeLog().setErrorOutput(u"bad"_s,
+                                     "\nlog: invalid predicate: unknown field 'procss'\n  at 1:1\n");
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.informativeText, u"log command returned error number 64"_s);
+    QCOMPARE(alert.detailedText, u"log: invalid predicate: unknown field 'procss'\nat 1:1"_s);
+}
+
+void FetchTest::warningOfASuccessIsInTheStatusLine()
+{
+    FakeLog& fake = shell_->fakeLog();
+    fake.setOutput(u"default"_s, entriesJson(2));
+    fake.setErrorOutput(u"default"_s, "log: skipped 3 damaged entries in Persist/0000000000000001.tracev3\n");
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+    QCOMPARE(window_->outlets().selectionStatus->text(),
+             u"log: skipped 3 damaged entries in Persist/0000000000000001.tracev3"_s);
+    // A later fetch without a warning clears it.
+    fake.setErrorOutput(u"default"_s, {});
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(window_->outlets().selectionStatus->text(), QString());
+}
+
+void FetchTest::predicateTooLongIsNamed()
+{
+    // Too long to type (a line edit holds 32,767 characters), but a custom list can hold it.
+    shell_->store().writeNamedSpecList(keys::kSpecPredList,
+                                       {{u"none"_s, QString()}, {u"huge"_s, QString(200 * 1024, u'a')}});
+    shell_->store().writeInteger(keys::kPopupPredicate, 1);
+    platform::NotificationCenter::instance().post(kCustomsChanged);
+    QCOMPARE(window_->outlets().comboPredicate->indexOfSelectedItem(), 1);
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const QString text = shell_->dialogs().alertsAsked().front().informativeText;
+    QVERIFY2(text.contains(u"arguments are longer than the system allows"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"Shorten the predicate"_s), qPrintable(text));
+    QVERIFY(!text.contains(u"could not be run ("_s));
 }
 
 void FetchTest::chosenSourceGoesFirst()
@@ -384,11 +477,12 @@ void FetchTest::closingDuringAFetchDoesNotWaitForIt()
     window_->window()->close();
     QTRY_VERIFY(document.isNull());
     window_ = nullptr;
-    // Closing returned while the command still ran: had it waited, the fake would have
-    // answered by now (it gives up holding after 20 s).
+    // Closing returned while the command still ran, and ended it: had it waited, the fake
+    // would have answered by now (it gives up holding after 20 s).
     QVERIFY(!fake.hasAnswered(u"slow"_s));
+    QTRY_VERIFY(!fake.isRunning(u"slow"_s));
     fake.release(u"slow"_s);
-    QTRY_VERIFY(fake.hasAnswered(u"slow"_s));
+    QVERIFY(!fake.hasAnswered(u"slow"_s));
     QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "retrieval/collection.h"
 
+#include "retrieval/error_lines.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -11,25 +13,6 @@ using namespace Qt::StringLiterals;
 namespace lumora {
 
 namespace {
-
-constexpr qsizetype kShownErrorLines = 5;
-constexpr qsizetype kShownLineLength = 300;
-
-// The first lines of what the command said on standard error, blank ones left out.
-QString firstErrorLines(const QString& errorOutput)
-{
-    QStringList shown;
-    const QStringList lines = errorOutput.split(u'\n');
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        shown.append(trimmed.size() > kShownLineLength ? trimmed.left(kShownLineLength) + u'…' : trimmed);
-        if (shown.size() == kShownErrorLines)
-            break;
-    }
-    return shown.join(u'\n');
-}
 
 QString withErrorLines(const QString& sentence, const QString& errorOutput)
 {

@@ -1,5 +1,7 @@
 #include "retrieval/fetch_job.h"
 
+#include "retrieval/error_lines.h"
+
 #include <platform/log_command.h>
 #include <platform/process_runner.h>
 
@@ -10,23 +12,30 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
 namespace lumora {
 
-FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options)
+FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options,
+                      const platform::Cancellation* cancellation)
 {
     const QString program = options.program.isEmpty() ? platform::logCommandPath() : options.program;
     platform::ProcessOptions processOptions;
     processOptions.maxOutputBytes = options.maxOutputBytes;
+    processOptions.captureErrorOutput = true;
+    processOptions.cancellation = cancellation;
     platform::ProcessResult result = platform::runProcess(program, arguments, processOptions);
 
     FetchOutcome outcome;
     outcome.started = result.started;
+    outcome.startError = result.startError;
+    outcome.cancelled = result.cancelled || (cancellation && cancellation->isCancelled());
     outcome.outputTooLarge = result.outputTooLarge;
     outcome.status = result.status;
-    if (!outcome.started || outcome.outputTooLarge || outcome.status != 0)
+    outcome.errorOutput = std::move(result.errorOutput);
+    if (!outcome.started || outcome.cancelled || outcome.outputTooLarge || outcome.status != 0)
         return outcome;
     const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
     ParsedLog::ParseOutcome parsed = ParsedLog::parseChecked(std::move(result.output), limit);
@@ -35,26 +44,31 @@ FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options)
     return outcome;
 }
 
-void startFetch(QThreadPool& pool, const QStringList& arguments, QObject* context,
-                std::function<void(FetchOutcome)> finished, const FetchOptions& options)
+std::shared_ptr<platform::Cancellation> startFetch(QThreadPool& pool, const QStringList& arguments,
+                                                   QObject* context,
+                                                   std::function<void(FetchOutcome)> finished,
+                                                   const FetchOptions& options)
 {
     // The guard is made and read on the main thread only; the worker merely carries it.
     // The result goes through the application object, which outlives every window, so
     // a window closed during the fetch is noticed there instead of being touched.
     auto receiver = std::make_shared<QPointer<QObject>>(context);
-    pool.start([arguments, options, receiver, finished = std::move(finished)]() mutable {
-        auto outcome = std::make_shared<FetchOutcome>(runFetch(arguments, options));
+    auto cancellation = std::make_shared<platform::Cancellation>();
+    pool.start([arguments, options, receiver, cancellation, finished = std::move(finished)]() mutable {
+        auto outcome = std::make_shared<FetchOutcome>(runFetch(arguments, options, cancellation.get()));
         QCoreApplication* const application = QCoreApplication::instance();
-        if (!application)
+        if (!application || outcome->cancelled)
             return;
         QMetaObject::invokeMethod(
             application,
-            [receiver, finished = std::move(finished), outcome]() {
-                if (!receiver->isNull())
+            [receiver, cancellation, finished = std::move(finished), outcome]() {
+                // Cancelled while this was on its way: a newer fetch or a closed window.
+                if (!receiver->isNull() && !cancellation->isCancelled())
                     finished(std::move(*outcome));
             },
             Qt::QueuedConnection);
     });
+    return cancellation;
 }
 
 QString statusErrorText(int status)
@@ -65,6 +79,36 @@ QString statusErrorText(int status)
 QString commandNotRunText(const QString& program)
 {
     return u"The log command could not be run (%1)."_s.arg(program);
+}
+
+QString argumentsTooLongText(qsizetype longest)
+{
+    return u"The log command could not be run: its arguments are longer than the system allows (the "
+           u"longest has %1 characters; one argument may hold at most 128 KiB). Shorten the predicate."_s.arg(
+               longest);
+}
+
+QString fetchFailureText(const FetchOutcome& outcome, const QString& program, qint64 maxOutputBytes,
+                         const QStringList& arguments)
+{
+    if (!outcome.started) {
+        if (outcome.startError != E2BIG)
+            return commandNotRunText(program);
+        qsizetype longest = 0;
+        for (const QString& argument : arguments)
+            longest = std::max(longest, argument.toUtf8().size());
+        return argumentsTooLongText(longest);
+    }
+    if (outcome.outputTooLarge)
+        return outputTooLargeText(maxOutputBytes);
+    if (outcome.status != 0)
+        return statusErrorText(outcome.status);
+    return {};
+}
+
+QString fetchWarningText(const QByteArray& errorOutput)
+{
+    return firstErrorLines(errorOutput, 1);
 }
 
 QString outputTooLargeText(qint64 limitBytes)

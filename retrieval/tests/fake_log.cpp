@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <signal.h>
+
 using namespace Qt::StringLiterals;
 
 namespace lumora::testing {
@@ -56,6 +58,26 @@ void FakeLog::setStatus(const QString& name, int status)
 void FakeLog::setEndless(const QString& name)
 {
     writeFile(pathOf(name, ".endless"), {});
+}
+
+void FakeLog::setHung(const QString& name)
+{
+    writeFile(pathOf(name, ".hung"), {});
+}
+
+void FakeLog::setErrorOutput(const QString& name, const QByteArray& text)
+{
+    writeFile(pathOf(name, ".stderr"), text);
+}
+
+bool FakeLog::isRunning(const QString& name) const
+{
+    QFile file(pathOf(name, ".pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+    return ok && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
 void FakeLog::hold(const QString& name)

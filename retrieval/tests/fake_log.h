@@ -23,6 +23,11 @@ public:
     void setOutput(const QString& name, const QByteArray& json);
     void setStatus(const QString& name, int status);
     void setEndless(const QString& name);
+    // The case never answers and never exits, until it is killed.
+    void setHung(const QString& name);
+    void setErrorOutput(const QString& name, const QByteArray& text);
+    // Whether the case's last run is still alive; false when it never ran.
+    bool isRunning(const QString& name) const;
     // A held case answers only after release().
     void hold(const QString& name);
     void release(const QString& name);

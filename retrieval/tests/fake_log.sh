@@ -6,6 +6,9 @@
 #   NAME.done    written when the fake has answered
 #   NAME.json    printed to standard output
 #   NAME.endless when it exists, output never ends (until the reader stops)
+#   NAME.hung    when it exists, the fake never answers and never exits (until it is killed)
+#   NAME.stderr  printed to standard error
+#   NAME.pid     written: the fake's process id
 #   NAME.status  the exit status (0 when absent)
 dir=${LUMORA_FAKE_LOG_DIR:?}
 name=default
@@ -18,12 +21,16 @@ done
 for argument in "$@"; do
   printf '%s\n' "$argument" >> "$dir/$name.args"
 done
+echo $$ > "$dir/$name.pid"
+if [ -e "$dir/$name.hung" ]; then
+  while :; do sleep 1; done
+fi
 waited=0
 while [ -e "$dir/$name.hold" ] && [ "$waited" -lt 1000 ]; do
   sleep 0.02
   waited=$((waited + 1))
 done
-echo "noise on standard error" >&2
+[ -e "$dir/$name.stderr" ] && cat "$dir/$name.stderr" >&2
 if [ -e "$dir/$name.endless" ]; then
   printf '['
   while :; do printf '{"eventMessage":"more and more output"},'; done

@@ -105,7 +105,7 @@ void FetchJobTest::outcomeArrivesOnTheContextsThread()
     QObject context;
     std::optional<FetchOutcome> received;
     QThread* deliveredOn = nullptr;
-    startFetch(pool, argumentsFor(u"threaded"_s), &context, [&](FetchOutcome outcome) {
+    const auto fetch = startFetch(pool, argumentsFor(u"threaded"_s), &context, [&](FetchOutcome outcome) {
         deliveredOn = QThread::currentThread();
         received = std::move(outcome);
     });
@@ -123,7 +123,8 @@ void FetchJobTest::nothingArrivesForAGoneContext()
     bool delivered = false;
     {
         QObject context;
-        startFetch(pool, argumentsFor(u"orphan"_s), &context, [&](FetchOutcome) { delivered = true; });
+        const auto fetch =
+            startFetch(pool, argumentsFor(u"orphan"_s), &context, [&](FetchOutcome) { delivered = true; });
         QTRY_VERIFY(fake_.wasAsked(u"orphan"_s));
     }
     fake_.release(u"orphan"_s);

@@ -6,6 +6,7 @@
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
 #include <core/styled_text.h>
+#include <platform/cancellation.h>
 #include <platform/dates.h>
 #include <platform/settings_store.h>
 #include <retrieval/collection.h>
@@ -73,7 +74,7 @@ public:
     void updateViewMenuStates();
     void loadCustomLists();
     void reloadListsAfterImport();
-    void showActionErrorAlert(const QString& message);
+    void showActionErrorAlert(const QString& message, const QString& detail = {});
 
     // A fresh rendering of the document's entries, after the spinner has been drawn.
     void rerenderLog();
@@ -133,14 +134,22 @@ private:
     void fillTimeUnits();
     void readWindowSettings();
     void installDefaultsIntoWindow();
-    void startSpinner();
-    void stopSpinner();
+    // Why the spinner turns; it stops when no reason is left.
+    enum class Busy : unsigned { Fetching = 1, Rendering = 2, Collecting = 4 };
+    void setBusy(Busy reason, bool on);
+    // Ends the command of the fetch in flight, if any; its outcome never arrives.
+    void endRunningFetch();
+    void refreshStatusLine();
     void showStyledText(StyledText text);
     void updateLineCount();
     void setSelectionStatus(const QString& status);
     void applyDefaults();
     void storeFontSize();
 
+    std::shared_ptr<platform::Cancellation> runningFetch_;
+    unsigned busy_ = 0;
+    // What the last successful command said on standard error, shown in the status line.
+    QString fetchWarning_;
     MainWindowOutlets outlets_;
     QString selectionStatusText_;
 

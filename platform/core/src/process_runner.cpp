@@ -1,5 +1,6 @@
 #include "platform/process_runner.h"
 
+#include "platform/cancellation.h"
 #include "process_spawn.h"
 
 #include <QFile>
@@ -64,7 +65,9 @@ public:
 };
 
 // The child starts with no blocked signals and SIGPIPE at its default, whatever the
-// calling thread has set up.
+// calling thread has set up, and leads a process group of its own, so that ending it
+// ends whatever it started too (a helper that kept the output open would otherwise
+// outlive it).
 void resetChildSignals(SpawnSetup& setup, short flags)
 {
     sigset_t none;
@@ -74,7 +77,9 @@ void resetChildSignals(SpawnSetup& setup, short flags)
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes,
+                             flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 // Grows by half, so that the waste stays bounded for a gigabyte of output; realloc moves
@@ -116,19 +121,6 @@ ChunkRead readChunk(int fd, qint64 limit, QByteArray& buffer, qsizetype& used)
     return ChunkRead::More;
 }
 
-// Reads to the end, or until more than `limit` bytes came or no memory is left for them;
-// true when reading stopped early.
-bool readToEnd(int fd, qint64 limit, QByteArray& buffer)
-{
-    buffer.resize(kFirstBufferBytes);
-    qsizetype used = 0;
-    ChunkRead state = ChunkRead::More;
-    while (state == ChunkRead::More)
-        state = readChunk(fd, limit, buffer, used);
-    buffer.resize(used);
-    return state == ChunkRead::Stop;
-}
-
 // Keeps the first `limit` bytes of what `fd` gives; false at its end.
 bool readErrorChunk(int fd, qint64 limit, QByteArray& kept)
 {
@@ -143,42 +135,50 @@ bool readErrorChunk(int fd, qint64 limit, QByteArray& kept)
     return true;
 }
 
-// readToEnd for standard output while standard error is read into `errors` beside it:
-// a child that fills one pipe while the other is waited on would never end.
-bool readBothToEnd(int outFd, int errFd, const ProcessOptions& options, qint64 limit, QByteArray& buffer,
-                   QByteArray& errors)
+enum class ReadEnd { Finished, TooLarge, Cancelled };
+
+// Reads standard output to its end (or until more than `limit` bytes came, or no memory
+// is left for them), standard error beside it when `errFd` is open (a child that fills one
+// pipe while the other is waited on would never end), and watches `cancelFd`.
+ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& options, qint64 limit,
+                    QByteArray& buffer, QByteArray& errors)
 {
     buffer.resize(kFirstBufferBytes);
     qsizetype used = 0;
     bool outOpen = true;
-    bool errOpen = true;
-    bool tooLarge = false;
-    while ((outOpen || errOpen) && !tooLarge) {
-        pollfd fds[2];
+    bool errOpen = errFd >= 0;
+    ReadEnd end = ReadEnd::Finished;
+    while ((outOpen || errOpen) && end == ReadEnd::Finished) {
+        pollfd fds[3];
         nfds_t count = 0;
         if (outOpen)
             fds[count++] = {outFd, POLLIN, 0};
         if (errOpen)
             fds[count++] = {errFd, POLLIN, 0};
+        if (cancelFd >= 0)
+            fds[count++] = {cancelFd, POLLIN, 0};
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (nfds_t i = 0; i < count; ++i) {
+        for (nfds_t i = 0; i < count && end == ReadEnd::Finished; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            if (fds[i].fd == outFd) {
+            if (fds[i].fd == cancelFd) {
+                end = ReadEnd::Cancelled;
+            } else if (fds[i].fd == outFd) {
                 const ChunkRead state = readChunk(outFd, limit, buffer, used);
                 outOpen = state == ChunkRead::More;
-                tooLarge = state == ChunkRead::Stop;
+                if (state == ChunkRead::Stop)
+                    end = ReadEnd::TooLarge;
             } else {
                 errOpen = readErrorChunk(errFd, options.maxErrorOutputBytes, errors);
             }
         }
     }
     buffer.resize(used);
-    return tooLarge;
+    return end;
 }
 
 void padForInPlaceParsing(QByteArray& output)
@@ -188,6 +188,22 @@ void padForInPlaceParsing(QByteArray& output)
     std::memset(output.data() + output.size(), 0, kPadding);
 }
 
+// The command and everything it started.
+void killGroup(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+int exitStatusOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
 int waitForExit(pid_t pid)
 {
     int status = 0;
@@ -195,13 +211,35 @@ int waitForExit(pid_t pid)
     do {
         waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited < 0)
-        return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    return waited < 0 ? -1 : exitStatusOf(status);
+}
+
+// Waits for the exit while watching the cancellation, so that a command that closed its
+// output but never exits can still be ended. False when it was cancelled (and killed).
+bool waitForExitOrCancel(pid_t pid, const Cancellation& cancellation, int& exitStatus)
+{
+    int pause = 1;
+    for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            exitStatus = exitStatusOf(status);
+            return true;
+        }
+        if (waited < 0 && errno != EINTR) {
+            exitStatus = -1;
+            return true;
+        }
+        // Without a descriptor poll() only sleeps, and the flag is looked at each round.
+        pollfd wake{cancellation.descriptor(), POLLIN, 0};
+        const int woken = ::poll(&wake, wake.fd >= 0 ? 1 : 0, pause);
+        if (woken > 0 || cancellation.isCancelled()) {
+            killGroup(pid);
+            exitStatus = waitForExit(pid);
+            return false;
+        }
+        pause = std::min(pause * 2, 50);
+    }
 }
 
 } // namespace
@@ -210,6 +248,10 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
 {
     ProcessResult result;
     padForInPlaceParsing(result.output);
+    if (options.cancellation && options.cancellation->isCancelled()) {
+        result.cancelled = true;
+        return result;
+    }
 
     const QByteArray path = QFile::encodeName(program);
     if (path.isEmpty())
@@ -250,20 +292,26 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
     // Only the child may hold the write end, or reading would never see the end.
     writeEnd.reset();
     errorWriteEnd.reset();
-    if (spawnError != 0)
+    if (spawnError != 0) {
+        result.startError = spawnError;
         return result;
+    }
     result.started = true;
 
     const qint64 limit = std::max<qint64>(options.maxOutputBytes, 0);
-    result.outputTooLarge = options.captureErrorOutput
-                                ? readBothToEnd(readEnd.get(), errorReadEnd.get(), options, limit,
-                                                result.output, result.errorOutput)
-                                : readToEnd(readEnd.get(), limit, result.output);
-    if (result.outputTooLarge)
-        ::kill(pid, SIGKILL);
+    const int cancelFd = options.cancellation ? options.cancellation->descriptor() : -1;
+    const ReadEnd end = readOutputs(readEnd.get(), options.captureErrorOutput ? errorReadEnd.get() : -1,
+                                    cancelFd, options, limit, result.output, result.errorOutput);
+    result.outputTooLarge = end == ReadEnd::TooLarge;
+    result.cancelled = end == ReadEnd::Cancelled;
+    if (end != ReadEnd::Finished)
+        killGroup(pid);
     readEnd.reset();
     errorReadEnd.reset();
-    result.status = waitForExit(pid);
+    if (options.cancellation && !result.cancelled)
+        result.cancelled = !waitForExitOrCancel(pid, *options.cancellation, result.status);
+    else
+        result.status = waitForExit(pid);
     padForInPlaceParsing(result.output);
     return result;
 }

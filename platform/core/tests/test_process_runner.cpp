@@ -1,5 +1,7 @@
 #include "platform/process_runner.h"
 
+#include "platform/cancellation.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -51,6 +55,9 @@ private Q_SLOTS:
     void stopsAtTheOutputLimit();
     void capturesErrorOutputBeside_data();
     void capturesErrorOutputBeside();
+    void cancellationEndsTheCommand_data();
+    void cancellationEndsTheCommand();
+    void argumentTooLongIsNamed();
     void childStartsWithDefaultSignals();
     void runsConcurrentlyFromThreads();
     void leavesNoZombies();
@@ -239,6 +246,57 @@ void TestProcessRunner::capturesErrorOutputBeside()
     QVERIFY(result.output.capacity() >= result.output.size() + 64);
 }
 
+void TestProcessRunner::cancellationEndsTheCommand_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("captureErrors");
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("never writes") << u"sleep 1000"_s << false << false;
+    QTest::newRow("never writes, errors captured") << u"sleep 1000"_s << true << false;
+    QTest::newRow("writes for ever") << u"yes"_s << false << false;
+    QTest::newRow("closed its output, never exits") << u"exec >&- 2>&-; sleep 1000"_s << true << false;
+    QTest::newRow("a child keeps the output open") << u"sleep 1000 & wait"_s << false << false;
+    QTest::newRow("cancelled before it starts") << u"sleep 1000"_s << false << true;
+}
+
+void TestProcessRunner::cancellationEndsTheCommand()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, captureErrors);
+    QFETCH(bool, cancelFirst);
+    Cancellation cancellation;
+    if (cancelFirst)
+        cancellation.cancel();
+    ProcessOptions options;
+    options.captureErrorOutput = captureErrors;
+    options.cancellation = &cancellation;
+    auto running = std::async(std::launch::async, [&] {
+        return runProcess(u"/bin/sh"_s, {u"-c"_s, script}, options);
+    });
+    // The command would run for ever; only the cancellation can end this call.
+    QCOMPARE(running.wait_for(std::chrono::milliseconds(200)),
+             cancelFirst ? std::future_status::ready : std::future_status::timeout);
+    cancellation.cancel();
+    cancellation.cancel();
+    QCOMPARE(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const ProcessResult result = running.get();
+    QVERIFY(result.cancelled);
+    QCOMPARE(result.started, !cancelFirst);
+    if (!cancelFirst)
+        QCOMPARE(result.status, 128 + SIGKILL);
+}
+
+void TestProcessRunner::argumentTooLongIsNamed()
+{
+    // Linux takes no single argument beyond 128 KiB; other systems only limit the total.
+    const QString predicate(3 * 1024 * 1024, u'a');
+    const ProcessResult result = runProcess(u"/bin/echo"_s, {predicate});
+    QVERIFY(!result.started);
+    QCOMPARE(result.startError, E2BIG);
+    const ProcessResult missing = runProcess(u"/nonexistent/lumora/program"_s, {});
+    QCOMPARE(missing.startError, ENOENT);
+}
+
 void TestProcessRunner::childStartsWithDefaultSignals()
 {
 #ifndef __linux__
@@ -297,10 +355,19 @@ void TestProcessRunner::leavesNoZombies()
 {
     ProcessOptions small;
     small.maxOutputBytes = 10;
-    runProcess(u"/bin/echo"_s, {u"a"_s});
-    runProcess(u"/usr/bin/yes"_s, {}, small);
-    runProcess(u"/nonexistent"_s, {});
-    runProcess(u"/bin/sh"_s, {u"-c"_s, u"exit 9"_s});
+    QCOMPARE(runProcess(u"/bin/echo"_s, {u"a"_s}).status, 0);
+    QVERIFY(runProcess(u"/usr/bin/yes"_s, {}, small).outputTooLarge);
+    QVERIFY(!runProcess(u"/nonexistent"_s, {}).started);
+    QCOMPARE(runProcess(u"/bin/sh"_s, {u"-c"_s, u"exit 9"_s}).status, 9);
+    Cancellation cancelled;
+    ProcessOptions hung;
+    hung.cancellation = &cancelled;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancelled.cancel();
+    });
+    QVERIFY(runProcess(u"/bin/sh"_s, {u"-c"_s, u"sleep 1000 & sleep 1000"_s}, hung).cancelled);
+    canceller.join();
     QVERIFY(noChildrenLeft());
 }
 

@@ -173,6 +173,7 @@ std::unique_ptr<QMessageBox> makeAlertBox(QWidget* parent, const AlertSpec& aler
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    box->setDetailedText(alert.detailedText);
     makeInformativeTextPlain(*box);
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 

@@ -127,7 +127,8 @@ void TestDialogWidgets::alertBoxShowsTheSpec()
     QFETCH(QStringList, shown);
     QFETCH(QString, escape);
 
-    const AlertSpec spec{style, u"An error occurred:"_s, u"log command returned error number 1"_s, buttons};
+    const AlertSpec spec{
+        style, u"An error occurred:"_s, u"log command returned error number 1"_s, buttons, {}};
     const auto box = makeAlertBox(nullptr, spec);
     QCOMPARE(box->icon(), icon);
     QCOMPARE(box->text(), spec.messageText);
@@ -140,7 +141,8 @@ void TestDialogWidgets::alertBoxShowsTheSpec()
 
 void TestDialogWidgets::alertTextsStayPlain()
 {
-    const AlertSpec spec{AlertSpec::Style::Critical, u"<b>bold</b>"_s, u"<i>message</i> & more"_s, {u"OK"_s}};
+    const AlertSpec spec{
+        AlertSpec::Style::Critical, u"<b>bold</b>"_s, u"<i>message</i> & more"_s, {u"OK"_s}, {}};
     const auto box = makeAlertBox(nullptr, spec);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     const QList<QLabel*> labels = box->findChildren<QLabel*>(u"qt_msgbox_informativelabel"_s);
@@ -166,7 +168,7 @@ void TestDialogWidgets::answerIsTheClickedButton()
     QFETCH(QStringList, buttons);
     QFETCH(QString, click);
     QFETCH(int, answer);
-    const auto box = makeAlertBox(nullptr, AlertSpec{AlertSpec::Style::Warning, u"m"_s, {}, buttons});
+    const auto box = makeAlertBox(nullptr, AlertSpec{AlertSpec::Style::Warning, u"m"_s, {}, buttons, {}});
     box->show();
     if (click.isEmpty()) {
         box->close();
@@ -190,7 +192,7 @@ void TestDialogWidgets::realAlertReturnsThePressedButton()
         buttonTitled(*box, u"No"_s)->click();
     });
     const int answer = dialogs().runAlert(
-        &parent, AlertSpec{AlertSpec::Style::Informational, u"Question"_s, {}, {u"Yes"_s, u"No"_s}});
+        &parent, AlertSpec{AlertSpec::Style::Informational, u"Question"_s, {}, {u"Yes"_s, u"No"_s}, {}});
     QCOMPARE(answer, 1);
 }
 

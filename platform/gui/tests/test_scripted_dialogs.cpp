@@ -25,7 +25,7 @@ void TestScriptedDialogs::answersComeFromTheQueuesInOrder()
     dialogs.queueSavePanelAnswer(u"/tmp/out.plist"_s);
     QVERIFY(!dialogs.allAnswersUsed());
 
-    const AlertSpec alert{AlertSpec::Style::Warning, u"m"_s, u"i"_s, {u"Yes"_s, u"No"_s}};
+    const AlertSpec alert{AlertSpec::Style::Warning, u"m"_s, u"i"_s, {u"Yes"_s, u"No"_s}, {}};
     QCOMPARE(dialogs.runAlert(nullptr, alert), 1);
     QCOMPARE(dialogs.runAlert(nullptr, alert), 0);
     QCOMPARE(dialogs.runOpenPanel(nullptr, {}), std::optional<QString>(u"/tmp/a.logarchive"_s));
@@ -46,8 +46,8 @@ void TestScriptedDialogs::everyRequestIsRecorded()
 {
     ScriptedDialogs dialogs;
     QWidget parent;
-    const AlertSpec first{AlertSpec::Style::Critical, u"An error occurred:"_s, u"boom"_s, {u"OK"_s}};
-    const AlertSpec second{AlertSpec::Style::Informational, u"Update"_s, {}, {u"Get"_s, u"Later"_s}};
+    const AlertSpec first{AlertSpec::Style::Critical, u"An error occurred:"_s, u"boom"_s, {u"OK"_s}, {}};
+    const AlertSpec second{AlertSpec::Style::Informational, u"Update"_s, {}, {u"Get"_s, u"Later"_s}, {}};
     OpenPanelSpec open;
     open.canChooseDirectories = true;
     open.allowedFileTypes = {u"logarchive"_s, u"tracev3"_s};

@@ -8,6 +8,8 @@
 
 namespace lumora::platform {
 
+class Cancellation;
+
 struct ProcessOptions {
     // Reading stops, the process is ended and `outputTooLarge` set, beyond this many bytes.
     qint64 maxOutputBytes = std::numeric_limits<qint64>::max();
@@ -16,10 +18,17 @@ struct ProcessOptions {
     bool captureErrorOutput = false;
     // The first bytes of standard error kept; the rest is read and dropped.
     qint64 maxErrorOutputBytes = 64 * 1024;
+    // Once cancelled, the command is killed and the call returns at once, whether the
+    // command writes, waits or has closed its output and never exits. Outlives the call.
+    const Cancellation* cancellation = nullptr;
 };
 
-struct ProcessResult {
+struct [[nodiscard]] ProcessResult {
     bool started = false; // false: the executable could not be run
+    // Why it could not be run (an errno value such as E2BIG or ENOENT); 0 when it ran.
+    int startError = 0;
+    // The cancellation ended the command; output and status are then of no meaning.
+    bool cancelled = false;
     // Reading stopped at ProcessOptions::maxOutputBytes (or when memory for more ran out).
     bool outputTooLarge = false;
     int status = -1; // the exit status (a signal gives 128 + its number)
@@ -32,7 +41,8 @@ struct ProcessResult {
 
 // Runs `program` with `arguments` (no shell): standard output through a pipe, read to its
 // end, then waits for the exit. Standard input is inherited, and standard error unless
-// captured. Blocks the caller.
+// captured. Blocks the caller until the command ends or the cancellation fires; there is
+// no timeout.
 ProcessResult runProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options = {});
 

@@ -16,4 +16,9 @@ bool openOutputPipe(int fds[2])
 
 void prepareSpawn(posix_spawn_file_actions_t*, short*) {}
 
+bool openCloseOnExecPipe(int fds[2])
+{
+    return pipe2(fds, O_CLOEXEC) == 0;
+}
+
 } // namespace lumora::platform::detail

@@ -14,6 +14,11 @@ bool openOutputPipe(int fds[2])
     return true;
 }
 
+bool openCloseOnExecPipe(int fds[2])
+{
+    return openOutputPipe(fds);
+}
+
 void prepareSpawn(posix_spawn_file_actions_t* actions, short* flags)
 {
     // macOS has no pipe2: closing every descriptor not named here closes the race that

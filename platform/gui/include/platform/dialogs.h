@@ -16,6 +16,8 @@ struct AlertSpec {
     QString messageText;
     QString informativeText;
     QStringList buttons{QStringLiteral("OK")};
+    // Shown behind the alert's "Show Details…" button; none when empty.
+    QString detailedText;
     friend bool operator==(const AlertSpec&, const AlertSpec&) = default;
 };
 
