@@ -332,8 +332,8 @@ void FetchTest::predicateTooLongIsNamed()
     // Too long to type (a line edit holds 32,767 characters), but a custom list can hold it.
     shell_->store().writeNamedSpecList(keys::kSpecPredList,
                                        {{u"none"_s, QString()}, {u"huge"_s, QString(200 * 1024, u'a')}});
-    shell_->store().writeInteger(keys::kPopupPredicate, 1);
     platform::NotificationCenter::instance().post(kCustomsChanged);
+    window_->outlets().comboPredicate->selectItem(1);
     QCOMPARE(window_->outlets().comboPredicate->indexOfSelectedItem(), 1);
     QVERIFY(ShellFixture::getLogAndWait(*window_));
     QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
