@@ -4,9 +4,11 @@
 #include "app/document_controller.h"
 #include "app/main_storyboard.h"
 
+#include <platform/dates.h>
 #include <platform/dialogs.h>
 #include <platform/pasteboard.h>
 #include <platform/settings_store.h>
+#include <platform/system_info.h>
 #include <settings/settings_keys.h>
 
 #include <QAction>
@@ -22,10 +24,42 @@ namespace {
 AppDelegate* theDelegate = nullptr;
 }
 
+// The update list's questions, answered through the delegate, the menus and the dialogs.
+class AppDelegate::UpdateListAnswers final : public diagnostics::UpdateListUser {
+public:
+    explicit UpdateListAnswers(AppDelegate& delegate) : delegate_(delegate) {}
+
+    void showErrorAlert(const QString& message) override { delegate_.showErrorAlert(message); }
+    void markUpdateChecked() override
+    {
+        if (QAction* item = delegate_.menus_.item(u"Help"_s, u"Update not checked"_s)) {
+            item->setCheckable(true);
+            item->setChecked(true);
+            item->setText(u"Checked for update"_s);
+        }
+    }
+    bool offerUpdate(const QString& messageText, const QString& informativeText) override
+    {
+        platform::AlertSpec alert;
+        alert.style = platform::AlertSpec::Style::Informational;
+        alert.messageText = messageText;
+        alert.informativeText = informativeText;
+        alert.buttons = {u"Ignore"_s, u"Download"_s};
+        return platform::dialogs().runAlert(QApplication::activeWindow(), alert) == 1;
+    }
+    void openWebPage(const QString& address) override { delegate_.openWebPage(address); }
+
+private:
+    AppDelegate& delegate_;
+};
+
 AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents, QObject* parent)
     : QObject(parent),
       menus_(menus),
-      documents_(documents)
+      documents_(documents),
+      updateAnswers_(std::make_unique<UpdateListAnswers>(*this)),
+      updateCheck_(std::make_unique<diagnostics::UpdateCheck>(diagnostics::UpdateAddresses::configured(),
+                                                              *updateAnswers_))
 {
     theDelegate = this;
     menus_.setApplicationResponder(this);
@@ -56,6 +90,9 @@ AppDelegate* AppDelegate::instance()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    if (!runStartupChecks())
+        return;
+    scheduleUpdateCheck();
     dontShowGraphView = platform::settingsStore().readBool(keys::kDontShowGraphView);
     syncChartItem();
     if (QAction* chart = menus_.item(u"Window"_s, u"Open Chart"_s)) {
@@ -66,6 +103,47 @@ void AppDelegate::applicationDidFinishLaunching()
         tool->setVisible(true);
         tool->setEnabled(mainStoryboard().canInstantiate(kArchWindow));
     }
+}
+
+bool AppDelegate::runStartupChecks()
+{
+    const diagnostics::deDysfunction checkObject;
+    for (const diagnostics::StartupCheck& check : startupChecks_) {
+        if (!check.check || check.check())
+            continue;
+        if (check.runsClockScript)
+            checkObject.runSetClockScript();
+        showErrorAlert(check.failureMessage);
+        if (check.fatal) {
+            terminate();
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppDelegate::scheduleUpdateCheck()
+{
+    if (!updateCheck_->addresses().enabled()) {
+        // Nothing is asked, and the Help item says why no check is made.
+        if (QAction* item = menus_.item(u"Help"_s, u"Update not checked"_s))
+            item->setText(diagnostics::updateCheckOffTitle());
+        return;
+    }
+    diagnostics::scheduleUpdateCheck(platform::settingsStore(), platform::currentReferenceSeconds,
+                                     [this] { updateCheck_->checkForUpdates(platform::bundleInfo()); });
+}
+
+void AppDelegate::setUpdateCheckForTesting(const diagnostics::UpdateAddresses& addresses,
+                                           const platform::HttpsGetOptions& options)
+{
+    updateCheck_ = std::make_unique<diagnostics::UpdateCheck>(addresses, *updateAnswers_);
+    updateCheck_->setRequestOptionsForTesting(options);
+}
+
+diagnostics::UpdateListUser& AppDelegate::updateListAnswers()
+{
+    return *updateAnswers_;
 }
 
 bool AppDelegate::openWindowController(const QString& identifier, ControllerList& list)
@@ -191,6 +269,7 @@ void AppDelegate::performMiniaturize()
 
 void AppDelegate::terminate()
 {
+    Q_EMIT terminating();
     applicationWillTerminate();
     QApplication::closeAllWindows();
     QApplication::quit();

@@ -6,6 +6,7 @@
 #include <field_window/field_window.h>
 #include <help_window/help_window.h>
 #include <prefs/prefs_window.h>
+#include <logcheck_window/logcheck_window.h>
 
 namespace lumora {
 
@@ -19,6 +20,7 @@ Storyboard makeMainStoryboard()
     registerFieldWindow(storyboard);
     registerPrefsWindow(storyboard);
     registerArchiveWindow(storyboard);
+    registerLogCheckWindow(storyboard);
     return storyboard;
 }
 

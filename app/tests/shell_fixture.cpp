@@ -23,6 +23,9 @@ ShellFixture::ShellFixture()
     menus_ = std::make_unique<ApplicationMenus>();
     documents_ = std::make_unique<DocumentController>();
     delegate_ = std::make_unique<AppDelegate>(*menus_, *documents_);
+    // This machine's store and user are no test's business: the launch's own tests give
+    // it checks on stores they make.
+    delegate_->setStartupChecks({});
     delegate_->applicationDidFinishLaunching();
 }
 

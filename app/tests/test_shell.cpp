@@ -3,6 +3,7 @@
 #include <app/list_combo_box.h>
 #include <app/main_storyboard.h>
 #include <app/menu_table.h>
+#include <diagnostics/update_check.h>
 
 #include <results_view/results_view.h>
 
@@ -75,7 +76,12 @@ void ShellTest::itemsExist_data()
         QTest::newRow(title) << u"View"_s << QString::fromLatin1(title) << action;
     QTest::newRow("open chart") << u"Window"_s << u"Open Chart"_s << actions::openGraphView;
     QTest::newRow("logarchive tool") << u"Window"_s << u"Logarchive Tool"_s << actions::openArchWindow;
-    QTest::newRow("update item") << u"Help"_s << u"Update not checked"_s << actions::checkForUpdate;
+    // A build with the update check off says so in the item (Linux builds by default).
+    QTest::newRow("update item") << u"Help"_s
+                                 << (diagnostics::UpdateAddresses::configured().enabled()
+                                         ? u"Update not checked"_s
+                                         : diagnostics::updateCheckOffTitle())
+                                 << actions::checkForUpdate;
     QTest::newRow("conversion") << u"View"_s << u"Convert to CSV"_s << actions::doConversion;
     QTest::newRow("collection") << u"File"_s << u"Collect Log Archive…"_s << actions::cmdMakeLog;
     QTest::newRow("source") << u"File"_s << u"Choose Log Source…"_s << actions::setLogarchiveSource;
@@ -140,7 +146,7 @@ void ShellTest::storyboardMakesTheBuiltWindows_data()
     QTest::newRow("fields") << kFieldWindowController << true << actions::openField;
     QTest::newRow("chart") << kGraphWindowController << false << actions::openGraphView;
     QTest::newRow("preferences") << kPrefsWindowController << true << actions::openPrefs;
-    QTest::newRow("log check") << kCheckLogWindow << false << actions::openCheckLog;
+    QTest::newRow("log check") << kCheckLogWindow << true << actions::openCheckLog;
     QTest::newRow("logarchive tool") << kArchWindow << true << actions::openArchWindow;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <diagnostics/startup_checks.h>
+#include <diagnostics/update_check.h>
 #include <window/menu_action.h>
 #include <window/window_controller.h>
 
@@ -35,8 +37,9 @@ public:
     ControllerList myArchWindow;
     bool dontShowGraphView = false;
 
-    // The launch from the chart switch on (the start-up checks and the update check are
-    // not part of this application yet).
+    // The launch: the start-up checks in order with their alerts (a failed administrator
+    // check ends the application), the update check's schedule, the chart switch, the
+    // Window menu. Never waits for the network.
     void applicationDidFinishLaunching();
     void applicationWillTerminate() {}
 
@@ -49,7 +52,20 @@ public:
     static QString supportAddress();
     static QString updatesAddress();
 
+    // The checks the launch runs, in their order (tests put in their own).
+    void setStartupChecks(QList<diagnostics::StartupCheck> checks) { startupChecks_ = std::move(checks); }
+    // The update check's addresses and request (tests serve the list themselves).
+    void setUpdateCheckForTesting(const diagnostics::UpdateAddresses& addresses,
+                                  const platform::HttpsGetOptions& options);
+    diagnostics::UpdateCheck& updateCheck() { return *updateCheck_; }
+    // How the update list's questions reach the user: alerts, the Help item, the browser.
+    diagnostics::UpdateListUser& updateListAnswers();
+
     [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
+
+Q_SIGNALS:
+    // The application is about to quit (terminate() asked the platform to end it).
+    void terminating();
 
 public Q_SLOTS:
     void openHelp();
@@ -66,10 +82,18 @@ public Q_SLOTS:
     void terminate();
 
 private:
+    class UpdateListAnswers;
+
+    // False when a fatal check failed (the application is ending).
+    bool runStartupChecks();
+    void scheduleUpdateCheck();
     void syncChartItem();
 
     ApplicationMenus& menus_;
     DocumentController& documents_;
+    QList<diagnostics::StartupCheck> startupChecks_ = diagnostics::startupChecks();
+    std::unique_ptr<UpdateListAnswers> updateAnswers_;
+    std::unique_ptr<diagnostics::UpdateCheck> updateCheck_;
 };
 
 } // namespace lumora

@@ -75,6 +75,8 @@ public:
     // empty information dictionary or a check that is off in this build is silence.
     void checkForUpdates(const QVariantMap& bundleInfo);
 
+    const UpdateAddresses& addresses() const { return addresses_; }
+
     // Tests serve the list with a certificate of their own and shorter time-outs.
     void setRequestOptionsForTesting(const platform::HttpsGetOptions& options) { options_ = options; }
 

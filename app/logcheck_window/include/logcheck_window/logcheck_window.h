@@ -1,0 +1,79 @@
+#pragma once
+
+#include <window/storyboard.h>
+#include <window/window_controller.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+class QTextEdit;
+
+namespace lumora {
+
+// Registers the log-check window ("CheckLogWindow") in `storyboard`.
+void registerLogCheckWindow(Storyboard& storyboard);
+
+inline constexpr QSize kLogCheckWindowStoryboardSize{620, 400};
+
+// The log-check report in its window: the report is built on a worker and shown when it
+// is ready, so a store of any size never holds the window.
+class CheckLogViewController : public QObject {
+    Q_OBJECT
+public:
+    explicit CheckLogViewController(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Reads "fontSizeLogCheck" (below 4 gives 12).
+    void viewDidLoad();
+    // Rebuilds the report from its first line.
+    void viewDidAppear();
+
+    void incFontSize();
+    void decFontSize();
+
+    void setReportString(const QString& text);
+    void appendReportString(const QString& text);
+    // The text shown, again in the report style at the current size; no check is rerun.
+    void restyleReport();
+    void runLogCheck();
+
+    // Whether a report is being built (tests wait for the end).
+    bool isChecking() const { return checking_; }
+
+    double theFontSize = 12.0;
+    QPointer<QTextEdit> outputTextView; // a scroll view of its own (the outputScroller)
+
+Q_SIGNALS:
+    void reportShown();
+
+private:
+    // Every run counts, so a slow report never replaces the one of a later run.
+    quint64 runNumber_ = 0;
+    bool checking_ = false;
+};
+
+// Owns the log-check window and its CheckLogViewController; performs Bigger and Smaller
+// while its window is the key window.
+class CheckLogWindowController : public WindowController {
+    Q_OBJECT
+public:
+    explicit CheckLogWindowController(QObject* parent = nullptr);
+    ~CheckLogWindowController() override;
+    CheckLogViewController& viewController() { return viewController_; }
+
+    [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
+
+protected:
+    QWidget* makeWindow() override;
+    void windowDidLoad() override;
+    void windowDidAppear() override;
+
+private:
+    void incFontSize() { viewController_.incFontSize(); }
+    void decFontSize() { viewController_.decFontSize(); }
+
+    CheckLogViewController viewController_;
+};
+
+} // namespace lumora
