@@ -110,7 +110,27 @@ bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, 
         error = writer->lastError();
         return false;
     }
+    // The copy is dated by its newest entry, as the file it was cut from would be.
+    if (writer)
+        setFileTime(writer->path(), writer->newestTimeMicros());
     return true;
+}
+
+// Copies keep their sources' dates (statistics files, uuidtext), as `cp -p` would.
+void keepModificationTimes(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    if (fs::is_directory(from, ec)) {
+        for (auto it = fs::recursive_directory_iterator(from, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code itemError;
+            const fs::path target = to / fs::relative(it->path(), from, itemError);
+            if (!itemError && it->is_regular_file(itemError))
+                fs::last_write_time(target, fs::last_write_time(it->path(), itemError), itemError);
+        }
+        return;
+    }
+    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
 }
 
 bool copyItem(const fs::path& from, const fs::path& to, std::string& error)
@@ -121,6 +141,7 @@ bool copyItem(const fs::path& from, const fs::path& to, std::string& error)
         error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
         return false;
     }
+    keepModificationTimes(from, to);
     return true;
 }
 

@@ -82,6 +82,22 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+bool setFileTime(const std::string& path, std::int64_t micros)
+{
+    constexpr std::int64_t kPerSecond = 1'000'000;
+    std::int64_t seconds = micros / kPerSecond;
+    std::int64_t rest = micros % kPerSecond;
+    if (rest < 0) {
+        rest += kPerSecond;
+        --seconds;
+    }
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = static_cast<long>(rest * 1000);
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 TraceFileKind identifyTraceFile(const std::string& path)
 {
     struct stat info {};

@@ -183,6 +183,33 @@ void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
         total += shown.out.count('\n');
     }
     QCOMPARE(total, 3000);
+
+    // Files carry the dates of their entries, spread over the two hours, as a machine's
+    // do: rotated files in order, the first ones from the start of the store.
+    QDateTime previous;
+    for (const QString& name : persist) {
+        const QDateTime modified = QFileInfo(diagnostics.filePath(u"Persist/"_s + name)).lastModified();
+        QVERIFY2(!previous.isValid() || previous <= modified, qPrintable(name));
+        previous = modified;
+    }
+    const QDateTime first = QFileInfo(diagnostics.filePath(u"Persist/"_s + persist.first())).lastModified();
+    const QDateTime versionDate = QFileInfo(diagnostics.filePath(u"version.plist"_s)).lastModified();
+    QVERIFY(first.secsTo(previous) > 1800);
+    QVERIFY(versionDate.secsTo(QDateTime::currentDateTime()) > 7000);
+    QVERIFY(QFileInfo(store_ + u"/uuidtext/"_s + uuidFolders.first()).exists());
+
+    // Plausible values: percentages within 100, a few entries with a time to live.
+    const Run shown = log(QStringList{u"show"_s} + kAllKinds, store_);
+    static const QRegularExpression percent(uR"((?:Battery level|brightness set to|at) (\d+)%)"_s);
+    int percentages = 0;
+    for (auto it = percent.globalMatch(QString::fromUtf8(shown.out)); it.hasNext(); ++percentages)
+        QVERIFY(it.next().captured(1).toInt() <= 100);
+    QVERIFY(percentages > 5);
+    static const QRegularExpression ttl(uR"(\n\S+ \S+ +0x[0-9a-f]+ +\S+ +0x[0-9a-f]+ +\d+ +(\d+) )"_s);
+    QSet<int> ttls;
+    for (auto it = ttl.globalMatch(QString::fromUtf8(shown.out)); it.hasNext();)
+        ttls << it.next().captured(1).toInt();
+    QVERIFY(ttls.contains(0) && ttls.size() >= 3);
 }
 
 void LogCommandTest::generatorRefusesToOverwriteAStore()
@@ -260,6 +287,7 @@ void LogCommandTest::jsonHasTheFieldSetAndItsKinds()
         QVERIFY2(timestamp.endsWith(u"-0600"_s) || timestamp.endsWith(u"-0500"_s), qPrintable(timestamp));
         QVERIFY(previous <= timestamp || previous.right(5) != timestamp.right(5));
         previous = timestamp;
+        QVERIFY(!e.value(u"timezoneName"_s).toString().isEmpty());
         messageTypes << e.value(u"messageType"_s).toString();
         eventTypes << e.value(u"eventType"_s).toString();
         const QString message = e.value(u"eventMessage"_s).toString();

@@ -2,8 +2,12 @@
 
 #include <logstore/time_text.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace lumora::loggen {
 
@@ -52,17 +56,17 @@ const std::vector<ProcessSpec>& processSpecs()
          {{"",
            {""},
            {"Sandbox: %s(%d) deny(1) file-read-data /private/var/db/%s", "AppleACPIPlatform: wake reason: %s",
-            "apfs_vnop_mknod:%d: error %d creating node", "IOThunderboltSwitch<%x>: link up on port %d",
-            "boot: kernel boot session %x started",
+            "apfs_vnop_mknod:%d: error %[2|13|17|28|30]d creating node",
+            "IOThunderboltSwitch<%x>: link up on port %[1-4]d", "boot: kernel boot session %x started",
             "memorystatus: killing_idle_process pid %d [%s] (sustained-memory-pressure) %dKB",
-            "shutdown: initiated by launchd after %d seconds", "AMFI: allowing %s with no signature"}}},
+            "shutdown: initiated by launchd after %[1-30]d seconds", "AMFI: allowing %s with no signature"}}},
          9},
         {"/sbin/launchd",
          1,
          {"/usr/lib/system/libxpc.dylib"},
          {{"com.apple.xpc",
            {"launchd", "service"},
-           {"Service %s exited with status %d", "spawned service: %s pid %d",
+           {"Service %s exited with status %[0|0|0|1|9|15|78]d", "spawned service: %s pid %d",
             "Successfully spawned %s[%d] because ipc message from: %s", "service inactive: %s"}}},
          6},
         {"/System/Library/CoreServices/backupd.bundle/Contents/Resources/backupd",
@@ -70,9 +74,9 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/PrivateFrameworks/TimeMachine.framework/Versions/A/TimeMachine"},
          {{"com.apple.TimeMachine",
            {"TMLogInfo", "TMLogError", "BackupScheduling", "General"},
-           {"Starting automatic backup", "Backup completed successfully (%d items, %d MB)",
+           {"Starting automatic backup", "Backup completed successfully (%d items, %[1-4096]d MB)",
             "Found %d files (%d MB) needing backup", "Time Machine destination %@ is not available",
-            "Backup failed with error: %d", "Mounted destination at %@",
+            "Backup failed with error: %[17|19|21|45|108]d", "Mounted destination at %@",
             "=== Starting backup of %s ===", "TimeMachine: thinning %d backups to free space"}}},
          4},
         {"/usr/libexec/bluetoothd",
@@ -80,54 +84,56 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/PrivateFrameworks/CoreUtils.framework/Versions/A/CoreUtils"},
          {{"com.apple.bluetooth",
            {"CBStackController", "Server.LE", "Connection"},
-           {"Device %@ connected, RSSI %d", "LE scan started for %s", "Disconnect reason %x for device %@",
-            "Power state changed to %s"}}},
+           {"Device %@ connected, RSSI -%[38-94]d", "LE scan started for %s",
+            "Disconnect reason %x for device %@", "Power state changed to %s"}}},
          6},
         {"/usr/libexec/backboardd",
          201,
          {"/System/Library/PrivateFrameworks/BackBoardServices.framework/BackBoardServices"},
          {{"com.apple.backboard",
            {"hid", "display", "event"},
-           {"HID event %x delivered to %s", "display brightness set to %d%%",
-            "touch sequence ended after %d ms"}}},
+           {"HID event %x delivered to %s", "display brightness set to %[0-100]d%%",
+            "touch sequence ended after %[16-2000]d ms"}}},
          5},
         {"/System/Library/CoreServices/WindowServer",
          158,
          {"/System/Library/Frameworks/SkyLight.framework/SkyLight"},
          {{"com.apple.SkyLight",
            {"default", "performance", "Display"},
-           {"Connection %x created for %s", "Frame took %d ms to render", "display %d reconfigured"}}},
+           {"Connection %x created for %s", "Frame took %[1-120]d ms to render",
+            "display %[1-3]d reconfigured"}}},
          6},
         {"/usr/libexec/locationd",
          322,
          {"/System/Library/Frameworks/CoreLocation.framework/CoreLocation"},
          {{"com.apple.locationd.Core",
            {"Core", "Client", "Authorization"},
-           {"client %@ requested location, accuracy %d m", "authorization for %s changed to %d",
-            "Wi-Fi scan produced %d access points"}}},
+           {"client %@ requested location, accuracy %[5-3000]d m", "authorization for %s changed to %[0-4]d",
+            "Wi-Fi scan produced %[0-60]d access points"}}},
          4},
         {"/usr/sbin/mDNSResponder",
          289,
          {"/usr/lib/libmdns.dylib"},
          {{"com.apple.mDNSResponder",
            {"Default", "resolver"},
-           {"[R%d] DNSServiceQueryRecord(%s, A) START", "[R%d] Result: %s. A 10.0.%d.%d",
-            "mDNS: interface en%d up"}}},
+           {"[R%d] DNSServiceQueryRecord(%s, A) START", "[R%d] Result: %s. A 10.0.%[0-255]d.%[1-254]d",
+            "mDNS: interface en%[0-4]d up"}}},
          5},
         {"/usr/libexec/trustd",
          233,
          {"/System/Library/Frameworks/Security.framework/Versions/A/Security"},
          {{"com.apple.securityd",
            {"trust", "ocsp", "SecError"},
-           {"cert[%d]: AnchorTrusted =(leaf)[force]> 0", "OCSP response for %s valid for %d s",
-            "SecTrustEvaluate error %d for %s"}}},
+           {"cert[%[0-3]d]: AnchorTrusted =(leaf)[force]> 0",
+            "OCSP response for %s valid for %[300-604800]d s",
+            "SecTrustEvaluate error -%[67808|67843|25300|26275]d for %s"}}},
          4},
         {"/usr/libexec/syspolicyd",
          419,
          {"/System/Library/PrivateFrameworks/SystemPolicy.framework/SystemPolicy"},
          {{"com.apple.syspolicy",
            {"default", "exec", "gk"},
-           {"GK scan complete: %@ %d", "Gatekeeper check of %@ took %d ms",
+           {"GK scan complete: %@ %[0-3]d", "Gatekeeper check of %@ took %d ms",
             "notarization ticket for %s found"}}},
          3},
         {"/usr/libexec/sandboxd",
@@ -142,7 +148,8 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/PrivateFrameworks/RunningBoard.framework/RunningBoard"},
          {{"com.apple.runningboard",
            {"process", "assertion", "monitor"},
-           {"Acquiring assertion targeting [app<%s(%d)>]", "[app<%s>:%d] Set jetsam priority to %d",
+           {"Acquiring assertion targeting [app<%s(%d)>]",
+            "[app<%s>:%d] Set jetsam priority to %[0|3|4|10|40|100|180|210]d",
             "Invalidating assertion %d-%d-%d"}}},
          5},
         {"/System/Library/Frameworks/CoreServices.framework/Frameworks/Metadata.framework/Versions/A/Support/"
@@ -158,7 +165,7 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/PrivateFrameworks/IOKit.framework/IOKit"},
          {{"com.apple.powerd",
            {"sleepWake", "battery", "assertions"},
-           {"Battery level %d%%, charging %s", "Sleep requested by %s",
+           {"Battery level %[1-100]d%%, charging %[yes|no]s", "Sleep requested by %s",
             "PreventUserIdleSystemSleep created by %s (%d)", "Wake reason: %s"}}},
          4},
         {"/usr/libexec/airportd",
@@ -166,15 +173,15 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/PrivateFrameworks/Apple80211.framework/Apple80211"},
          {{"com.apple.WiFiManager",
            {"WiFi", "scan"},
-           {"en0: link quality %d, RSSI -%d dBm", "Auto-join retry %d for network %@",
-            "scan cache updated with %d networks"}}},
+           {"en0: link quality %[0-100]d, RSSI -%[35-92]d dBm", "Auto-join retry %[1-5]d for network %@",
+            "scan cache updated with %[0-40]d networks"}}},
          4},
         {"/System/Library/PrivateFrameworks/CloudKitDaemon.framework/Support/cloudd",
          540,
          {"/System/Library/Frameworks/CloudKit.framework/CloudKit"},
          {{"com.apple.cloudkit",
            {"Engine", "Scheduler", "Op"},
-           {"Operation %x finished with error %d", "scheduled sync for container %s",
+           {"Operation %x finished with error %[0-35]d", "scheduled sync for container %s",
             "%d records fetched for zone %@"}}},
          4},
         {"/usr/libexec/nsurlsessiond",
@@ -182,7 +189,8 @@ const std::vector<ProcessSpec>& processSpecs()
          {"/System/Library/Frameworks/CFNetwork.framework/CFNetwork"},
          {{"com.apple.CFNetwork",
            {"Summary", "Default", "Coalescing"},
-           {"Task <%x>.<%d> finished with error [%d]", "Connection %d: received response, status %d",
+           {"Task <%x>.<%[1-9]d> finished with error [-%[1001|1005|1009|999]d]",
+            "Connection %d: received response, status %[200|200|204|304|404|500]d",
             "background task %s resumed"}}},
          5},
         {"/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder",
@@ -195,25 +203,27 @@ const std::vector<ProcessSpec>& processSpecs()
         {"/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock",
          705,
          {},
-         {{"com.apple.dock", {"default", "animation"}, {"Dock tile for %s updated", "space %d activated"}}},
+         {{"com.apple.dock",
+           {"default", "animation"},
+           {"Dock tile for %s updated", "space %[1-16]d activated"}}},
          2},
         {"/Applications/Safari.app/Contents/MacOS/Safari",
          1204,
          {"/System/Library/Frameworks/WebKit.framework/WebKit"},
          {{"com.apple.Safari",
            {"Tabs", "Extensions", "SafeBrowsing"},
-           {"Tab %d loaded %@ in %d ms", "extension %s enabled",
+           {"Tab %[1-40]d loaded %@ in %d ms", "extension %s enabled",
             "Safe Browsing database updated (%d entries)"}},
           {"com.apple.WebKit",
            {"Process", "Loading"},
-           {"WebProcess %d launched", "Resource load of %@ failed with error %d"}}},
+           {"WebProcess %d launched", "Resource load of %@ failed with error -%[1001|1003|1009|1200]d"}}},
          5},
         {"/usr/sbin/cfprefsd",
          140,
          {"/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation"},
          {{"com.apple.defaults",
            {"cfprefsd", "User"},
-           {"Wrote preferences for %s (%d keys)", "rejected write to %@: not permitted"}}},
+           {"Wrote preferences for %s (%[1-200]d keys)", "rejected write to %@: not permitted"}}},
          3},
         {"/usr/libexec/UserEventAgent",
          99,
@@ -235,19 +245,20 @@ const std::vector<ProcessSpec>& processSpecs()
          {},
          {{"com.apple.SoftwareUpdate",
            {"SUOSUScan", "Install"},
-           {"Scan found %d updates", "Download of %s at %d%%", "update %s failed to start: error %d"}}},
+           {"Scan found %[0-6]d updates", "Download of %s at %[0-100]d%%",
+            "update %s failed to start: error %[1-120]d"}}},
          2},
         {"/usr/libexec/diskarbitrationd",
          111,
          {},
          {{"com.apple.DiskArbitration.diskarbitrationd",
            {"default"},
-           {"mounted disk%ds%d at %@", "unmount of disk%d refused by %s"}}},
+           {"mounted disk%[2-9]ds%[1-4]d at %@", "unmount of disk%[2-9]d refused by %s"}}},
          2},
         {"/usr/sbin/distnoted",
          113,
          {},
-         {{"", {""}, {"distnoted: %d observers for %s", "registration of %s failed: %d"}}},
+         {{"", {""}, {"distnoted: %[1-300]d observers for %s", "registration of %s failed: %[1-20]d"}}},
          2},
         {"/usr/libexec/coreduetd",
          360,
@@ -334,6 +345,24 @@ std::string uuidFromRandom(Random& random)
     return text;
 }
 
+// The name of the local time zone, as a machine records it in its entries.
+std::string localZoneName()
+{
+    std::string zone;
+    if (const char* tz = std::getenv("TZ"); tz && *tz)
+        zone = tz[0] == ':' ? tz + 1 : tz;
+    if (zone.empty()) {
+        std::error_code ec;
+        zone = std::filesystem::read_symlink("/etc/localtime", ec).string();
+    }
+    if (const auto at = zone.find("zoneinfo/"); at != std::string::npos)
+        zone.erase(0, at + 9);
+    // A zone given as a rule ("CET-1CEST") or a path that is not the database's.
+    if (zone.empty() || zone.front() == '/' || zone.find_first_of(",<>") != std::string::npos)
+        zone = "UTC";
+    return zone;
+}
+
 } // namespace
 
 struct EntryGenerator::Catalogue {
@@ -356,7 +385,8 @@ struct EntryGenerator::Catalogue {
 EntryGenerator::EntryGenerator(std::uint64_t seed, std::int64_t bootMicros)
     : random_(seed),
       bootMicros_(bootMicros),
-      catalogue_(std::make_unique<Catalogue>())
+      catalogue_(std::make_unique<Catalogue>()),
+      zone_(localZoneName())
 {
     // Image UUIDs come from a stream of their own, so they are the same for every seed's
     // entries and uuidtext files agree between runs.
@@ -426,27 +456,63 @@ EventType pickEventType(Random& random)
     return EventType::Timesync;
 }
 
-// Fills the placeholders of a format with values.
-void expandFormat(std::string_view format, Random& random, std::string& out)
+// A placeholder's values: %[lo-hi]d a number in that range, %[a|b|c]d or %[a|b]s one of
+// those; plain %d is 0 to 4999. Each takes one draw, as a plain one does.
+std::string_view pickFrom(std::string_view choices, Random& random, std::string& number)
+{
+    if (choices.find('|') == std::string_view::npos) {
+        const auto dash = choices.find('-');
+        std::uint64_t low = 0, high = 0;
+        std::from_chars(choices.data(), choices.data() + dash, low);
+        std::from_chars(choices.data() + dash + 1, choices.data() + choices.size(), high);
+        number = std::to_string(low + random.below(high - low + 1));
+        return number;
+    }
+    std::size_t count = 1 + static_cast<std::size_t>(std::count(choices.begin(), choices.end(), '|'));
+    std::size_t pick = random.below(count);
+    std::size_t start = 0;
+    while (pick-- > 0)
+        start = choices.find('|', start) + 1;
+    const std::size_t end = choices.find('|', start);
+    return choices.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// Fills the placeholders of a catalogue format with values; `format` gets it as the
+// program would have written it (without the value ranges).
+void expandFormat(std::string_view catalogue, Random& random, std::string& out, std::string& format)
 {
     out.clear();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 >= format.size()) {
-            out.push_back(format[i]);
+    format.clear();
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        if (catalogue[i] != '%' || i + 1 >= catalogue.size()) {
+            out.push_back(catalogue[i]);
+            format.push_back(catalogue[i]);
             continue;
         }
-        const char kind = format[++i];
-        char number[24];
+        std::string_view choices;
+        if (catalogue[i + 1] == '[') {
+            const auto close = catalogue.find(']', i);
+            choices = catalogue.substr(i + 2, close - i - 2);
+            i = close;
+        }
+        const char kind = catalogue[++i];
+        format.push_back('%');
+        format.push_back(kind);
+        std::string number;
+        if (!choices.empty()) {
+            out += pickFrom(choices, random, number);
+            continue;
+        }
         switch (kind) {
         case 'd':
-            std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(random.below(5000)));
-            out += number;
+            out += std::to_string(random.below(5000));
             break;
-        case 'x':
-            std::snprintf(number, sizeof number, "0x%llx",
-                          static_cast<unsigned long long>(random.below(1u << 24)));
-            out += number;
+        case 'x': {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(random.below(1u << 24)));
+            out += hex;
             break;
+        }
         case 's':
             out += kWords[random.below(kWords.size())];
             break;
@@ -463,6 +529,19 @@ void expandFormat(std::string_view format, Random& random, std::string& out)
             out.push_back(kind);
         }
     }
+}
+
+// The time to live a program gave an entry: most keep the store's default (0); some
+// state dumps, and now and then a default or info entry, ask for a few days. Taken
+// from bits already drawn, so the rest of the entry is the same for a seed.
+std::uint8_t timeToLive(const EntryView& e)
+{
+    static constexpr std::uint8_t kDays[] = {1, 3, 7, 14};
+    if (e.eventType == EventType::State)
+        return 3;
+    const bool ordinary = e.eventType == EventType::Log
+                          && (e.messageType == MessageType::Default || e.messageType == MessageType::Info);
+    return ordinary && e.traceID % 16 == 0 ? kDays[(e.traceID >> 4) % 4] : 0;
 }
 
 } // namespace
@@ -506,8 +585,7 @@ const EntryView& EntryGenerator::make(std::int64_t timeMicros)
     if (e.eventType == EventType::Log && r.chance(0.3))
         e.activityIdentifier = nextActivity_ - r.below(std::min<std::uint64_t>(nextActivity_, 50));
 
-    format_ = format;
-    expandFormat(format_, r, message_);
+    expandFormat(format, r, message_, format_);
     switch (e.eventType) {
     case EventType::Signpost: {
         e.signpostName = kSignpostNames[r.below(kSignpostNames.size())];
@@ -561,6 +639,8 @@ const EntryView& EntryGenerator::make(std::int64_t timeMicros)
     }
     e.formatString = format_;
     e.eventMessage = message_;
+    e.timezoneName = zone_;
+    e.ttlDays = timeToLive(e);
     entry_ = e;
     return entry_;
 }

@@ -51,11 +51,13 @@ bool storeHoldsTraceFiles(const fs::path& diagnostics)
     return files && !files->empty();
 }
 
-bool writeFileOnce(const fs::path& path, const std::string& content, std::string& error)
+bool writeFileOnce(const fs::path& path, const std::string& content, std::string& error,
+                   std::vector<std::string>& made)
 {
     std::error_code ec;
     if (fs::exists(path, ec))
         return true;
+    made.push_back(path.string());
     logstore::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid() || !logstore::writeAll(fd.get(), content.data(), content.size())) {
         error = "cannot write " + path.string();
@@ -64,12 +66,13 @@ bool writeFileOnce(const fs::path& path, const std::string& content, std::string
     return true;
 }
 
-bool writeVersionPlist(const fs::path& diagnostics, std::string& error)
+bool writeVersionPlist(const fs::path& diagnostics, std::string& error, std::vector<std::string>& made)
 {
     const fs::path path = diagnostics / "version.plist";
     std::error_code ec;
     if (fs::exists(path, ec))
         return true;
+    made.push_back(path.string());
     using platform::PropertyListDict;
     using platform::PropertyListValue;
     const PropertyListDict version{
@@ -86,7 +89,8 @@ bool writeVersionPlist(const fs::path& diagnostics, std::string& error)
 }
 
 // A timesync file of our own: magic, the boot UUID, then the boot moment.
-bool writeTimesync(const fs::path& diagnostics, const std::string& bootUUID, std::string& error)
+bool writeTimesync(const fs::path& diagnostics, const std::string& bootUUID, std::string& error,
+                   std::vector<std::string>& made)
 {
     const fs::path folder = diagnostics / "timesync";
     std::error_code ec;
@@ -94,7 +98,7 @@ bool writeTimesync(const fs::path& diagnostics, const std::string& bootUUID, std
     if (!ec && it != fs::directory_iterator())
         return true;
     std::string content = "LMRTSYNC\n" + bootUUID + "\n";
-    return writeFileOnce(folder / "0000000000000001.timesync", content, error);
+    return writeFileOnce(folder / "0000000000000001.timesync", content, error, made);
 }
 
 } // namespace
@@ -127,7 +131,8 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const std::string& root, const Op
         error = "cannot create " + (fs::path(root) / "uuidtext").string() + ": " + ec.message();
         return nullptr;
     }
-    if (!writeVersionPlist(diagnostics, error) || !writeTimesync(diagnostics, options.bootUUID, error))
+    if (!writeVersionPlist(diagnostics, error, store->undatedFiles_)
+        || !writeTimesync(diagnostics, options.bootUUID, error, store->undatedFiles_))
         return nullptr;
     // Continue the numbering of the statistics files.
     for (const auto& item : fs::directory_iterator(diagnostics, ec)) {
@@ -235,7 +240,7 @@ std::string StoreWriter::processLines(const std::map<std::string, std::uint64_t>
     return lines;
 }
 
-bool StoreWriter::appendStatistics(const std::string& record)
+bool StoreWriter::appendStatistics(const std::string& record, std::int64_t timeMicros)
 {
     // A new statistics file every 64 records, as the daemon starts new ones over time.
     if (statisticsRecords_ > 0 && statisticsRecords_ % 64 == 0)
@@ -250,6 +255,7 @@ bool StoreWriter::appendStatistics(const std::string& record)
         error_ = "cannot write " + path;
         return false;
     }
+    logstore::setFileTime(path, timeMicros);
     return true;
 }
 
@@ -266,9 +272,11 @@ bool StoreWriter::rotate(Series& series)
         const std::string record = "type  : File Rotate\nfile  : Persist/" + fileName(series.number)
                                    + "\ntime  : " + time + "\ntotal : " + std::to_string(total)
                                    + "\nprocs :\n" + processLines(series.bytesByProcess, total);
-        if (!appendStatistics(record))
+        if (!appendStatistics(record, series.lastTime))
             return false;
     }
+    // A rotated file is dated by its last entry, as the daemon's closed files are.
+    logstore::setFileTime(series.writer->path(), series.lastTime);
     series.bytesByProcess.clear();
     ++series.number;
     series.writer = logstore::TraceWriter::create(
@@ -288,6 +296,8 @@ bool StoreWriter::write(const EntryView& e)
     const std::uint64_t bytes = 133 + e.eventMessage.size();
     series.bytesByProcess[std::string(e.processImagePath)] += bytes;
     series.lastTime = e.timeMicros;
+    if (firstTime_ == INT64_MIN)
+        firstTime_ = e.timeMicros;
     if (series.folder.empty()) {
         liveBytesByProcess_[std::string(e.processImagePath)] += bytes;
         if (++liveEntriesSinceRollover_ >= options_.memoryRolloverEntries) {
@@ -301,7 +311,7 @@ bool StoreWriter::write(const EntryView& e)
                                        + processLines(liveBytesByProcess_, total);
             liveEntriesSinceRollover_ = 0;
             liveBytesByProcess_.clear();
-            if (!appendStatistics(record))
+            if (!appendStatistics(record, e.timeMicros))
                 return false;
         }
     }
@@ -315,6 +325,15 @@ bool StoreWriter::flush()
             error_ = series.writer->lastError();
             return false;
         }
+        // A file still without entries is dated like the store's other first files.
+        const std::int64_t dated = series.lastTime != INT64_MIN ? series.lastTime : firstTime_;
+        if (series.writer && dated != INT64_MIN)
+            logstore::setFileTime(series.writer->path(), dated);
+    }
+    if (firstTime_ != INT64_MIN) {
+        for (const std::string& path : undatedFiles_)
+            logstore::setFileTime(path, firstTime_);
+        undatedFiles_.clear();
     }
     return true;
 }
@@ -331,7 +350,9 @@ bool StoreWriter::recordImages(const std::vector<ImageRecord>& images)
         const fs::path folder = fs::path(root_) / "uuidtext" / hex.substr(0, 2);
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec || !writeFileOnce(folder / hex.substr(2), "LMRUUIDT\n" + image.path + "\n", error_)) {
+        if (ec
+            || !writeFileOnce(folder / hex.substr(2), "LMRUUIDT\n" + image.path + "\n", error_,
+                              undatedFiles_)) {
             if (error_.empty())
                 error_ = "cannot create " + folder.string();
             return false;

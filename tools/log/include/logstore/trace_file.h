@@ -46,6 +46,11 @@ private:
     int fd_ = -1;
 };
 
+// Sets a file's access and modification times to a moment (microseconds since 1970), as
+// a file written at that moment would carry; false on an error. Linux has no call that
+// sets a file's birth time: it stays the moment the file was made.
+bool setFileTime(const std::string& path, std::int64_t micros);
+
 // Writes all of `data` to `fd`, retrying short writes; false on an error.
 bool writeAll(int fd, const char* data, std::size_t size);
 

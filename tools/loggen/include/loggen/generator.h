@@ -43,6 +43,7 @@ private:
     Random random_;
     std::int64_t bootMicros_;
     std::unique_ptr<Catalogue> catalogue_;
+    std::string zone_;
     std::string message_;
     std::string format_;
     logstore::EntryView entry_;

@@ -61,7 +61,7 @@ private:
     bool openSeries(Series& series, bool append);
     bool rotate(Series& series);
     Series& seriesFor(const logstore::EntryView& entry);
-    bool appendStatistics(const std::string& record);
+    bool appendStatistics(const std::string& record, std::int64_t timeMicros);
     std::string processLines(const std::map<std::string, std::uint64_t>& bytesByProcess,
                              std::uint64_t total) const;
     std::string fileName(std::uint64_t number) const;
@@ -76,6 +76,10 @@ private:
     std::uint64_t liveEntriesSinceRollover_ = 0;
     std::map<std::string, std::uint64_t> liveBytesByProcess_;
     logstore::LocalTimeFormatter clock_;
+    // Files this writer made that hold no entries (version.plist, timesync, uuidtext):
+    // dated by the first entry written, once there is one.
+    std::vector<std::string> undatedFiles_;
+    std::int64_t firstTime_ = INT64_MIN;
     std::string error_;
 };
 
