@@ -5,8 +5,8 @@
 #include <archive_window/archive_window.h>
 #include <field_window/field_window.h>
 #include <help_window/help_window.h>
-#include <prefs/prefs_window.h>
 #include <logcheck_window/logcheck_window.h>
+#include <prefs_window/prefs_window.h>
 
 namespace lumora {
 

@@ -36,6 +36,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -634,6 +635,7 @@ void ViewController::cmdMakeLog()
         return;
     // Authentication and collection can take minutes: the window stays responsive, and
     // only a collection that did not succeed is reported.
+    ++runningCollections_;
     setBusy(Busy::Collecting, true);
     startCollection(*processingQueue, runAsAdministrator, platform::logCommandPath(),
                     collectArguments(*path, theTimePeriod, theTimeSelStr), this,
@@ -642,7 +644,8 @@ void ViewController::cmdMakeLog()
 
 void ViewController::collectionFinished(const platform::AdministratorRun& run)
 {
-    setBusy(Busy::Collecting, false);
+    runningCollections_ = std::max(runningCollections_ - 1, 0);
+    setBusy(Busy::Collecting, runningCollections_ > 0);
     if (const std::optional<QString> failure = collectionFailureText(run))
         showActionErrorAlert(*failure);
 }

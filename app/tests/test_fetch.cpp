@@ -73,6 +73,7 @@ private Q_SLOTS:
     void collectionAsksForAPlaceAndRunsAsAdministrator();
     void failedCollectionSaysWhy_data();
     void failedCollectionSaysWhy();
+    void spinnerTurnsUntilTheCollectionEnds();
     void rerenderWithoutEntriesDoesNothing();
     void closingDuringAFetchDoesNotWaitForIt();
 
@@ -453,6 +454,27 @@ void FetchTest::failedCollectionSaysWhy()
     QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
     QCOMPARE(alert.informativeText, text);
     QVERIFY(window_->outlets().progressSpinner->isHidden());
+}
+
+void FetchTest::spinnerTurnsUntilTheCollectionEnds()
+{
+    std::atomic<bool> release{false};
+    window_->runAsAdministrator = [&](const QString&, const QStringList&) {
+        while (!release)
+            QThread::msleep(1);
+        return platform::AdministratorRun{platform::AdministratorRun::Outcome::Succeeded, true, 0, {}};
+    };
+    shell_->dialogs().queueSavePanelAnswer(u"/tmp/x.logarchive"_s);
+    window_->cmdMakeLog();
+    // A fetch that ends meanwhile leaves the spinner to the collection.
+    shell_->fakeLog().setOutput(u"meanwhile"_s, entriesJson(2));
+    typePredicate(*window_, u"meanwhile"_s);
+    window_->getLogButton();
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
+    QVERIFY(!window_->outlets().progressSpinner->isHidden());
+    release = true;
+    QTRY_VERIFY(window_->outlets().progressSpinner->isHidden());
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 
 void FetchTest::rerenderWithoutEntriesDoesNothing()

@@ -2,7 +2,7 @@
 
 #include <app/list_combo_box.h>
 #include <platform/notification_center.h>
-#include <prefs/prefs_window.h>
+#include <prefs_window/prefs_window.h>
 #include <settings/default_lists.h>
 #include <settings/list_loading.h>
 #include <settings/list_transfer.h>

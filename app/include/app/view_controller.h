@@ -152,6 +152,8 @@ private:
     QString fetchWarning_;
     MainWindowOutlets outlets_;
     QString selectionStatusText_;
+    // Collections still running: Busy::Collecting holds until the last has ended.
+    int runningCollections_ = 0;
 
 public:
     // The fetches' queue. A closed window hands it to the application, which keeps it

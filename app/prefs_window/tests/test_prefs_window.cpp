@@ -1,4 +1,4 @@
-#include "prefs/prefs_window.h"
+#include "prefs_window/prefs_window.h"
 
 #include <platform/memory_settings_store.h>
 #include <platform/notification_center.h>
