@@ -181,6 +181,17 @@ int main(int argc, char** argv)
                                 1.5);
             else
                 status = 1;
+            // The worst case for the filter: every entry evaluated, a text scanned, and every
+            // entry still printed, so the output is the unfiltered run's.
+            const std::vector<std::string> passing{
+                "--predicate", "processID >= 0 AND NOT eventMessage CONTAINS[c] \"no such text\""};
+            double passingSeconds = 0;
+            std::uint64_t passingPeak = 0;
+            if (medianShow(logPath, bigStore, "/dev/null", 3, passingSeconds, passingPeak, passing))
+                bench::printRow(u"log show json, a predicate every entry passes"_s, passingSeconds,
+                                emitSeconds, 1.5);
+            else
+                status = 1;
             std::printf("# JSON output: %.1f MB for %llu entries; emit %.0f MB/s\n", json.size() / 1048576.0,
                         static_cast<unsigned long long>(entries), json.size() / 1048576.0 / emitSeconds);
         } else {
