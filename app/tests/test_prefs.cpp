@@ -65,6 +65,7 @@ private Q_SLOTS:
     void itemsAreOn();
     void exportThenImportGivesTheSameLists();
     void mergeKeepsPresentNames();
+    void replaceWithAnEmptyStyleListReinstallsDefaultsLater();
     void malformedImportChangesNothing_data();
     void malformedImportChangesNothing();
     void emptyDictionaryImportsNothingSilently();
@@ -149,6 +150,22 @@ void PrefsShellTest::mergeKeepsPresentNames()
     QCOMPARE(itemsOf(window_->outlets().comboStyle), namesOf(window_->specStyleList));
     QCOMPARE(shell_->store().readNamedSpecList(keys::kSpecStyleList),
              std::optional<NamedSpecList>(window_->specStyleList));
+}
+
+void PrefsShellTest::replaceWithAnEmptyStyleListReinstallsDefaultsLater()
+{
+    const QString path = dir_.filePath(u"no styles.plist"_s);
+    QVERIFY(writeExportFile(path, {defaultPredicateList(), defaultFilterList(), {}}));
+    shell_->store().writeInteger(keys::kTimePeriod, -45);
+    shell_->dialogs().queueOpenPanelAnswer(path);
+    window_->importPrefs();
+    QVERIFY(window_->specStyleList.isEmpty());
+    QCOMPARE(window_->outlets().comboStyle->count(), 0);
+    QCOMPARE(shell_->store().readNamedSpecList(keys::kSpecStyleList), std::optional(NamedSpecList{}));
+    // The next main window finds no style and installs every default again.
+    ViewController& next = shell_->openWindow();
+    QCOMPARE(next.specStyleList, defaultStyleList(next.osVersion));
+    QCOMPARE(shell_->store().readInteger(keys::kTimePeriod), -20);
 }
 
 void PrefsShellTest::malformedImportChangesNothing_data()
