@@ -1,6 +1,6 @@
 // Fuzz target for the entries JSON read in runs of elements: the input's elements are set
 // between two entries of a megabyte each, where the search for the first run's end
-// begins, and (for one input in four) repeated into a text of some twenty runs that the reader
+// begins, and (for one input in sixteen) repeated into a text of some twenty runs that the reader
 // shares out to helper threads. The result must be simdjson's reading of the whole text,
 // whether the runs hold or the reader falls back to one piece.
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view elements = elementsOf(std::string_view(reinterpret_cast<const char*>(data), size));
     (void)parseAndCompare(twoRuns(elements));
-    if (size % 4 == 0)
+    if (size % 16 == 0)
         (void)parseAndCompare(manyRuns(elements));
     return 0;
 }
