@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace lumora {
 
@@ -22,6 +23,22 @@ bool hasTraceExtension(const QString& name)
 }
 
 } // namespace
+
+QString CatalogueDates::format(double secondsSinceReference)
+{
+    if (!std::isfinite(secondsSinceReference))
+        return formatter_.format(secondsSinceReference);
+    // The second as the formatter finds it: from the milliseconds it is handed, floored.
+    const double milliseconds =
+        std::floor(platform::unixSecondsFromReference(secondsSinceReference) * 1000.0);
+    const auto second = static_cast<qint64>(std::floor(milliseconds / 1000.0));
+    const auto found = formatted_.constFind(second);
+    if (found != formatted_.cend())
+        return *found;
+    const QString text = formatter_.format(secondsSinceReference);
+    formatted_.insert(second, text);
+    return text;
+}
 
 QString cataloguePeriod(std::optional<double> creationDate, std::optional<double> modificationDate)
 {
@@ -44,20 +61,19 @@ QString cataloguePeriod(std::optional<double> creationDate, std::optional<double
 }
 
 std::optional<QString> catalogueLine(const platform::FileAttributes& attributes, const QString& label,
-                                     const platform::DateFormatter& formatter, double now)
+                                     CatalogueDates& dates, double now)
 {
     if (!hasTraceExtension(attributes.name) || !attributes.isRegularFile)
         return std::nullopt;
-    const QString created = formatter.format(attributes.creationDate.value_or(now));
-    const QString modified = formatter.format(attributes.modificationDate.value_or(now));
+    const QString created = dates.format(attributes.creationDate.value_or(now));
+    const QString modified = dates.format(attributes.modificationDate.value_or(now));
     return label + u'/' + attributes.name + u'\t' + created + QStringLiteral("  ") + modified
            + QStringLiteral("  ") + QString::number(attributes.size) + QStringLiteral(" bytes, period ")
            + cataloguePeriod(attributes.creationDate, attributes.modificationDate) + u'\n';
 }
 
-void catalogueFolder(const QString& folderPath, const QString& label,
-                     const platform::DateFormatter& formatter, ArchiveOutput& output,
-                     QStringList& theFileArray)
+void catalogueFolder(const QString& folderPath, const QString& label, CatalogueDates& dates,
+                     ArchiveOutput& output, QStringList& theFileArray)
 {
     const platform::FolderListing listing = platform::listFolder(folderPath, true);
     if (!listing.ok) {
@@ -73,7 +89,7 @@ void catalogueFolder(const QString& folderPath, const QString& label,
             output.appendOutputString(entry.error);
             continue;
         }
-        if (std::optional<QString> line = catalogueLine(*entry.attributes, label, formatter, now))
+        if (std::optional<QString> line = catalogueLine(*entry.attributes, label, dates, now))
             theFileArray.append(std::move(*line));
     }
 }
@@ -83,11 +99,11 @@ void catalogueArchive(const QString& archivePath, ArchiveOutput& output, QString
     output.setOutputString(QStringLiteral("Catalogue listing of ") + archivePath + QStringLiteral(" :\n"));
     theFileArray.clear();
     // One formatter for the whole run: making one costs far more than formatting a date.
-    const platform::DateFormatter formatter(kCatalogueDatePattern);
-    catalogueFolder(archivePath, QString(), formatter, output, theFileArray);
+    CatalogueDates dates;
+    catalogueFolder(archivePath, QString(), dates, output, theFileArray);
     for (const QString& folder :
          {QStringLiteral("Persist"), QStringLiteral("Special"), QStringLiteral("Signpost")})
-        catalogueFolder(archivePath + u'/' + folder, folder, formatter, output, theFileArray);
+        catalogueFolder(archivePath + u'/' + folder, folder, dates, output, theFileArray);
     sortNormalised(theFileArray);
     output.appendOutputString(theFileArray.join(QString()));
 }

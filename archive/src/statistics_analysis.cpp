@@ -8,8 +8,10 @@
 #include <QChar>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace lumora {
@@ -25,40 +27,57 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The length of the line break at `at`, or 0: LF, VT, FF, CR, NEL, LS and PS each end a
-// line on their own (so CR LF makes an empty line between them).
+// Bytes that may begin a line break: LF, VT, FF and CR end a line on their own, and so do
+// NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9) in UTF-8 (so CR LF makes an empty line).
+constexpr std::array<bool, 256> kBreakLeads = [] {
+    std::array<bool, 256> leads{};
+    for (int c = 0x0A; c <= 0x0D; ++c)
+        leads[c] = true;
+    leads[0xC2] = true;
+    leads[0xE2] = true;
+    return leads;
+}();
+
+// The length of the line break at `at` (a byte of kBreakLeads), or 0.
 std::size_t breakLength(std::string_view text, std::size_t at)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char c = byte(at);
-    if (c >= 0x0A && c <= 0x0D)
+    if (c < 0x80)
         return 1;
-    if (c == 0xC2 && at + 1 < text.size() && byte(at + 1) == 0x85)
-        return 2;
-    if (c == 0xE2 && at + 2 < text.size() && byte(at + 1) == 0x80
-        && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
-        return 3;
-    return 0;
+    if (c == 0xC2)
+        return at + 1 < text.size() && byte(at + 1) == 0x85 ? 2 : 0;
+    return at + 2 < text.size() && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9) ? 3
+                                                                                                          : 0;
 }
 
-// The record's first lines, at most `limit`.
-std::vector<std::string_view> firstLines(std::string_view text, std::size_t limit)
+// The record's first lines, at most kMaximumReadLines; `count` says how many there are.
+struct RecordLines {
+    std::array<std::string_view, kMaximumReadLines> lines;
+    std::size_t count = 0;
+};
+
+RecordLines firstLines(std::string_view text)
 {
-    std::vector<std::string_view> lines;
+    RecordLines result;
     std::size_t start = 0;
     std::size_t at = 0;
-    while (lines.size() < limit) {
-        while (at < text.size() && breakLength(text, at) == 0)
+    while (result.count < kMaximumReadLines) {
+        std::size_t length = 0;
+        while (at < text.size()) {
+            if (kBreakLeads[static_cast<unsigned char>(text[at])] && (length = breakLength(text, at)) != 0)
+                break;
             ++at;
+        }
         if (at == text.size()) {
-            lines.push_back(text.substr(start));
+            result.lines[result.count++] = text.substr(start);
             break;
         }
-        lines.push_back(text.substr(start, at - start));
-        at += breakLength(text, at);
+        result.lines[result.count++] = text.substr(start, at - start);
+        at += length;
         start = at;
     }
-    return lines;
+    return result;
 }
 
 // The text after the first ": " up to the next ": " or the end; no value without one.
@@ -111,8 +130,22 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t& length)
 }
 
 // White space and line breaks at both ends, as Unicode counts them.
+bool isAsciiSpace(unsigned char c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
 std::string_view trimmed(std::string_view text)
 {
+    // ASCII ends are settled on their bytes; only a non-ASCII end is decoded.
+    while (!text.empty() && isAsciiSpace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    if (text.empty()
+        || (static_cast<unsigned char>(text.front()) < 0x80
+            && static_cast<unsigned char>(text.back()) < 0x80))
+        return text;
     while (!text.empty()) {
         std::size_t length = 0;
         if (!QChar::isSpace(codePointAt(text, 0, length)))
@@ -139,6 +172,15 @@ bool isOverflowingNumber(std::string_view text)
     std::uint64_t value = 0;
     return std::from_chars(text.data(), text.data() + text.size(), value).ec
            == std::errc::result_out_of_range;
+}
+
+// memmem rather than string_view::find, which stops at every "-" of every process line.
+std::size_t findSeparator(std::string_view content, std::size_t from)
+{
+    const void* found = ::memmem(content.data() + from, content.size() - from,
+                                 kStatisticsRecordSeparator.data(), kStatisticsRecordSeparator.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - content.data())
+                 : std::string_view::npos;
 }
 
 bool hasTxtExtension(const QString& path)
@@ -224,7 +266,7 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
     std::size_t start = 0;
     for (;;) {
-        const std::size_t next = content.find(kStatisticsRecordSeparator, start);
+        const std::size_t next = findSeparator(content, start);
         const std::string_view piece =
             content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
         if (piece.starts_with(kFileRotatePrefix))
@@ -237,9 +279,10 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 
 void StatisticsAnalysis::parseRotationRecord(std::string_view record)
 {
-    const std::vector<std::string_view> lines = firstLines(record, kMaximumReadLines);
-    if (lines.size() < kMinimumRecordLines)
+    const RecordLines read = firstLines(record);
+    if (read.count < kMinimumRecordLines)
         return;
+    const auto& lines = read.lines;
     // Line 1 is "file  : Persist/" and the name, up to a further "/".
     const std::string_view afterSlash = lines[1].substr(lines[1].find('/') + 1);
     const std::string_view fileName = afterSlash.substr(0, afterSlash.find('/'));
@@ -267,14 +310,12 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
     }
     const QString name = QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size()));
     theFileArray.append(name);
-    std::vector<std::string_view> processLines;
-    if (lines.size() > kFirstProcessLine)
-        processLines.assign(lines.begin() + kFirstProcessLine, lines.end());
-    formatProcessLines(processLines, name, head);
+    formatProcessLines(std::span(lines.data() + kFirstProcessLine, read.count - kFirstProcessLine), name,
+                       head);
 }
 
-void StatisticsAnalysis::formatProcessLines(const std::vector<std::string_view>& lines,
-                                            const QString& fileName, std::string_view headingOrPrefix)
+void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines, const QString& fileName,
+                                            std::string_view headingOrPrefix)
 {
     const bool report = form_ == AnalysisForm::Report;
     text_.clear();

@@ -128,8 +128,8 @@ void CatalogueTest::lineRule()
     attributes.isRegularFile = regular;
     attributes.isFolder = !regular && !link;
     attributes.isSymbolicLink = link;
-    const lumora::platform::DateFormatter formatter(lumora::kCatalogueDatePattern);
-    const std::optional<QString> made = lumora::catalogueLine(attributes, label, formatter, kTen);
+    lumora::CatalogueDates dates;
+    const std::optional<QString> made = lumora::catalogueLine(attributes, label, dates, kTen);
     QCOMPARE(made.value_or(QString()), line);
 }
 
@@ -141,9 +141,9 @@ void CatalogueTest::missingDatesShowNow()
     attributes.size = 12;
     attributes.modificationDate = kTen;
     attributes.isRegularFile = true;
-    const lumora::platform::DateFormatter formatter(lumora::kCatalogueDatePattern);
+    lumora::CatalogueDates dates;
     QCOMPARE(
-        lumora::catalogueLine(attributes, u"Persist"_s, formatter, kTen + 7200).value_or(QString()),
+        lumora::catalogueLine(attributes, u"Persist"_s, dates, kTen + 7200).value_or(QString()),
         u"Persist/0000000000000003.tracev3\t2024-05-01 08:00:00 -0400  2024-05-01 06:00:00 -0400  12 bytes, period unknown\n"_s);
 }
 

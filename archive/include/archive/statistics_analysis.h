@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ public:
     void analyseStatisticsText(std::string_view content);
     // One File Rotate record, without its separator.
     void parseRotationRecord(std::string_view record);
-    void formatProcessLines(const std::vector<std::string_view>& lines, const QString& fileName,
+    void formatProcessLines(std::span<const std::string_view> lines, const QString& fileName,
                             std::string_view headingOrPrefix);
 
     // Rotated file names in the order read, repeats kept; sorted at the end of a run.

@@ -1,0 +1,1 @@
+target_link_libraries(archive_bench PRIVATE lumora_archive lumora_platform lumora_bench_support)
