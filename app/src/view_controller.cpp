@@ -104,6 +104,16 @@ QString selectionStatusText(const SelectionStatus& status)
     return {};
 }
 
+void runActionErrorAlert(QWidget* parent, const QString& message, const QString& detail = {})
+{
+    platform::AlertSpec alert;
+    alert.style = platform::AlertSpec::Style::Critical;
+    alert.messageText = u"An error occurred in your last action:"_s;
+    alert.informativeText = message;
+    alert.detailedText = detail;
+    platform::dialogs().runAlert(parent, alert);
+}
+
 } // namespace
 
 ViewController::ViewController(QObject* parent)
@@ -325,12 +335,7 @@ void ViewController::updateViewMenuStates()
 
 void ViewController::showActionErrorAlert(const QString& message, const QString& detail)
 {
-    platform::AlertSpec alert;
-    alert.style = platform::AlertSpec::Style::Critical;
-    alert.messageText = u"An error occurred in your last action:"_s;
-    alert.informativeText = message;
-    alert.detailedText = detail;
-    platform::dialogs().runAlert(isWindowLoaded() ? window() : nullptr, alert);
+    runActionErrorAlert(isWindowLoaded() ? window() : nullptr, message, detail);
 }
 
 ActionHandler ViewController::handlerFor(MenuAction action)
@@ -637,9 +642,15 @@ void ViewController::cmdMakeLog()
     // only a collection that did not succeed is reported.
     ++runningCollections_;
     setBusy(Busy::Collecting, true);
+    // A window closed meanwhile is gone, but its user still learns of a failure.
     startCollection(*processingQueue, runAsAdministrator, platform::logCommandPath(),
-                    collectArguments(*path, theTimePeriod, theTimeSelStr), this,
-                    [this](const platform::AdministratorRun& run) { collectionFinished(run); });
+                    collectArguments(*path, theTimePeriod, theTimeSelStr), QCoreApplication::instance(),
+                    [self = QPointer<ViewController>(this)](const platform::AdministratorRun& run) {
+                        if (self)
+                            self->collectionFinished(run);
+                        else if (const std::optional<QString> failure = collectionFailureText(run))
+                            runActionErrorAlert(nullptr, *failure);
+                    });
 }
 
 void ViewController::collectionFinished(const platform::AdministratorRun& run)

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void failedCollectionSaysWhy_data();
     void failedCollectionSaysWhy();
     void spinnerTurnsUntilTheCollectionEnds();
+    void collectionOfAClosedWindowStillSaysWhy();
     void rerenderWithoutEntriesDoesNothing();
     void closingDuringAFetchDoesNotWaitForIt();
 
@@ -475,6 +476,27 @@ void FetchTest::spinnerTurnsUntilTheCollectionEnds()
     release = true;
     QTRY_VERIFY(window_->outlets().progressSpinner->isHidden());
     QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::collectionOfAClosedWindowStillSaysWhy()
+{
+    std::atomic<bool> release{false};
+    window_->runAsAdministrator = [&](const QString&, const QStringList&) {
+        while (!release)
+            QThread::msleep(1);
+        return platform::AdministratorRun{platform::AdministratorRun::Outcome::Refused, true, 126, {}};
+    };
+    shell_->dialogs().queueSavePanelAnswer(u"/tmp/x.logarchive"_s);
+    window_->cmdMakeLog();
+    QPointer<Document> document = window_->document();
+    window_->window()->close();
+    QTRY_VERIFY(document.isNull());
+    window_ = nullptr;
+    release = true;
+    QTRY_COMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    QCOMPARE(shell_->dialogs().alertsAsked().front().informativeText,
+             u"The log archive was not collected: authentication was refused."_s);
+    QCOMPARE(shell_->dialogs().alertParents().front(), nullptr);
 }
 
 void FetchTest::rerenderWithoutEntriesDoesNothing()
