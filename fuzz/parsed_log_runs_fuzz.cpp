@@ -49,7 +49,9 @@ std::string manyRuns(std::string_view elements)
 {
     const std::string filler = fillerEntry(kRunBytes - 2, 'c');
     const std::string anchor = R"({"anchor":0})";
-    std::string json = "[";
+    std::string json;
+    json.reserve(24 * (filler.size() + elements.size() + anchor.size() + 3) + anchor.size() + 2);
+    json += "[";
     for (int i = 0; i < 24; ++i) {
         json += filler;
         json += ",";

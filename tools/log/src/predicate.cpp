@@ -377,7 +377,8 @@ std::optional<Number> readNumber(std::string_view s)
     real = negative ? -real : real;
     // 1e2 is the whole number 100.
     constexpr long double kLimit = 18446744073709551616.0L; // 2^64
-    if (real == static_cast<long double>(static_cast<Wide>(real)) && real > -kLimit && real < kLimit) {
+    // The range first: converting a real beyond it to an integer is undefined.
+    if (real > -kLimit && real < kLimit && real == static_cast<long double>(static_cast<Wide>(real))) {
         n.integer = static_cast<Wide>(real);
         return n;
     }
