@@ -12,8 +12,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -34,9 +34,9 @@ int main(int argc, char** argv)
     const QString bin = QCoreApplication::applicationDirPath() + u"/../bin"_s;
 
     QTemporaryDir root;
-    const platform::ProcessResult made = platform::runProcess(
-        bin + u"/lumora-loggen"_s,
-        {u"store"_s, u"--root"_s, root.path(), u"--span"_s, u"1d"_s, u"--end"_s, u"now"_s});
+    const platform::ProcessResult made =
+        platform::runProcess(bin + u"/lumora-loggen"_s, {u"store"_s, u"--root"_s, root.path(), u"--span"_s,
+                                                         u"1d"_s, u"--end"_s, u"now"_s});
     if (!root.isValid() || !made.started || made.status != 0) {
         std::fprintf(stderr, "cannot make the demo store\n");
         return 1;
@@ -69,9 +69,8 @@ int main(int argc, char** argv)
             (void)check.check();
     });
     bench::printRow(u"the five checks in launch order"_s, all, kLaunchAllowanceSeconds, 1.0);
-    const double report = bench::medianSeconds(runs, [] {
-        (void)diagnostics::logCheckReport(diagnostics::LogCheckInputs::current());
-    });
+    const double report = bench::medianSeconds(
+        runs, [] { (void)diagnostics::logCheckReport(diagnostics::LogCheckInputs::current()); });
     // Off the main thread in the window; shown for scale, against the same allowance.
     bench::printRow(u"log-check report (worker)"_s, report, kLaunchAllowanceSeconds, 1.0);
     feeder.kill();

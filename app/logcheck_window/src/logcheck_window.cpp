@@ -19,6 +19,8 @@ namespace lumora {
 
 namespace {
 
+constexpr qreal kReportMargin = 10.0;
+
 QTextCharFormat reportFormat(double points)
 {
     QFont font = QApplication::font();
@@ -125,6 +127,8 @@ QWidget* CheckLogWindowController::makeWindow()
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setLineWrapMode(QTextEdit::WidgetWidth);
     text->setTabStopDistance(4 * text->fontMetrics().horizontalAdvance(u' ') * 2);
+    // The report's first letters should not touch the window's edge.
+    text->document()->setDocumentMargin(kReportMargin);
     layout->addWidget(text);
 
     window->resize(kLogCheckWindowStoryboardSize);

@@ -1,7 +1,10 @@
 #include "platform/dialog_widgets.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -40,10 +43,20 @@ qsizetype escapeIndex(const QStringList& buttons)
 }
 
 // A log message may contain "<"; the informative label would otherwise guess rich text.
+// An informative text's own lines stay whole up to this many average characters; the box
+// would otherwise wrap them at about half that, breaking a two-line message into five.
+constexpr int kWholeLineCharacters = 64;
+
 void makeInformativeTextPlain(QMessageBox& box)
 {
-    for (QLabel* label : box.findChildren<QLabel*>(u"qt_msgbox_informativelabel"_s))
+    for (QLabel* label : box.findChildren<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
         label->setTextFormat(Qt::PlainText);
+        const QFontMetrics metrics(label->font());
+        int longest = 0;
+        for (const QString& line : label->text().split(u'\n'))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        label->setMinimumWidth(std::min(longest + 2, kWholeLineCharacters * metrics.averageCharWidth()));
+    }
 }
 
 bool isPackage(const QFileInfo& info, const QStringList& types)

@@ -15,7 +15,8 @@ namespace lumora {
 // Registers the log-check window ("CheckLogWindow") in `storyboard`.
 void registerLogCheckWindow(Storyboard& storyboard);
 
-inline constexpr QSize kLogCheckWindowStoryboardSize{620, 400};
+// Wide enough for the oldest-entry line at the default 12 points.
+inline constexpr QSize kLogCheckWindowStoryboardSize{720, 420};
 
 // The log-check report in its window: the report is built on a worker and shown when it
 // is ready, so a store of any size never holds the window.
