@@ -193,6 +193,8 @@ void LogCheckWindowTest::aLargeStoreNeverHoldsTheWindow()
     LogStoreFixture store;
     ScriptedLog log;
     log.setOutput(Listing::Plain, "Timestamp\none\n");
+    // The report is surely still being made when the event loop first runs.
+    log.setDelay(Listing::Plain, 1);
     QVERIFY(store.isValid() && log.isValid());
     for (int i = 0; i < 50000; ++i)
         QVERIFY(store.addFile(u"diagnostics/Persist/big%1.tracev3"_s.arg(i)));
