@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace lumora {
 
@@ -216,16 +217,20 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
     sortNormalised(theFileArray);
     // The blocks go out in one piece: nothing can look at the output between them, and one
     // append costs the view one update instead of one per record.
+    std::vector<const QString*> texts;
+    texts.reserve(static_cast<std::size_t>(theFileArray.size()));
     qsizetype length = 0;
-    for (const QString& name : std::as_const(theFileArray))
-        length += theStatsDict.value(name).size();
-    QString blocks;
-    blocks.reserve(length);
     for (const QString& name : std::as_const(theFileArray)) {
         const auto found = theStatsDict.constFind(name);
-        if (found != theStatsDict.cend())
-            blocks += *found;
+        if (found == theStatsDict.cend())
+            continue;
+        texts.push_back(&*found);
+        length += found->size();
     }
+    QString blocks;
+    blocks.reserve(length);
+    for (const QString* text : texts)
+        blocks += *text;
     if (!blocks.isEmpty())
         output_.appendOutputString(blocks);
     if (skipped_ > 0)
@@ -264,6 +269,9 @@ void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
 
 void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
+    // Room for a record per kilobyte, about what a rotation record with its twenty
+    // processes takes, so that the table is not rebuilt again and again as it grows.
+    theStatsDict.reserve(theStatsDict.size() + static_cast<qsizetype>(content.size() / 1024));
     std::size_t start = 0;
     for (;;) {
         const std::size_t next = findSeparator(content, start);
