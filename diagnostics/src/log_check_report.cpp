@@ -80,16 +80,18 @@ QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, 
            + u" days ago.\n"_s;
 }
 
-QString logShowOutput()
+QString logShowOutput(const platform::Cancellation* cancellation)
 {
+    platform::ProcessOptions options;
+    options.cancellation = cancellation;
     const platform::ProcessResult result =
-        platform::runProcess(platform::logCommandPath(), {u"show"_s, u"--last"_s, u"2"_s});
+        platform::runProcess(platform::logCommandPath(), {u"show"_s, u"--last"_s, u"2"_s}, options);
     if (!result.started || result.status != 0)
         return u" error "_s + QString::number(result.status);
     return decodedUtf8OrEmpty(result.output);
 }
 
-QString logCheckReport(const LogCheckInputs& inputs)
+QString logCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation)
 {
     const QString& diagnostics = inputs.diagnosticsPath;
     QString report = u"Unified log information:\n\n"_s;
@@ -111,7 +113,7 @@ QString logCheckReport(const LogCheckInputs& inputs)
     report +=
         oldestEntryText(diagnostics + u"/Persist"_s, inputs.nowReferenceSeconds, inputs.localeName) + u"\n"_s;
 
-    const QString output = logShowOutput();
+    const QString output = logShowOutput(cancellation);
     const qsizetype pieces = output.count(u'\n') + 1;
     report += u"log show --last 2 command returned "_s;
     if (pieces >= 2) {
@@ -123,11 +125,13 @@ QString logCheckReport(const LogCheckInputs& inputs)
     return report;
 }
 
-void startLogCheckReport(QObject* context, std::function<void(const QString& report)> done)
+std::shared_ptr<platform::Cancellation> startLogCheckReport(QObject* context,
+                                                            std::function<void(const QString& report)> done)
 {
+    auto cancellation = std::make_shared<platform::Cancellation>();
     QCoreApplication* application = QCoreApplication::instance();
     if (!context || !done || !application)
-        return;
+        return cancellation;
     // Taken now, on the caller's thread: the paths are set up there, and the moment of
     // the check is the moment it was asked for.
     LogCheckInputs inputs = LogCheckInputs::current();
@@ -135,16 +139,19 @@ void startLogCheckReport(QObject* context, std::function<void(const QString& rep
     // still lives is asked there, on the main thread, never on the worker.
     QPointer<QObject> receiver(context);
     QThreadPool::globalInstance()->start(
-        [inputs = std::move(inputs), application, receiver, done = std::move(done)] {
-            QString report = logCheckReport(inputs);
+        [inputs = std::move(inputs), application, receiver, cancellation, done = std::move(done)] {
+            QString report = logCheckReport(inputs, cancellation.get());
+            if (cancellation->isCancelled())
+                return;
             QMetaObject::invokeMethod(
                 application,
-                [receiver, done, report = std::move(report)] {
-                    if (receiver)
+                [receiver, cancellation, done, report = std::move(report)] {
+                    if (receiver && !cancellation->isCancelled())
                         done(report);
                 },
                 Qt::QueuedConnection);
         });
+    return cancellation;
 }
 
 } // namespace lumora::diagnostics

@@ -5,6 +5,7 @@
 #include <platform/dates.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -48,9 +49,16 @@ LogCheckInputs inputsFor(const LogStoreFixture& store, double now, const QString
     return {store.diagnostics(), store.uuidtext(), now, locale};
 }
 
-QString golden(const QString& name)
+// The golden file's text; LUMORA_REGENERATE_GOLDEN=1 first writes `actual` over it, on purpose.
+QString golden(const QString& name, const QString& actual)
 {
-    QFile file(QStringLiteral(LUMORA_DIAGNOSTICS_TEST_DATA) + u'/' + name);
+    const QString path = QStringLiteral(LUMORA_DIAGNOSTICS_TEST_DATA) + u'/' + name;
+    if (qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDEN") == 1) {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(actual.toUtf8());
+    }
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
@@ -75,6 +83,7 @@ private Q_SLOTS:
     void logLine();
     void reportIsBuiltOffTheCallersThread();
     void noReportReachesAGoneContext();
+    void aCancelledCheckEndsAHangingLog();
 };
 
 void TestLogCheckReport::healthyStoreGivesTheGoldenReport()
@@ -91,7 +100,7 @@ void TestLogCheckReport::healthyStoreGivesTheGoldenReport()
 
     const QString report = logCheckReport(inputsFor(store, now));
 
-    QCOMPARE(withDateScrubbed(report), golden(u"healthy_report.txt"_s));
+    QCOMPARE(withDateScrubbed(report), golden(u"healthy_report.txt"_s, withDateScrubbed(report)));
     QVERIFY2(report.contains(oldest->toUTC().toString(u"yyyy-MM-dd'T'HH_mm_ss'Z'"_s)), qPrintable(report));
     QCOMPARE(log.calls(), QStringList{u"show --last 2"_s});
 }
@@ -271,7 +280,7 @@ void TestLogCheckReport::reportIsBuiltOffTheCallersThread()
     std::optional<QString> received;
     QThread* deliveredOn = nullptr;
 
-    startLogCheckReport(&context, [&](const QString& report) {
+    const auto running = startLogCheckReport(&context, [&](const QString& report) {
         received = report;
         deliveredOn = QThread::currentThread();
     });
@@ -293,10 +302,31 @@ void TestLogCheckReport::noReportReachesAGoneContext()
     QVERIFY(store.isValid() && log.isValid());
     auto context = std::make_unique<QObject>();
     bool called = false;
-    startLogCheckReport(context.get(), [&](const QString&) { called = true; });
+    const auto running = startLogCheckReport(context.get(), [&](const QString&) { called = true; });
     context.reset();
     QTRY_COMPARE_WITH_TIMEOUT(log.calls().size(), 1, 10000);
     QThreadPool::globalInstance()->waitForDone(10000);
+    QCoreApplication::processEvents();
+    QVERIFY(!called);
+}
+
+void TestLogCheckReport::aCancelledCheckEndsAHangingLog()
+{
+    LogStoreFixture store;
+    ScriptedLog log;
+    log.setDelay(Listing::Plain, 60);
+    QVERIFY(store.isValid() && log.isValid());
+    QObject context;
+    bool called = false;
+    const auto running = startLogCheckReport(&context, [&](const QString&) { called = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(log.calls().size(), 1, 10000);
+
+    QElapsedTimer ended;
+    ended.start();
+    running->cancel();
+    // The worker is free long before the command would have answered.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QVERIFY(ended.elapsed() < 20000);
     QCoreApplication::processEvents();
     QVERIFY(!called);
 }

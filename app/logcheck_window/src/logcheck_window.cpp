@@ -1,6 +1,7 @@
 #include "logcheck_window/logcheck_window.h"
 
 #include <diagnostics/log_check_report.h>
+#include <platform/cancellation.h>
 #include <platform/settings_store.h>
 #include <platform/text_style.h>
 #include <settings/reading_rules.h>
@@ -32,6 +33,19 @@ QTextCharFormat reportFormat(double points)
 }
 
 } // namespace
+
+CheckLogViewController::~CheckLogViewController()
+{
+    stopChecking();
+}
+
+void CheckLogViewController::stopChecking()
+{
+    if (running_)
+        running_->cancel();
+    running_.reset();
+    checking_ = false;
+}
 
 void CheckLogViewController::viewDidLoad()
 {
@@ -85,12 +99,14 @@ void CheckLogViewController::runLogCheck()
 {
     const QString heading = u"Unified log information:\n\n"_s;
     setReportString(heading);
+    stopChecking();
     const quint64 run = ++runNumber_;
     checking_ = true;
-    diagnostics::startLogCheckReport(this, [this, run](const QString& report) {
+    running_ = diagnostics::startLogCheckReport(this, [this, run](const QString& report) {
         if (run != runNumber_)
             return;
         checking_ = false;
+        running_.reset();
         setReportString(report);
         Q_EMIT reportShown();
     });
@@ -133,6 +149,8 @@ QWidget* CheckLogWindowController::makeWindow()
 
     window->resize(kLogCheckWindowStoryboardSize);
     viewController_.outputTextView = text;
+    // A closed window's report is of no use; its `log` run is ended rather than waited for.
+    connect(window, &QObject::destroyed, &viewController_, &CheckLogViewController::stopChecking);
     return window;
 }
 

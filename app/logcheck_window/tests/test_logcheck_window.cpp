@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void menuSizeItemsReachTheKeyWindow();
     void eachShowRebuildsTheReport();
     void aLargeStoreNeverHoldsTheWindow();
+    void closingEndsAHangingLog();
 };
 
 void LogCheckWindowTest::init()
@@ -215,6 +217,23 @@ void LogCheckWindowTest::aLargeStoreNeverHoldsTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!controller.viewController().isChecking(), 60000);
     QVERIFY(controller.viewController().outputTextView->toPlainText().contains(
         u"\t50003 files in the Persist folder;"_s));
+}
+
+void LogCheckWindowTest::closingEndsAHangingLog()
+{
+    LogStoreFixture store;
+    ScriptedLog log;
+    log.setDelay(Listing::Plain, 60);
+    QVERIFY(store.isValid() && log.isValid());
+    CheckLogWindowController controller;
+    controller.showWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(log.calls().size(), 1, 10000);
+
+    controller.window()->close();
+    QTRY_VERIFY(!controller.isWindowLoaded());
+    // Nothing waits for the command: the worker is free at once, not after a minute.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QVERIFY(!controller.viewController().isChecking());
 }
 
 QTEST_MAIN(LogCheckWindowTest)

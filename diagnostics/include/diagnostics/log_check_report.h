@@ -1,8 +1,11 @@
 #pragma once
 
+#include <platform/cancellation.h>
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -33,14 +36,17 @@ QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, 
 
 // The text of `log show --last 2`: its standard output as UTF-8 (empty when it is not
 // UTF-8), or " error " and the exit status when that is not 0.
-QString logShowOutput();
+// A cancellation ends the command at once (its text is then of no meaning).
+QString logShowOutput(const platform::Cancellation* cancellation = nullptr);
 
 // The whole report, line by line; blocks while it lists folders and runs `log`.
-QString logCheckReport(const LogCheckInputs& inputs);
+QString logCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation = nullptr);
 
 // Builds logCheckReport(LogCheckInputs::current()) on a worker thread and hands it to
 // `done` on the main thread, where `context` lives; nothing is handed over once `context`
-// is destroyed. Returns at once.
-void startLogCheckReport(QObject* context, std::function<void(const QString& report)> done);
+// is destroyed or the returned cancellation fired, which also ends a `log` run that
+// hangs, so that nobody waits for it. Returns at once.
+[[nodiscard]] std::shared_ptr<platform::Cancellation>
+startLogCheckReport(QObject* context, std::function<void(const QString& report)> done);
 
 } // namespace lumora::diagnostics

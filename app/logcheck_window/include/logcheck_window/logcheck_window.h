@@ -8,7 +8,13 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 class QTextEdit;
+
+namespace lumora::platform {
+class Cancellation;
+}
 
 namespace lumora {
 
@@ -24,6 +30,10 @@ class CheckLogViewController : public QObject {
     Q_OBJECT
 public:
     explicit CheckLogViewController(QObject* parent = nullptr) : QObject(parent) {}
+    // A report still being made is dropped, and its `log` run ended.
+    ~CheckLogViewController() override;
+    // The same, for a window that closes.
+    void stopChecking();
 
     // Reads "fontSizeLogCheck" (below 4 gives 12).
     void viewDidLoad();
@@ -52,6 +62,7 @@ private:
     // Every run counts, so a slow report never replaces the one of a later run.
     quint64 runNumber_ = 0;
     bool checking_ = false;
+    std::shared_ptr<platform::Cancellation> running_;
 };
 
 // Owns the log-check window and its CheckLogViewController; performs Bigger and Smaller
