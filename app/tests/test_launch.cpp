@@ -98,6 +98,10 @@ private Q_SLOTS:
     void updateCheckOffInThisBuild();
     void updateCheckNeverHoldsTheLaunch();
     void updateListThroughTheApplication();
+    void helpItemsOpenTheWebPages();
+    void errorAlertIsCriticalWithOneButton();
+    void logCheckItemOpensANewWindowEachTime();
+    void launchCompletesWithoutWindowItems();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -308,6 +312,62 @@ void LaunchTest::updateListThroughTheApplication()
              u"download this update now in your default browser."_s);
     QCOMPARE(offer.buttons, (QStringList{u"Ignore"_s, u"Download"_s}));
     QCOMPARE(browser.opened, QStringList{url});
+}
+
+void LaunchTest::helpItemsOpenTheWebPages()
+{
+    BrowserRecorder browser;
+    QVERIFY(shell_->menus().dispatch(actions::openSupport));
+    QVERIFY(shell_->menus().dispatch(actions::openUpdates));
+    QCOMPARE(browser.opened, (QStringList{AppDelegate::supportAddress(), AppDelegate::updatesAddress()}));
+    for (const QString& address : browser.opened)
+        QVERIFY(address.startsWith(u"https://"_s));
+}
+
+void LaunchTest::errorAlertIsCriticalWithOneButton()
+{
+    shell_->delegate().showErrorAlert(u"Something went wrong.\nTwice."_s);
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(alert.style, platform::AlertSpec::Style::Critical);
+    QCOMPARE(alert.messageText, u"An error occurred:"_s);
+    QCOMPARE(alert.informativeText, u"Something went wrong.\nTwice."_s);
+    QCOMPARE(alert.buttons, QStringList{u"OK"_s});
+}
+
+void LaunchTest::logCheckItemOpensANewWindowEachTime()
+{
+    LogStoreFixture store;
+    ScriptedLog log;
+    QAction* item = shell_->menus().item(u"Window"_s, u"Log Check"_s);
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    item->trigger();
+    QCOMPARE(shell_->delegate().myCheckLogWindow.size(), std::size_t(2));
+    QVERIFY(shell_->delegate().myCheckLogWindow.at(0)->window()
+            != shell_->delegate().myCheckLogWindow.at(1)->window());
+    QTRY_COMPARE_WITH_TIMEOUT(log.calls().size(), 2, 10000);
+}
+
+void LaunchTest::launchCompletesWithoutWindowItems()
+{
+    LogStoreFixture store;
+    ScriptedLog log;
+    log.setOutput(Listing::Plain, "Timestamp\nentry\n");
+    log.setOutput(Listing::Json, kGoodJson);
+    QStringList ran;
+    shell_->delegate().setStartupChecks(recordedChecks(true, ran));
+    // A menu bar whose Window menu lacks its items: they are renamed away.
+    shell_->menus().item(u"Window"_s, u"Open Chart"_s)->setText(u"Elsewhere"_s);
+    shell_->menus().item(u"Window"_s, u"Logarchive Tool"_s)->setText(u"Also elsewhere"_s);
+    shell_->store().writeBool(keys::kDontShowGraphView, true);
+
+    shell_->delegate().applicationDidFinishLaunching();
+
+    QCOMPARE(ran.size(), 5);
+    QVERIFY(shell_->delegate().dontShowGraphView);
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 
 QTEST_MAIN(LaunchTest)
