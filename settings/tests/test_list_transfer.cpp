@@ -62,6 +62,8 @@ private Q_SLOTS:
     void roundTripsExactly();
     void writesTheGoldenFile();
     void writesOnlyTheThreeKeys();
+    void readsFilesOfAnotherWriter_data();
+    void readsFilesOfAnotherWriter();
     void failedExportKeepsTheOldFile_data();
     void failedExportKeepsTheOldFile();
     void refusesMalformedFiles_data();
@@ -140,6 +142,27 @@ void TestListTransfer::writesOnlyTheThreeKeys()
     QCOMPARE(keys, (QStringList{keys::kSpecFiltList, keys::kSpecPredList, keys::kSpecStyleList}));
     const PropertyListValue& none = root.value(keys::kSpecPredList).at(0);
     QCOMPARE(none, PropertyListValue(PropertyListArray{u"none"_s, QString()}));
+}
+
+// Written by Python's plistlib, as XML and as binary: a file from another tool imports.
+void TestListTransfer::readsFilesOfAnotherWriter_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("XML") << u"data/peer_written.plist"_s;
+    QTest::newRow("binary") << u"data/peer_written_binary.plist"_s;
+}
+
+void TestListTransfer::readsFilesOfAnotherWriter()
+{
+    QFETCH(QString, file);
+    const QString path = QFINDTESTDATA(file);
+    QVERIFY(!path.isEmpty());
+    const ImportReading reading = readImportFile(path);
+    QVERIFY2(reading.lists, qPrintable(reading.error));
+    const CustomLists expected{{{u"none"_s, QString()}, {u"a &<\""_s, u" lead"_s}, {u"📕"_s, u"e\u0301"_s}},
+                               {{u"x"_s, QString(1000, u'y')}},
+                               {{u"none"_s, u"0h 4 10"_s}}};
+    QCOMPARE(*reading.lists, expected);
 }
 
 void TestListTransfer::failedExportKeepsTheOldFile_data()
