@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 
+#include <QFileInfo>
 #include <QUuid>
 
 #include <utility>
@@ -68,11 +69,32 @@ bool ArchiveBuilder::run()
         output_.appendOutputString(destinationExistsMessage(destination_));
         return false;
     }
+    if (isInsideSource()) {
+        output_.appendOutputString(destinationInsideSourceMessage(destination_));
+        return false;
+    }
     buildArchive();
     if (stopped())
         return false;
     writeArchiveInfo();
     return true;
+}
+
+QString ArchiveBuilder::destinationInsideSourceMessage(const QString& destination)
+{
+    return QStringLiteral("\u201C%1\u201D is inside the folder it would be copied from; nothing was built.\n")
+        .arg(destination);
+}
+
+// A bundle inside the store would be copied into itself, deeper at every step, until the
+// disk or the open files ran out.
+bool ArchiveBuilder::isInsideSource() const
+{
+    const QString source = QFileInfo(source_).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(destination_).absolutePath()).canonicalFilePath();
+    if (source.isEmpty() || parent.isEmpty())
+        return false;
+    return parent == source || parent.startsWith(source.endsWith(u'/') ? source : source + u'/');
 }
 
 void ArchiveBuilder::progress(const QString& line)

@@ -125,6 +125,7 @@ private Q_SLOTS:
     void linkedStoreFoldersAreNotFollowed();
     void existingDestinationIsLeftUnchanged();
     void missingSourceReportsEveryStep();
+    void destinationInsideTheSourceIsRefused();
     void contentTimesAndPermissionsKept();
     void stopEndsTheBuild();
     void backgroundBuildPostsEachPieceInOrder();
@@ -385,6 +386,23 @@ void ArchiveBuilderTest::missingSourceReportsEveryStep()
         done.output.contains(u"The folder \u201C"_s + bundle + u"/Extra\u201D couldn\u2019t be created"_s));
     QVERIFY(done.output.endsWith(u"Couldn't save exported file."_s));
     QVERIFY(!QFileInfo::exists(bundle));
+}
+
+void ArchiveBuilderTest::destinationInsideTheSourceIsRefused()
+{
+    const QString store = dir_.filePath(u"inside-store"_s);
+    QVERIFY(makeStore(store));
+    const QStringList before = tree(store);
+    for (const QString& inside :
+         {store + u"/inside.logarchive"_s, store + u"/diagnostics/Persist/inside.logarchive"_s,
+          store + u"/uuidtext/0A/../inside.logarchive"_s}) {
+        const Build done = build(store, inside, true);
+        QVERIFY(!done.ran);
+        QCOMPARE(done.output, ArchiveBuilder::destinationInsideSourceMessage(inside));
+        QCOMPARE(tree(store), before);
+    }
+    // Beside the store, even with a name that begins like it, is fine.
+    QVERIFY(build(store, store + u"-beside.logarchive"_s, false).ran);
 }
 
 void ArchiveBuilderTest::contentTimesAndPermissionsKept()

@@ -35,7 +35,8 @@ platform::PropertyListDict archiveInfoDictionary(const TimeReference& reference,
 // followed (a link in a store must not pull a file from elsewhere on the machine into an
 // archive that is then handed to someone). And a destination that already exists is left
 // exactly as it is: mixing a new build into an old bundle item by item leaves a corrupt
-// one, so the build says so and stops before writing anything.
+// one, so the build says so and stops before writing anything. So it does for a bundle
+// inside the store it copies, which would be copied into itself.
 class ArchiveBuilder {
 public:
     ArchiveBuilder(QString source, QString destination, bool progress, ArchiveOutput& output,
@@ -52,8 +53,10 @@ public:
     void writeArchiveInfo();
 
     static QString destinationExistsMessage(const QString& destination);
+    static QString destinationInsideSourceMessage(const QString& destination);
 
 private:
+    bool isInsideSource() const;
     bool copy(const QString& relativePath, const QString& to);
     void progress(const QString& line);
     bool stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }

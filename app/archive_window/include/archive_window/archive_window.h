@@ -27,7 +27,7 @@ void registerArchiveWindow(Storyboard& storyboard);
 
 inline constexpr double kArchMinimumFontSize = 4.0;
 inline constexpr double kArchMaximumFontSize = 60.0;
-inline constexpr QSize kArchWindowStoryboardSize{1100, 680};
+inline constexpr QSize kArchWindowStoryboardSize{1240, 700};
 
 // The logarchive tool: catalogue a logarchive, analyse its statistics files (a report or
 // CSV), build one from a copy of a log store; everything goes to one output view, which
