@@ -1145,7 +1145,7 @@ Resolved Predicate::Node::resolve(const Operand& side, const EntryView& e, std::
         r.text = scratch;
         return r;
     case Field::BootUUID:
-        r.text = {};
+        r.text = e.bootUUID;
         break;
     case Field::TimeToLive:
         number(e.ttlDays);

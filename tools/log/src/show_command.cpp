@@ -225,7 +225,7 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
         if (const auto newest = newestEntryTime(*files))
             range.start = saturatingSubtract(*newest, *options.lastSeconds * kMicrosPerSecond);
     }
-    auto entries = MergedEntries::open(*files, range, error);
+    auto entries = MergedEntries::open(*files, range, error, bootUUIDOf(options.source));
     if (!entries)
         return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
     OutputSink sink(outFd);

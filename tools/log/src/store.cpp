@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace lumora::logstore {
 
@@ -192,11 +194,43 @@ std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& file
     return newest;
 }
 
+std::string bootUUIDOf(const Source& source)
+{
+    if (source.kind == Source::Kind::File)
+        return {};
+    const fs::path folder = source.kind == Source::Kind::Live
+                                ? fs::path(source.path) / "diagnostics" / "timesync"
+                                : fs::path(source.path) / "timesync";
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".timesync")
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+        return {};
+    std::string content(64, '\0');
+    const FileDescriptor fd(::open(files.back().c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t n = fd.valid() ? ::read(fd.get(), content.data(), content.size()) : -1;
+    constexpr std::string_view kMagic = "LMRTSYNC\n";
+    constexpr std::size_t kUUIDLength = 36;
+    if (n < static_cast<ssize_t>(kMagic.size() + kUUIDLength)
+        || content.compare(0, kMagic.size(), kMagic) != 0)
+        return {};
+    const std::string uuid = content.substr(kMagic.size(), kUUIDLength);
+    const bool wellFormed = std::all_of(uuid.begin(), uuid.end(), [](char c) {
+        return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+    return wellFormed ? uuid : std::string();
+}
+
 std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string>& files, TimeRange range,
-                                                   std::string& error)
+                                                   std::string& error, std::string bootUUID)
 {
     std::unique_ptr<MergedEntries> merged(new MergedEntries);
     merged->range_ = range;
+    merged->bootUUID_ = std::move(bootUUID);
     std::vector<std::string> sorted = files;
     std::sort(sorted.begin(), sorted.end());
     for (const std::string& file : sorted) {
@@ -242,6 +276,7 @@ void MergedEntries::openNextFile(Head& head)
             ++opened_;
             head.reader->skipBefore(range_.start);
             head.reader->skipAfter(range_.end);
+            head.reader->setBootUUID(bootUUID_);
             return;
         }
         if (firstOpenError_.empty())

@@ -198,6 +198,17 @@ void LogCommandTest::generatorWritesAStoreLaidOutLikeARealOne()
     QVERIFY(versionDate.secsTo(QDateTime::currentDateTime()) > 7000);
     QVERIFY(QFileInfo(store_ + u"/uuidtext/"_s + uuidFolders.first()).exists());
 
+    // Every entry belongs to the boot the timesync file names.
+    const QStringList timesync = QDir(diagnostics.filePath(u"timesync"_s)).entryList(QDir::Files);
+    QCOMPARE(timesync.size(), 1);
+    QFile sync(diagnostics.filePath(u"timesync/"_s + timesync.first()));
+    QVERIFY(sync.open(QIODevice::ReadOnly));
+    const QString boot = QString::fromLatin1(sync.readAll()).section(u'\n', 1, 1);
+    QCOMPARE(boot.size(), 36);
+    const QStringList byBoot{u"show"_s, u"--style"_s, u"ndjson"_s, u"--predicate"_s,
+                             u"bootUUID == '"_s + boot + u"'"_s};
+    QCOMPARE(log(byBoot + kAllKinds, store_).out.count('\n'), 3000);
+
     // Plausible values: percentages within 100, a few entries with a time to live.
     const Run shown = log(QStringList{u"show"_s} + kAllKinds, store_);
     static const QRegularExpression percent(uR"((?:Battery level|brightness set to|at) (\d+)%)"_s);

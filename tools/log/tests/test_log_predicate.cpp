@@ -56,6 +56,7 @@ EntryView sampleEntry(const QString& which)
     e.senderProgramCounter = 0x1f40;
     e.processUniqueID = 55;
     e.ttlDays = 7;
+    e.bootUUID = "5C8E4D3A-2B1F-4A6E-9D7C-0E1F2A3B4C5D";
     e.processImagePath = "/System/Library/CoreServices/backupd.bundle/Contents/Resources/backupd";
     e.senderImagePath = "/System/Library/PrivateFrameworks/TimeMachine.framework/Versions/A/TimeMachine";
     e.subsystem = "com.apple.TimeMachine";
@@ -250,7 +251,9 @@ void PredicateTest::matches_data()
         << u"transitionActivityIdentifier == 0"_s << u"ordinary"_s << true;
     QTest::newRow("creatorProcessUniqueIdentifier")
         << u"creatorProcessUniqueIdentifier == 55"_s << u"ordinary"_s << true;
-    QTest::newRow("bootUUID") << u"bootUUID == nil"_s << u"ordinary"_s << true;
+    QTest::newRow("bootUUID") << u"bootUUID == \"5C8E4D3A-2B1F-4A6E-9D7C-0E1F2A3B4C5D\""_s << u"ordinary"_s
+                              << true;
+    QTest::newRow("bootUUID of another boot") << u"bootUUID BEGINSWITH \"0\""_s << u"ordinary"_s << false;
 }
 
 void PredicateTest::matches()

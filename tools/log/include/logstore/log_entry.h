@@ -74,6 +74,7 @@ struct EntryView {
     std::string_view formatString;
     std::string_view timezoneName;
     std::string_view eventMessage;
+    std::string_view bootUUID; // not stored per entry: the boot of the store's timesync file
 };
 
 // The last path component ("/usr/libexec/logd" gives "logd").

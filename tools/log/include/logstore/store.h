@@ -33,6 +33,10 @@ struct Source {
 // gives nothing and `error`. A live store or bundle without any trace file is fine.
 std::optional<std::vector<std::string>> traceFilesOf(const Source& source, std::string& error);
 
+// The boot UUID the source's newest timesync file names ("LMRTSYNC\n" + UUID), or
+// empty (a single trace file, a store without one). The stand-in's stores hold one boot.
+std::string bootUUIDOf(const Source& source);
+
 // The time of the newest entry in the files (each folder's series ends with its newest
 // file), or nothing when they hold none. Files that cannot be read are passed over.
 std::optional<std::int64_t> newestEntryTime(const std::vector<std::string>& files);
@@ -64,7 +68,7 @@ class MergedEntries {
 public:
     // Fails, with `error`, only when no file at all can be opened and some could not.
     static std::unique_ptr<MergedEntries> open(const std::vector<std::string>& files, TimeRange range,
-                                               std::string& error);
+                                               std::string& error, std::string bootUUID = {});
     // The next entry in time order; valid until the next call.
     const EntryView* next();
     // What was skipped so far, one line each (see describeSkips).
@@ -91,6 +95,7 @@ private:
     std::vector<std::size_t> heap_;  // indices into heads_, a min-heap by time
     std::size_t pending_ = SIZE_MAX; // the head handed out last, advanced on the next call
     TimeRange range_;
+    std::string bootUUID_;
 };
 
 } // namespace lumora::logstore

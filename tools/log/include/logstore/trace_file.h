@@ -115,6 +115,8 @@ public:
     // Entries outside [from, to] are passed over without being decoded.
     void skipBefore(std::int64_t micros) { skipBefore_ = micros; }
     void skipAfter(std::int64_t micros) { skipAfter_ = micros; }
+    // Given to every entry (the text must outlive the reader).
+    void setBootUUID(std::string_view uuid) { current_.bootUUID = uuid; }
 
     bool damaged() const { return !skipped_.empty(); }
     // What was skipped, in file order (at most kMaxSkipsKept; the rest only counted).
