@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -174,6 +175,9 @@ QWidget* PrefsViewController::makeWindow()
     connect(outlets_.buttonResetAllPrefs, &QPushButton::clicked, this,
             &PrefsViewController::buttonResetAllPrefs);
     connect(close, &QPushButton::clicked, window, &QWidget::close);
+    // Escape closes, as it does a preferences dialog.
+    auto* cancel = new QShortcut(QKeySequence::Cancel, window);
+    connect(cancel, &QShortcut::activated, window, &QWidget::close);
     window->installEventFilter(this);
     return window;
 }

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void closeWritesTheLimit();
     void closeWithoutAChangeStillWritesAndPosts();
     void editsAreWrittenOnlyAtClose();
+    void escapeCloses();
     void registersItsIdentifier();
 
 private:
@@ -389,6 +390,17 @@ void PrefsWindowTest::editsAreWrittenOnlyAtClose()
     prefs.window()->close();
     QCOMPARE(store_->readNamedSpecList(keys::kSpecPredList)->size(), 6);
     QCOMPARE(store_->readBool(keys::kReplaceOnImportButton), false);
+    QCOMPARE(notices_, 1);
+}
+
+void PrefsWindowTest::escapeCloses()
+{
+    PrefsViewController& prefs = open();
+    QPointer<QWidget> window = prefs.window();
+    type(prefs.outlets().theLogLimitText, u"300"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(store_->readInteger(keys::kLogLimit), 300);
     QCOMPARE(notices_, 1);
 }
 

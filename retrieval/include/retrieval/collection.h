@@ -25,6 +25,6 @@ void startCollection(QThreadPool& pool, AdministratorRunner runner, const QStrin
                      std::function<void(platform::AdministratorRun)> finished);
 
 // What the alert says about a collection that did not succeed; nothing after a success.
-std::optional<QString> collectionFailureText(const platform::AdministratorRun& run);
+[[nodiscard]] std::optional<QString> collectionFailureText(const platform::AdministratorRun& run);
 
 } // namespace lumora

@@ -63,7 +63,7 @@ private:
 // The log limit field's number formatter: a whole number from 0 to 2,147,483,647, digits
 // optionally grouped by commas in threes ("1,000"), white space around it allowed. Anything
 // else gives no value.
-std::optional<qint64> parseLogLimitText(const QString& text);
+[[nodiscard]] std::optional<qint64> parseLogLimitText(const QString& text);
 // The stored limit as the field shows it: as stored, absent reading 0.
 QString logLimitFieldText(const platform::SettingsStore& store);
 

@@ -26,7 +26,7 @@ platform::PropertyListValue exportedPropertyList(const CustomLists& lists);
 // Writes the XML property list to `path` atomically: a reader sees the old file or the
 // whole new one, and a failed write leaves the old file as it was. On failure gives false
 // and, when `error` is given, why.
-bool writeExportFile(const QString& path, const CustomLists& lists, QString* error = nullptr);
+[[nodiscard]] bool writeExportFile(const QString& path, const CustomLists& lists, QString* error = nullptr);
 
 // What an import file holds. `lists` when it holds all three lists, each an array of
 // arrays of two strings (other keys are ignored); nothing and `error` saying what is wrong,
@@ -38,9 +38,9 @@ struct ImportReading {
     bool isEmptyDictionary() const { return !lists && error.isEmpty(); }
 };
 
-ImportReading readImportFile(const QString& path);
+[[nodiscard]] ImportReading readImportFile(const QString& path);
 // As readImportFile, for the bytes of a file called `fileName` (named in the messages).
-ImportReading readImportData(const QByteArray& bytes, const QString& fileName);
+[[nodiscard]] ImportReading readImportData(const QByteArray& bytes, const QString& fileName);
 
 // The merge: the file's entries in order, each appended unless the list (with what this
 // merge appended so far) already holds its name. Present entries keep their values; names
@@ -57,6 +57,7 @@ struct ImportOutcome {
     CustomLists lists; // Imported: the window's new lists
     QString error;     // Refused: what is wrong with the file
 };
-ImportOutcome importListsFromFile(const QString& path, const CustomLists& current, bool replace);
+[[nodiscard]] ImportOutcome importListsFromFile(const QString& path, const CustomLists& current,
+                                                bool replace);
 
 } // namespace lumora
