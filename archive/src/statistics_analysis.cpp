@@ -12,7 +12,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace lumora {
@@ -22,6 +24,8 @@ namespace {
 constexpr std::size_t kMinimumRecordLines = 11;
 constexpr std::size_t kMaximumReadLines = 25;
 constexpr std::size_t kFirstProcessLine = 5;
+// Statistics files parsed at once, as many as there are cores up to this.
+constexpr unsigned kMaximumThreads = 4;
 
 bool isAscii(std::string_view text)
 {
@@ -244,8 +248,46 @@ void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
         output_.appendOutputString(listing.error);
         return;
     }
-    for (const platform::FolderEntry& entry : listing.entries)
-        analyseStatisticsFile(folderPath + u'/' + entry.name);
+    QStringList paths;
+    for (const platform::FolderEntry& entry : listing.entries) {
+        const QString path = folderPath + u'/' + entry.name;
+        if (hasTxtExtension(path))
+            paths.append(path);
+    }
+    // Files are read and parsed a few at a time on threads of their own, each into an
+    // analysis of its own, and taken in listing order: the names, texts, replacements and
+    // error descriptions come out as one file after another would give them.
+    const auto threads =
+        static_cast<qsizetype>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
+    for (qsizetype first = 0; first < paths.size(); first += threads) {
+        const qsizetype count = std::min(threads, paths.size() - first);
+        std::vector<TextOutput> outputs(static_cast<std::size_t>(count));
+        std::vector<StatisticsAnalysis> parts;
+        parts.reserve(static_cast<std::size_t>(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            parts.emplace_back(form_, outputs[static_cast<std::size_t>(i)]);
+            // A part keeps its records in order rather than in a table of its own: the
+            // table is filled once, here, with the last record of a name winning.
+            parts.back().keepRecords_ = true;
+        }
+        std::vector<std::future<void>> running;
+        for (qsizetype i = 1; i < count; ++i)
+            running.push_back(std::async(std::launch::async, [&parts, &paths, first, i] {
+                parts[static_cast<std::size_t>(i)].analyseStatisticsFile(paths[first + i]);
+            }));
+        parts.front().analyseStatisticsFile(paths[first]);
+        for (std::future<void>& part : running)
+            part.wait();
+        for (qsizetype i = 0; i < count; ++i) {
+            StatisticsAnalysis& part = parts[static_cast<std::size_t>(i)];
+            if (!outputs[static_cast<std::size_t>(i)].text().isEmpty())
+                output_.appendOutputString(outputs[static_cast<std::size_t>(i)].text());
+            theFileArray.append(part.theFileArray);
+            for (auto& [name, text] : part.records_)
+                theStatsDict.insert(name, std::move(text));
+            skipped_ += part.skipped_;
+        }
+    }
 }
 
 void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
@@ -270,8 +312,9 @@ void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
 void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
     // Room for a record per kilobyte, about what a rotation record with its twenty
-    // processes takes, so that the table is not rebuilt again and again as it grows.
-    theStatsDict.reserve(theStatsDict.size() + static_cast<qsizetype>(content.size() / 1024));
+    // processes takes, so that the list is not moved again and again as it grows.
+    if (keepRecords_)
+        records_.reserve(records_.size() + content.size() / 1024);
     std::size_t start = 0;
     for (;;) {
         const std::size_t next = findSeparator(content, start);
@@ -352,7 +395,11 @@ void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> li
         else
             appendPieces(text_, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
     }
-    theStatsDict.insert(fileName, QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
+    QString text = QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
+    if (keepRecords_)
+        records_.emplace_back(fileName, std::move(text));
+    else
+        theStatsDict.insert(fileName, std::move(text));
 }
 
 } // namespace lumora

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -58,6 +59,8 @@ private:
     ArchiveOutput& output_;
     qsizetype skipped_ = 0;
     std::string text_; // reused for each record
+    bool keepRecords_ = false;
+    std::vector<std::pair<QString, QString>> records_; // in reading order, when kept
 };
 
 } // namespace lumora
