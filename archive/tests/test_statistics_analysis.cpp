@@ -63,6 +63,7 @@ private Q_SLOTS:
     void oneRecord();
     void repeatedNameShowsTheLastRecordRead();
     void recordsOfEveryFileAreSorted();
+    void filesReadTogetherGiveWhatOneAfterAnotherGives();
     void generatedArchive_data();
     void generatedArchive();
     void collectedArchive();
@@ -253,6 +254,55 @@ void StatisticsAnalysisTest::recordsOfEveryFileAreSorted()
                                                  u"0000000000000010.tracev3"_s}));
     QVERIFY(output.text().startsWith(lumora::kStatisticsCsvHeader
                                      + u"2024-05-01,07:00:00,1,0000000000000001.tracev3,1000,1.0,p0\n"_s));
+}
+
+// More files than are parsed at once, names repeated across them, a file that is not UTF-8
+// and a folder among them: the run gives what reading the files one after another gives.
+void StatisticsAnalysisTest::filesReadTogetherGiveWhatOneAfterAnotherGives()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"many.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra/folder.txt"_s));
+    for (int file = 0; file < 11; ++file) {
+        QByteArray content;
+        for (int record = 0; record < 5; ++record) {
+            const QByteArray name =
+                QByteArray::number((file * 5 + record) % 13).rightJustified(16, '0') + ".tracev3";
+            content += kSeparator
+                       + rotation(name, "2024-05-01 07:00:00+0000", "total-" + QByteArray::number(file),
+                                  processLines(6));
+        }
+        if (file == 7)
+            content += kSeparator + rotation("bad.tracev3", "0000", "1", processLines(6));
+        if (file == 4)
+            content += "\xff";
+        QVERIFY(lumora::test::writeFile(archive + u"/Extra/stats-%1.txt"_s.arg(file), content));
+    }
+    for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv}) {
+        TextOutput together;
+        StatisticsAnalysis run(form, together);
+        run.analyseArchive(archive);
+
+        TextOutput oneByOne;
+        StatisticsAnalysis sequential(form, oneByOne);
+        oneByOne.setOutputString(form == AnalysisForm::Report ? u"Analysis of "_s + archive + u" :\n"_s
+                                                              : lumora::kStatisticsCsvHeader);
+        for (const auto& entry : lumora::platform::listFolder(archive + u"/Extra"_s, false).entries)
+            sequential.analyseStatisticsFile(archive + u"/Extra/"_s + entry.name);
+        QCOMPARE(run.theFileArray.size(), sequential.theFileArray.size());
+        QCOMPARE(run.theStatsDict, sequential.theStatsDict);
+        QCOMPARE(run.skippedRecords(), qsizetype(1));
+        QStringList sorted = sequential.theFileArray;
+        sorted.sort();
+        QCOMPARE(run.theFileArray, sorted);
+        QString expected = oneByOne.text();
+        for (const QString& name : std::as_const(sorted))
+            expected += sequential.theStatsDict.value(name);
+        expected += StatisticsAnalysis::skippedMessage(1);
+        QCOMPARE(together.text(), expected);
+        QVERIFY(together.text().contains(u"couldn\u2019t be read as UTF-8 text."_s));
+        QVERIFY(together.text().contains(u"Is a directory."_s));
+    }
 }
 
 void StatisticsAnalysisTest::generatedArchive_data()
