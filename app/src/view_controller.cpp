@@ -72,25 +72,6 @@ void releaseInBackground(std::shared_ptr<const ParsedLog> entries)
     QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries.reset(); });
 }
 
-// Keeps a closed window's queue alive, owned by the application, until its fetches have
-// ended; their results find no window and are dropped. The fetch jobs hold nothing of
-// the window. Without an application the queue is destroyed here, which waits.
-void retireQueue(std::unique_ptr<QThreadPool> queue)
-{
-    QCoreApplication* const application = QCoreApplication::instance();
-    if (!queue || queue->waitForDone(0) || !application)
-        return;
-    QThreadPool* const retired = queue.release();
-    retired->setParent(application);
-    auto* poll = new QTimer(retired);
-    poll->setInterval(250);
-    QObject::connect(poll, &QTimer::timeout, retired, [retired] {
-        if (retired->waitForDone(0))
-            retired->deleteLater();
-    });
-    poll->start();
-}
-
 // What the status line says after a rendering whose pattern filter gave up somewhere.
 QString selectionStatusText(const SelectionStatus& status)
 {
@@ -122,9 +103,7 @@ ViewController::ViewController(QObject* parent)
       specFiltList(initialCustomList()),
       specStyleList(initialCustomList()),
       runAsAdministrator(platform::runWithAdministratorRights)
-{
-    processingQueue->setMaxThreadCount(4);
-}
+{}
 
 ViewController::~ViewController()
 {
@@ -133,7 +112,6 @@ ViewController::~ViewController()
         runningFetch_->cancel();
     platform::NotificationCenter::instance().removeObserver(this);
     destroyWindow();
-    retireQueue(std::move(processingQueue));
 }
 
 Document* ViewController::document() const
@@ -424,7 +402,7 @@ void ViewController::getLogButton()
     owner->endDate = command.period.end;
     const ReferenceSeconds start = command.period.start;
     runningFetch_ = startFetch(
-        *processingQueue, theFullCmdStr, this,
+        processingQueue.pool(), theFullCmdStr, this,
         [this, formatter, document = QPointer<Document>(owner), start](FetchOutcome outcome) {
             fetchFinished(std::move(outcome), *formatter, document.data(), start);
         },
@@ -643,7 +621,7 @@ void ViewController::cmdMakeLog()
     ++runningCollections_;
     setBusy(Busy::Collecting, true);
     // A window closed meanwhile is gone, but its user still learns of a failure.
-    startCollection(*processingQueue, runAsAdministrator, platform::logCommandPath(),
+    startCollection(processingQueue.pool(), runAsAdministrator, platform::logCommandPath(),
                     collectArguments(*path, theTimePeriod, theTimeSelStr), QCoreApplication::instance(),
                     [self = QPointer<ViewController>(this)](const platform::AdministratorRun& run) {
                         if (self)

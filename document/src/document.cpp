@@ -2,9 +2,11 @@
 
 #include "platform/dates.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <chrono>
@@ -22,7 +24,6 @@ Document::Document(QObject* parent) : QObject(parent)
 {
     startDate = currentReferenceDate();
     endDate = startDate;
-    processingQueue.setMaxThreadCount(4);
 }
 
 Document::~Document()
@@ -30,7 +31,6 @@ Document::~Document()
     // A build still running stops at its next check; the queue's jobs hold their own
     // share of the entries, so none reads what this document frees.
     stopSeriesBuild();
-    processingQueue.waitForDone();
 }
 
 void Document::stopSeriesBuild()
@@ -49,18 +49,22 @@ void Document::buildEntrySeries()
     seriesCancel_ = cancel;
     const quint64 generation = ++seriesGeneration_;
     buildingSeries_ = true;
+    // The guard is made and read on the document's thread only; the worker carries it and
+    // posts through the application, which outlives every document.
+    auto document = std::make_shared<QPointer<Document>>(this);
     processingQueue.start(
-        [this, log = theJSONDictionaries, start = startDate, end = endDate, cancel, generation] {
+        [document, log = theJSONDictionaries, start = startDate, end = endDate, cancel, generation] {
             std::optional<EntrySeries> series = buildEntrySeriesOf(*log, start, end, cancel.get());
-            if (!series)
+            QCoreApplication* const application = QCoreApplication::instance();
+            if (!series || !application)
                 return;
-            // Queued to the document's thread; dropped with the document if it is gone by then.
             auto built = std::make_shared<EntrySeries>(std::move(*series));
             QMetaObject::invokeMethod(
-                this,
-                [this, generation, built] {
-                    if (generation == seriesGeneration_)
-                        finishEntrySeries(std::move(*built));
+                application,
+                [document, generation, built] {
+                    Document* const owner = document->data();
+                    if (owner && generation == owner->seriesGeneration_)
+                        owner->finishEntrySeries(std::move(*built));
                 },
                 Qt::QueuedConnection);
         });

@@ -429,7 +429,7 @@ void TestChartSeries::closingWhileBuildingIsSafe()
         document.reset(); // stops the build; nothing is posted to the freed document
         QCoreApplication::processEvents();
     }
-    QVERIFY(log.use_count() == 1); // no job keeps the entries
+    QTRY_VERIFY(log.use_count() == 1); // no job keeps the entries once it noticed
 }
 
 void TestChartSeries::binsInThePeriodOfTheSeries()

@@ -17,7 +17,7 @@ private Q_SLOTS:
     void readingAlwaysFailsWithUnimplementedStatus();
     void displayNameSignalsOnlyChanges();
     void ownsItsWindowControllersInOrder();
-    void waitsForItsQueueBeforeItGoes();
+    void closingNeverWaitsForItsQueue();
 };
 
 void TestDocument::startsEmpty()
@@ -106,19 +106,21 @@ void TestDocument::ownsItsWindowControllersInOrder()
     QVERIFY(!chart);
 }
 
-void TestDocument::waitsForItsQueueBeforeItGoes()
+void TestDocument::closingNeverWaitsForItsQueue()
 {
-    std::atomic<int> finished = 0;
+    auto finished = std::make_shared<std::atomic<int>>(0);
     {
         Document document;
         for (int i = 0; i < 8; ++i) {
-            document.processingQueue.start([&finished] {
-                QThread::msleep(5);
-                ++finished;
+            document.processingQueue.start([finished] {
+                QThread::msleep(50);
+                ++*finished;
             });
         }
     }
-    QCOMPARE(finished.load(), 8);
+    // Gone before its jobs ended; they still run to their end, on the application's watch.
+    QVERIFY(finished->load() < 8);
+    QTRY_COMPARE(finished->load(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

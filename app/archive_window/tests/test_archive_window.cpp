@@ -181,7 +181,8 @@ void ArchiveWindowTest::catalogueThroughItsButton()
     QTest::mouseClick(button(controller, u"catalogueButton"_s), Qt::LeftButton);
     ArchViewController& view = controller.viewController();
     QVERIFY(view.outputPlainText().startsWith(u"Catalogue listing of "_s + archive + u" :\n"_s));
-    QVERIFY(view.outputPlainText().contains(u"No such file or directory.Persist/0000000000000001.tracev3\t"_s));
+    QVERIFY(
+        view.outputPlainText().contains(u"No such file or directory.Persist/0000000000000001.tracev3\t"_s));
     QCOMPARE(view.theFileArray.size(), 1);
     QCOMPARE(dialogs->openPanelsAsked().size(), std::size_t(1));
     const platform::OpenPanelSpec& panel = dialogs->openPanelsAsked().front();

@@ -9,6 +9,7 @@
 #include <platform/cancellation.h>
 #include <platform/dates.h>
 #include <platform/settings_store.h>
+#include <platform/work_queue.h>
 #include <retrieval/collection.h>
 #include <retrieval/fetch_job.h>
 #include <retrieval/log_query.h>
@@ -156,9 +157,9 @@ private:
     int runningCollections_ = 0;
 
 public:
-    // The fetches' queue. A closed window hands it to the application, which keeps it
-    // until its fetches end: closing never waits for a `log` command still running.
-    std::unique_ptr<QThreadPool> processingQueue = std::make_unique<QThreadPool>();
+    // The fetches' queue. Closing never waits for it: the window's command is ended and
+    // the queue handed to the application until its worker has noticed.
+    platform::WorkQueue processingQueue;
 };
 
 } // namespace lumora

@@ -4,6 +4,7 @@
 #include "document/chart_series.h"
 #include "document/document_saving.h"
 
+#include <platform/work_queue.h>
 #include <vocabulary/reference_seconds.h>
 
 #include <QList>
@@ -55,9 +56,9 @@ public:
     QList<ReferenceSeconds> logBarDate;
     qint64 logSSystCount = 0;
     qint64 theNoBins = 50;
-    // Declared last, so it is destroyed first and waits for its jobs while the
-    // fields above are still alive.
-    QThreadPool processingQueue;
+    // Closing never waits for it: its jobs hold their own share of the entries and come
+    // back through a guard, and a build still running stops at its next check.
+    platform::WorkQueue processingQueue;
 
     QString displayName() const { return displayName_; }
     void setDisplayName(const QString& name);
