@@ -281,7 +281,7 @@ void FetchTest::hungCommandsNeverExhaustTheQueue()
     typePredicate(*window_, u"fine"_s);
     QVERIFY(ShellFixture::getLogAndWait(*window_));
     QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
-    QVERIFY(!fake.isRunning(u"hung"_s));
+    QTRY_VERIFY(!fake.isRunning(u"hung"_s));
     QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 
