@@ -273,9 +273,9 @@ void FetchTest::hungCommandsNeverExhaustTheQueue()
     FakeLog& fake = shell_->fakeLog();
     fake.setHung(u"hung"_s);
     typePredicate(*window_, u"hung"_s);
-    for (int press = 0; press < 6; ++press) {
+    for (int press = 1; press <= 6; ++press) {
         window_->getLogButton();
-        QTRY_VERIFY(fake.isRunning(u"hung"_s));
+        QTRY_COMPARE(fake.runCount(u"hung"_s), press);
     }
     fake.setOutput(u"fine"_s, entriesJson(3));
     typePredicate(*window_, u"fine"_s);

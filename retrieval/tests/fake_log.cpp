@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace lumora::testing {
@@ -70,14 +72,36 @@ void FakeLog::setErrorOutput(const QString& name, const QByteArray& text)
     writeFile(pathOf(name, ".stderr"), text);
 }
 
+namespace {
+
+QList<qint64> pidsIn(const QString& path)
+{
+    QFile file(path);
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    // A line still being written has no newline yet.
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        bool ok = false;
+        const qint64 pid = line.trimmed().toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+} // namespace
+
 bool FakeLog::isRunning(const QString& name) const
 {
-    QFile file(pathOf(name, ".pid"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bool ok = false;
-    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
-    return ok && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    const QList<qint64> pids = pidsIn(pathOf(name, ".pid"));
+    return std::any_of(pids.begin(), pids.end(),
+                       [](qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; });
+}
+
+int FakeLog::runCount(const QString& name) const
+{
+    return static_cast<int>(pidsIn(pathOf(name, ".pid")).size());
 }
 
 void FakeLog::hold(const QString& name)

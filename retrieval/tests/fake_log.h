@@ -26,8 +26,10 @@ public:
     // The case never answers and never exits, until it is killed.
     void setHung(const QString& name);
     void setErrorOutput(const QString& name, const QByteArray& text);
-    // Whether the case's last run is still alive; false when it never ran.
+    // Whether any run of the case is still alive; false when it never ran.
     bool isRunning(const QString& name) const;
+    // How many times the case has been started.
+    int runCount(const QString& name) const;
     // A held case answers only after release().
     void hold(const QString& name);
     void release(const QString& name);

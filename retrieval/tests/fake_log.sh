@@ -8,7 +8,7 @@
 #   NAME.endless when it exists, output never ends (until the reader stops)
 #   NAME.hung    when it exists, the fake never answers and never exits (until it is killed)
 #   NAME.stderr  printed to standard error
-#   NAME.pid     written: the fake's process id
+#   NAME.pid     written: the fake's process id, one line per run
 #   NAME.status  the exit status (0 when absent)
 dir=${LUMORA_FAKE_LOG_DIR:?}
 name=default
@@ -21,7 +21,7 @@ done
 for argument in "$@"; do
   printf '%s\n' "$argument" >> "$dir/$name.args"
 done
-echo $$ > "$dir/$name.pid"
+echo $$ >> "$dir/$name.pid"
 if [ -e "$dir/$name.hung" ]; then
   while :; do sleep 1; done
 fi
