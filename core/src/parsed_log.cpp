@@ -3,12 +3,14 @@
 #include "parsed_log_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -156,32 +158,47 @@ private:
     std::vector<std::uint8_t> guesses_;
 };
 
-// One run's kept document and its entries' index, as a worker leaves it.
+using Impl = ParsedLog::Impl;
+using SlotRow = std::array<std::uint16_t, kCatalogueFieldCount>;
+
+// One run's kept document and its entries' index, as a worker leaves it. The entries'
+// chunk is set when the run is adopted; their rows count from 1 within `slots`.
 struct KeptRun {
     Document document;
-    std::vector<std::uint32_t> tapes; // each entry's tape word
-    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per entry
+    std::vector<Impl::Location> entries;
+    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per row
     std::size_t heldBytes = 0;
 };
 
+// An object with at least one member: its first word after the brace is a key.
+bool hasMembers(const std::uint64_t* tape, std::size_t index)
+{
+    return typeAt(tape, index) == '{' && typeAt(tape, index + 1) == '"';
+}
+
 // Copies one parsed document into a kept one of exactly the size it needs, indexing its
-// entries on the way. The catalogue's keys, repeated in every entry, are stored once.
+// entries on the way. Only objects with members keep their words: an empty object or an
+// element that is no object has nothing to look up, so a log of tiny entries stays small.
+// The catalogue's keys, repeated in every entry, are stored once.
 class Compactor {
 public:
     KeptRun keep(const Document& parsed)
     {
         KeptRun run;
         const std::uint64_t* source = parsed.tape.get();
-        // The root word holds the tape's length. The kept tape has one word more, zeroed,
-        // so that the held size stays what it has always been; the parsed tape's word
-        // there was never written.
-        const std::size_t used = static_cast<std::size_t>(source[0] & kPayloadMask);
-        const std::size_t words = used + 1;
+        const std::size_t arrayEnd = static_cast<std::uint32_t>(source[1]) - 1;
+        std::size_t count = 0;
+        std::size_t words = Impl::kFirstEntryWord;
+        for (std::size_t index = 2; index < arrayEnd; ++count) {
+            const std::size_t next = afterValue(source, index);
+            if (hasMembers(source, index))
+                words += next - index;
+            index = next;
+        }
         Document& kept = run.document;
         kept.tape.reset(new std::uint64_t[words]);
-        std::memcpy(kept.tape.get(), source, used * sizeof(std::uint64_t));
-        kept.tape[used] = 0;
         tape_ = kept.tape.get();
+        std::fill_n(tape_, Impl::kFirstEntryWord, 0);
         sourceStrings_ = parsed.string_buf.get();
         // The kept strings never take more than the parsed ones plus the key table;
         // room beyond what is written is never touched.
@@ -191,34 +208,56 @@ public:
         written_ = 0;
         writeKeyTable();
 
-        const std::size_t arrayEnd = static_cast<std::uint32_t>(tape_[1]) - 1;
-        const std::size_t count = elementCount(arrayEnd);
-        run.tapes.resize(count);
-        run.slots.resize(count * kCatalogueFieldCount, 0);
-        std::size_t entry = 0;
-        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index), ++entry) {
-            run.tapes[entry] = static_cast<std::uint32_t>(index);
-            if (typeAt(tape_, index) == '{')
-                keepObject(index, run.slots.data() + entry * kCatalogueFieldCount);
-            else
-                keepStringsIn(index, afterValue(tape_, index));
+        run.entries.reserve(count);
+        lastRow_.reset();
+        std::size_t at = Impl::kFirstEntryWord;
+        for (std::size_t index = 2; index < arrayEnd;) {
+            const std::size_t next = afterValue(source, index);
+            if (!hasMembers(source, index)) {
+                const std::uint32_t kind =
+                    typeAt(source, index) == '{' ? Impl::kEmptyObject : Impl::kNoObject;
+                run.entries.push_back(Impl::Location{0, kind, 0});
+                index = next;
+                continue;
+            }
+            std::memcpy(tape_ + at, source + index, (next - index) * sizeof(std::uint64_t));
+            relocate(at, at + (next - index), index - at);
+            SlotRow row{};
+            keepObject(at, row.data());
+            run.entries.push_back(Impl::Location{0, static_cast<std::uint32_t>(at), rowOf(row, run.slots)});
+            at += next - index;
+            index = next;
         }
         run.heldBytes = words * sizeof(std::uint64_t) + written_;
         return run;
     }
 
 private:
-    // The array's element count from its start word, or by walking when it saturated.
-    std::size_t elementCount(std::size_t arrayEnd) const
+    // Moves the container words of a copied value `shift` words back, where it now is.
+    void relocate(std::size_t from, std::size_t to, std::size_t shift)
     {
-        constexpr std::size_t kSaturated = 0xFFFFFF;
-        const auto stored = static_cast<std::size_t>((tape_[1] >> 32) & kSaturated);
-        if (stored < kSaturated)
-            return stored;
-        std::size_t count = 0;
-        for (std::size_t index = 2; index < arrayEnd; index = afterValue(tape_, index))
-            ++count;
-        return count;
+        if (shift == 0)
+            return;
+        constexpr std::uint64_t kLow = 0xFFFFFFFFull;
+        for (std::size_t index = from; index < to;) {
+            const char type = typeAt(tape_, index);
+            if (type == '{' || type == '[' || type == '}' || type == ']')
+                tape_[index] = (tape_[index] & ~kLow) | ((tape_[index] & kLow) - shift);
+            index += (type == 'l' || type == 'u' || type == 'd') ? 2 : 1;
+        }
+    }
+
+    // The run's row for `row`, 1-based: 0 when it holds no catalogue key, the previous
+    // entry's when they are equal, else a new one.
+    std::uint32_t rowOf(const SlotRow& row, std::vector<std::uint16_t>& slots)
+    {
+        if (std::all_of(row.begin(), row.end(), [](std::uint16_t slot) { return slot == 0; }))
+            return 0;
+        if (lastRow_ && std::equal(row.begin(), row.end(), slots.end() - kCatalogueFieldCount))
+            return *lastRow_;
+        slots.insert(slots.end(), row.begin(), row.end());
+        lastRow_ = static_cast<std::uint32_t>(slots.size() / kCatalogueFieldCount);
+        return *lastRow_;
     }
 
     // Strings are written in tape order, so the last one on the tape ends the used part.
@@ -309,9 +348,8 @@ private:
             if (const auto field = matcher_.match(position, key)) {
                 pointAt(index, keyOffsets_[static_cast<std::size_t>(*field)]);
                 const std::size_t distance = valueIndex - objectIndex;
-                slots[static_cast<std::size_t>(*field)] = distance < ParsedLog::Impl::kFarSlot
-                                                              ? static_cast<std::uint16_t>(distance)
-                                                              : ParsedLog::Impl::kFarSlot;
+                slots[static_cast<std::size_t>(*field)] =
+                    distance < Impl::kFarSlot ? static_cast<std::uint16_t>(distance) : Impl::kFarSlot;
             } else {
                 keepString(index);
             }
@@ -323,6 +361,7 @@ private:
     }
 
     KeyMatcher matcher_;
+    std::optional<std::uint32_t> lastRow_;
     std::uint64_t* tape_ = nullptr;
     const std::uint8_t* sourceStrings_ = nullptr;
     std::uint8_t* strings_ = nullptr;
@@ -433,19 +472,30 @@ std::size_t threadsFor(std::size_t runs)
     return std::min({kMaxThreads, available, std::max<std::size_t>(runs / kRunsPerThread, 1)});
 }
 
-// Moves the runs' documents and indexes into the log, in run order.
-void adopt(ParsedLog::Impl& impl, std::vector<KeptRun>& runs)
+// Moves the runs' documents and indexes into the log, in run order; row 0 of the log is
+// the shared row of entries without a catalogue key.
+void adopt(Impl& impl, std::vector<KeptRun>& runs)
 {
     std::size_t total = 0;
-    for (const KeptRun& run : runs)
-        total += run.tapes.size();
+    std::size_t rows = 1;
+    for (const KeptRun& run : runs) {
+        total += run.entries.size();
+        rows += run.slots.size() / kCatalogueFieldCount;
+    }
     impl.chunks.reserve(runs.size());
     impl.entries.reserve(total);
-    impl.slots.reserve(total * kCatalogueFieldCount);
+    impl.slots.reserve(rows * kCatalogueFieldCount);
+    impl.slots.assign(kCatalogueFieldCount, 0);
     for (KeptRun& run : runs) {
         const auto chunk = static_cast<std::uint32_t>(impl.chunks.size());
-        for (const std::uint32_t tape : run.tapes)
-            impl.entries.push_back(ParsedLog::Impl::Location{chunk, tape});
+        const auto rowBase = static_cast<std::uint32_t>(impl.slots.size() / kCatalogueFieldCount - 1);
+        for (Impl::Location location : run.entries) {
+            if (location.tape >= Impl::kFirstEntryWord)
+                location.chunk = chunk;
+            if (location.row != 0)
+                location.row += rowBase;
+            impl.entries.push_back(location);
+        }
         impl.slots.insert(impl.slots.end(), run.slots.begin(), run.slots.end());
         impl.heldBytes += run.heldBytes;
         impl.chunks.push_back(std::move(run.document));
@@ -601,6 +651,16 @@ std::shared_ptr<const ParsedLog> ParsedLog::parse(QByteArray output)
 
 ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t limitBytes)
 {
+    // Memory may run out anywhere in the parse; the caller's entries are none the worse.
+    try {
+        return parseOrThrow(std::move(output), limitBytes);
+    } catch (const std::bad_alloc&) {
+        return {nullptr, ParseError::OutOfMemory};
+    }
+}
+
+ParsedLog::ParseOutcome ParsedLog::parseOrThrow(QByteArray output, std::size_t limitBytes)
+{
     const auto size = static_cast<std::size_t>(output.size());
     if (size >= std::min(limitBytes, maxParseBytes) && size > 0)
         return {nullptr, ParseError::TooLarge};
@@ -635,11 +695,13 @@ ParsedLog::ParseOutcome ParsedLog::parseChecked(QByteArray output, std::size_t l
             parsed, reinterpret_cast<const std::uint8_t*>(output.constData()), size, false);
         if (root.error() == simdjson::CAPACITY)
             return {nullptr, ParseError::TooLarge};
+        if (root.error() == simdjson::MEMALLOC)
+            return {nullptr, ParseError::OutOfMemory};
         if (root.error() == simdjson::NUMBER_ERROR) {
             // Quoting leaves no integer too long, so this reads the text once more at most.
             if (std::optional<QByteArray> quoted = withLongIntegersQuoted({output.constData(), size})) {
                 output = QByteArray();
-                return parseChecked(std::move(*quoted), limitBytes);
+                return parseOrThrow(std::move(*quoted), limitBytes);
             }
         }
         if (root.error())
@@ -671,9 +733,7 @@ bool LogEntry::isObject() const
 {
     if (index_.value < 0 || index_.value >= log_->size())
         return false;
-    const auto& impl = log_->impl();
-    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
-    return typeAt(impl.chunks[location.chunk].tape.get(), location.tape) == '{';
+    return log_->impl().entries[static_cast<std::size_t>(index_.value)].tape != Impl::kNoObject;
 }
 
 FieldValue LogEntry::value(CatalogueField field) const
@@ -681,13 +741,13 @@ FieldValue LogEntry::value(CatalogueField field) const
     if (index_.value < 0 || index_.value >= log_->size())
         return {};
     const auto& impl = log_->impl();
-    const auto entry = static_cast<std::size_t>(index_.value);
-    const std::uint16_t slot = impl.slots[entry * kCatalogueFieldCount + static_cast<std::size_t>(field)];
+    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    const std::uint16_t slot =
+        impl.slots[location.row * kCatalogueFieldCount + static_cast<std::size_t>(field)];
     if (slot == 0)
         return {};
-    const auto location = impl.entries[entry];
     const Document& document = impl.chunks[location.chunk];
-    if (slot != ParsedLog::Impl::kFarSlot)
+    if (slot != Impl::kFarSlot)
         return valueAt(document, location.tape + slot);
     const auto found = scanObject(document, location.tape, catalogueKey(field));
     return found ? valueAt(document, *found) : FieldValue{};
@@ -697,10 +757,12 @@ FieldValue LogEntry::value(std::string_view key) const
 {
     if (const auto field = catalogueFieldOfKey(key))
         return value(*field);
-    if (!isObject())
+    if (index_.value < 0 || index_.value >= log_->size())
         return {};
     const auto& impl = log_->impl();
     const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    if (location.tape < Impl::kFirstEntryWord)
+        return {};
     const Document& document = impl.chunks[location.chunk];
     const auto found = scanObject(document, location.tape, key);
     return found ? valueAt(document, *found) : FieldValue{};

@@ -1,6 +1,9 @@
 #include "core/parsed_log.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <limits>
@@ -40,6 +43,10 @@ private Q_SLOTS:
     void parsesAfterADenserTapeOnTheSameThread();
     void keepsEveryStringWhenANumberEndsTheTape_data();
     void keepsEveryStringWhenANumberEndsTheTape();
+    void keepsTinyEntriesSmall_data();
+    void keepsTinyEntriesSmall();
+    void reportsMemoryRunningOut_data();
+    void reportsMemoryRunningOut();
 };
 
 namespace {
@@ -479,6 +486,90 @@ void TestParsedLog::emptyLogHasNoEntries()
     QCOMPARE(log->size(), 0);
     QVERIFY(!log->at(EntryIndex{0}).has("eventMessage"));
     QCOMPARE(ParsedLog::empty(), log);
+}
+
+void TestParsedLog::keepsTinyEntriesSmall_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("maxBytesPerElement");
+    // Each output is large enough to be read in runs; the whole-text reader keeps the same.
+    QTest::newRow("empty objects") << QByteArray("{}") << 16;
+    QTest::newRow("numbers") << QByteArray("1") << 16;
+    QTest::newRow("empty arrays") << QByteArray("[]") << 16;
+    QTest::newRow("texts") << QByteArray(R"("abc")") << 16;
+    QTest::newRow("one key outside the catalogue") << QByteArray(R"({"a":1})") << 64;
+    QTest::newRow("one catalogue key") << QByteArray(R"({"processID":1})") << 64;
+    // Entries that keep their words after ones that keep none: a nested value ahead of a
+    // key shows where the words moved to.
+    QTest::newRow("nested entries among empty ones")
+        << QByteArray(R"({},3,{"eventMessage":"m","nested":{"a":[1,{"b":"c"}]},"after":7},[])") << 256;
+}
+
+void TestParsedLog::keepsTinyEntriesSmall()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(int, maxBytesPerElement);
+    constexpr int kCount = 1 << 20;
+    QByteArray json = "[" + element;
+    json.reserve(kCount * (element.size() + 1) + 64);
+    for (int i = 1; i < kCount; ++i)
+        json += "," + element;
+    json += "]";
+    const auto reference = ParsedLog::parse(padded("[" + element + "]"));
+    QVERIFY(reference);
+    const qsizetype perElement = reference->size();
+    const auto log = ParsedLog::parse(std::move(json));
+    QVERIFY(log);
+    QCOMPARE(log->size(), kCount * perElement);
+    QVERIFY2(log->memoryBytes() <= std::size_t(kCount) * std::size_t(maxBytesPerElement),
+             qPrintable(QString::number(double(log->memoryBytes()) / kCount)));
+    for (qsizetype i = 0; i < log->size(); i += 99991) {
+        const LogEntry entry = log->at(EntryIndex{i});
+        const LogEntry expected = reference->at(EntryIndex{i % perElement});
+        QCOMPARE(entry.isObject(), expected.isObject());
+        for (const char* key : {"eventMessage", "processID", "a", "after", "nested", "missing"}) {
+            const FieldValue value = entry.value(key);
+            const FieldValue want = expected.value(key);
+            QCOMPARE(value.type, want.type);
+            QCOMPARE(value.text, want.text);
+            QCOMPARE(value.integer, want.integer);
+        }
+    }
+}
+
+void TestParsedLog::reportsMemoryRunningOut_data()
+{
+    // Memory beyond what the process holds; where it runs out differs.
+    QTest::addColumn<int>("headroomMegabytes");
+    QTest::newRow("little room: the reader's own memory runs out") << 8;
+    QTest::newRow("some room: the kept entries' memory runs out") << 64;
+}
+
+void TestParsedLog::reportsMemoryRunningOut()
+{
+    QFETCH(int, headroomMegabytes);
+    QByteArray json = "[";
+    for (int i = 0; i < 1 << 21; ++i)
+        json += (i ? R"(,{"eventMessage":"m)" : R"({"eventMessage":"m)") + QByteArray::number(i) + "\"}";
+    json += "]";
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    QFile status(QStringLiteral("/proc/self/statm"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, pages * 4096 + (rlim_t(headroomMegabytes) << 20));
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    const ParsedLog::ParseOutcome outcome = ParsedLog::parseChecked(std::move(json));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(outcome.error, Error::OutOfMemory);
+    QVERIFY(!outcome.log);
+    // The next parse, with memory to spare, is whole.
+    QCOMPARE(ParsedLog::parse(padded(R"([{"eventMessage":"after"}])"))
+                 ->at(EntryIndex{0})
+                 .value("eventMessage")
+                 .text,
+             "after");
 }
 
 QTEST_GUILESS_MAIN(TestParsedLog)

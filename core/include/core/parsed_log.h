@@ -60,9 +60,10 @@ public:
 
     enum class ParseError : std::uint8_t {
         None,
-        NotJson,  // empty output, invalid JSON, invalid UTF-8
-        NotArray, // valid JSON whose top level is no array (an object, a fragment "3")
-        TooLarge, // at or above the size limit: never parsed, never silently dropped
+        NotJson,     // empty output, invalid JSON, invalid UTF-8
+        NotArray,    // valid JSON whose top level is no array (an object, a fragment "3")
+        TooLarge,    // at or above the size limit: never parsed, never silently dropped
+        OutOfMemory, // the entries could not be held; nothing of them is kept
     };
     struct ParseOutcome {
         std::shared_ptr<const ParsedLog> log; // null unless error is None
@@ -75,6 +76,7 @@ public:
     // (runProcess output has); the entries copy what they need, so `output` is dropped.
     static std::shared_ptr<const ParsedLog> parse(QByteArray output);
     // As parse(), saying why there is no log. `limitBytes` above maxParseBytes is lowered to it.
+    // Memory running out is an outcome too (OutOfMemory), never an exception.
     static ParseOutcome parseChecked(QByteArray output, std::size_t limitBytes = maxParseBytes);
     static std::shared_ptr<const ParsedLog> empty();
 
@@ -92,6 +94,7 @@ public:
 
 private:
     ParsedLog();
+    static ParseOutcome parseOrThrow(QByteArray output, std::size_t limitBytes);
     std::unique_ptr<Impl> impl_;
 };
 
