@@ -13,13 +13,16 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 using namespace Qt::StringLiterals;
 
 namespace lumora {
 
-FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options,
-                      const platform::Cancellation* cancellation)
+namespace {
+
+FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& options,
+                          const platform::Cancellation* cancellation)
 {
     const QString program = options.program.isEmpty() ? platform::logCommandPath() : options.program;
     platform::ProcessOptions processOptions;
@@ -40,8 +43,25 @@ FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options,
     const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
     ParsedLog::ParseOutcome parsed = ParsedLog::parseChecked(std::move(result.output), limit);
     outcome.outputTooLarge = parsed.error == ParsedLog::ParseError::TooLarge;
+    outcome.outOfMemory = parsed.error == ParsedLog::ParseError::OutOfMemory;
     outcome.log = std::move(parsed.log);
     return outcome;
+}
+
+} // namespace
+
+FetchOutcome runFetch(const QStringList& arguments, const FetchOptions& options,
+                      const platform::Cancellation* cancellation)
+{
+    // Reading the output may run out of memory too; the worker must not die of it.
+    try {
+        return fetchOrThrow(arguments, options, cancellation);
+    } catch (const std::bad_alloc&) {
+        FetchOutcome outcome;
+        outcome.started = true;
+        outcome.outOfMemory = true;
+        return outcome;
+    }
 }
 
 std::shared_ptr<platform::Cancellation> startFetch(QThreadPool& pool, const QStringList& arguments,
@@ -54,8 +74,10 @@ std::shared_ptr<platform::Cancellation> startFetch(QThreadPool& pool, const QStr
     // a window closed during the fetch is noticed there instead of being touched.
     auto receiver = std::make_shared<QPointer<QObject>>(context);
     auto cancellation = std::make_shared<platform::Cancellation>();
-    pool.start([arguments, options, receiver, cancellation, finished = std::move(finished)]() mutable {
-        auto outcome = std::make_shared<FetchOutcome>(runFetch(arguments, options, cancellation.get()));
+    // Made here, so that a worker that ran out of memory still has its outcome to hand over.
+    auto outcome = std::make_shared<FetchOutcome>();
+    pool.start([arguments, options, receiver, cancellation, outcome, finished = std::move(finished)]() mutable {
+        *outcome = runFetch(arguments, options, cancellation.get());
         QCoreApplication* const application = QCoreApplication::instance();
         if (!application || outcome->cancelled)
             return;
@@ -99,6 +121,8 @@ QString fetchFailureText(const FetchOutcome& outcome, const QString& program, qi
             longest = std::max(longest, argument.toUtf8().size());
         return argumentsTooLongText(longest);
     }
+    if (outcome.outOfMemory)
+        return outOfMemoryText();
     if (outcome.outputTooLarge)
         return outputTooLargeText(maxOutputBytes);
     if (outcome.status != 0)
@@ -109,6 +133,12 @@ QString fetchFailureText(const FetchOutcome& outcome, const QString& program, qi
 QString fetchWarningText(const QByteArray& errorOutput)
 {
     return firstErrorLines(errorOutput, 1);
+}
+
+QString outOfMemoryText()
+{
+    return u"Lumora ran out of memory holding the log command's output, so the fetch was stopped and "
+           u"the previous entries were kept. Choose a shorter period or a predicate."_s;
 }
 
 QString outputTooLargeText(qint64 limitBytes)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void outcomeArrivesOnTheContextsThread();
     void nothingArrivesForAGoneContext();
     void successiveFetchesThroughTheStandIn();
+    void memoryRunningOutFailsTheFetch();
     void alertTexts();
 
 private:
@@ -163,8 +165,33 @@ void FetchJobTest::successiveFetchesThroughTheStandIn()
     qunsetenv("LUMORA_LOG_STORE_ROOT");
 }
 
+void FetchJobTest::memoryRunningOutFailsTheFetch()
+{
+    QByteArray json = "[";
+    for (int i = 0; i < 1 << 21; ++i)
+        json += (i ? R"(,{"eventMessage":"m)" : R"({"eventMessage":"m)") + QByteArray::number(i) + "\"}";
+    json += "]";
+    fake_.setOutput(u"large"_s, json);
+    json = QByteArray();
+    // Room for the command's output, not for its entries.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    QFile status(u"/proc/self/statm"_s);
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, pages * 4096 + (rlim_t(160) << 20));
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    const FetchOutcome outcome = runFetch(argumentsFor(u"large"_s));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QVERIFY(outcome.started);
+    QVERIFY(outcome.outOfMemory);
+    QVERIFY(!outcome.log);
+}
+
 void FetchJobTest::alertTexts()
 {
+    QVERIFY(outOfMemoryText().contains(u"previous entries were kept"_s));
     QCOMPARE(statusErrorText(1), u"log command returned error number 1"_s);
     QCOMPARE(statusErrorText(-6), u"log command returned error number -6"_s);
     QVERIFY(commandNotRunText(u"/x/log"_s).contains(u"/x/log"_s));

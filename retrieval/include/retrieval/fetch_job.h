@@ -20,6 +20,7 @@ struct [[nodiscard]] FetchOutcome {
     int startError = 0;          // why not (an errno value); E2BIG: the arguments are too long
     bool cancelled = false;      // ended on purpose; such an outcome is never delivered
     bool outputTooLarge = false; // reading stopped at the output limit; the command was ended
+    bool outOfMemory = false;    // the output or its entries could not be held; no log
     int status = -1;             // the command's termination status
     // The start of what the command said on standard error: a failure's detail, or a
     // warning beside a success (the stand-in names the damaged files it skipped).
@@ -56,6 +57,7 @@ QString commandNotRunText(const QString& program);
 // (Linux takes no single argument beyond 128 KiB); `longest` is the longest one's length.
 QString argumentsTooLongText(qsizetype longest);
 QString outputTooLargeText(qint64 limitBytes);
+QString outOfMemoryText();
 // The alert's message for a fetch that did not succeed; empty for one that did.
 QString fetchFailureText(const FetchOutcome& outcome, const QString& program, qint64 maxOutputBytes,
                          const QStringList& arguments);
