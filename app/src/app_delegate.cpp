@@ -72,9 +72,6 @@ AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents,
         if (QAction* item = menus_.action(action))
             item->setEnabled(mainStoryboard().canInstantiate(identifier));
     }
-    // Saving a document is not part of this application yet.
-    if (QAction* item = menus_.action(actions::saveDocument))
-        item->setEnabled(false);
 }
 
 AppDelegate::~AppDelegate()

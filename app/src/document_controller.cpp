@@ -5,7 +5,10 @@
 #include "app/main_storyboard.h"
 #include "app/view_controller.h"
 
+#include <platform/dialogs.h>
+
 #include <QAction>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -36,8 +39,72 @@ ViewController* LumoraDocument::mainWindowController() const
 
 ActionHandler LumoraDocument::handlerFor(MenuAction action)
 {
-    static const ActionMap<LumoraDocument> map{{actions::openGraphView, &LumoraDocument::openGraphView}};
+    static const ActionMap<LumoraDocument> map{{actions::openGraphView, &LumoraDocument::openGraphView},
+                                               {actions::saveDocument, &LumoraDocument::saveDocument},
+                                               {actions::saveDocumentAs, &LumoraDocument::saveDocumentAs}};
     return map.bind(this, action);
+}
+
+void LumoraDocument::entrySeriesDidFinish()
+{
+    if (ApplicationMenus* menus = ApplicationMenus::instance()) {
+        if (QAction* chart = menus->item(u"Window"_s, u"Open Chart"_s)) {
+            chart->setVisible(true);
+            chart->setEnabled(true);
+        }
+    }
+}
+
+SaveSource* LumoraDocument::saveSource()
+{
+    return mainWindowController();
+}
+
+void LumoraDocument::fetchBin(ReferenceSeconds start, double seconds)
+{
+    if (ViewController* main = mainWindowController())
+        main->fetchBin(start, seconds);
+}
+
+void LumoraDocument::saveDocument()
+{
+    if (fileName().isEmpty())
+        saveDocumentAs();
+    else
+        saveTo(fileName(), fileType());
+}
+
+void LumoraDocument::saveDocumentAs()
+{
+    ViewController* main = mainWindowController();
+    platform::SavePanelSpec panel;
+    panel.canCreateDirectories = true;
+    panel.allowedFileTypes = kSavedFileTypes;
+    panel.suggestedName = fileName().isEmpty() ? displayName() : QFileInfo(fileName()).fileName();
+    const std::optional<QString> path =
+        platform::dialogs().runSavePanel(main && main->isWindowLoaded() ? main->window() : nullptr, panel);
+    if (path && !path->isEmpty())
+        saveTo(*path, savedTypeForPath(*path));
+}
+
+void LumoraDocument::saveTo(const QString& path, const QString& typeName)
+{
+    const std::optional<DocumentError> error = saveToFile(path, typeName);
+    if (!error) {
+        // The window is titled by the document's name, now the file's.
+        if (ViewController* main = mainWindowController(); main && main->isWindowLoaded())
+            main->window()->setWindowTitle(displayName());
+        return;
+    }
+    if (ViewController* main = mainWindowController()) {
+        main->showActionErrorAlert(error->description);
+        return;
+    }
+    platform::AlertSpec alert;
+    alert.style = platform::AlertSpec::Style::Critical;
+    alert.messageText = u"An error occurred in your last action:"_s;
+    alert.informativeText = error->description;
+    platform::dialogs().runAlert(nullptr, alert);
 }
 
 void LumoraDocument::openGraphView()

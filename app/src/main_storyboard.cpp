@@ -3,6 +3,7 @@
 #include "app/view_controller.h"
 
 #include <archive_window/archive_window.h>
+#include <chart_window/chart_window.h>
 #include <field_window/field_window.h>
 #include <help_window/help_window.h>
 #include <logcheck_window/logcheck_window.h>
@@ -21,6 +22,7 @@ Storyboard makeMainStoryboard()
     registerPrefsWindow(storyboard);
     registerArchiveWindow(storyboard);
     registerLogCheckWindow(storyboard);
+    registerChartWindow(storyboard);
     return storyboard;
 }
 

@@ -81,6 +81,7 @@ QList<MenuItemSpec> menuTable()
         separator(file),
         {file, u"&Close"_s, performClose, {QKeySequence::Close}},
         {file, u"&Save…"_s, saveDocument, {QKeySequence::Save}},
+        {file, u"Save &As…"_s, saveDocumentAs, {QKeySequence::SaveAs}},
         separator(file),
         {file, u"Collect Log &Archive…"_s, cmdMakeLog, {}},
         separator(file),

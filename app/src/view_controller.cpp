@@ -1,5 +1,6 @@
 #include "app/view_controller.h"
 
+#include "app/app_delegate.h"
 #include "app/application_menus.h"
 #include "app/copiable_date_picker.h"
 #include "app/list_combo_box.h"
@@ -16,6 +17,7 @@
 #include <platform/notification_center.h>
 #include <platform/pasteboard.h>
 #include <platform/system_info.h>
+#include <platform/text_style.h>
 #include <results_view/results_view.h>
 #include <retrieval/error_lines.h>
 #include <settings/default_lists.h>
@@ -30,6 +32,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -311,6 +314,51 @@ void ViewController::updateViewMenuStates()
     setItemState(menu, u"Get Debug"_s, fetchDebug);
 }
 
+const StyledText& ViewController::savedText() const
+{
+    static const StyledText none;
+    return outlets_.theResText ? outlets_.theResText->styledText() : none;
+}
+
+void ViewController::appendToSavedText(const QString& text)
+{
+    if (outlets_.theResText)
+        outlets_.theResText->appendInFont(text, FontRole::Default);
+}
+
+RtfStyle ViewController::rtfStyle() const
+{
+    // A file is read on white paper whatever the window's appearance: the light shades.
+    QPalette paper;
+    paper.setColor(QPalette::Base, Qt::white);
+    paper.setColor(QPalette::Text, Qt::black);
+    RtfStyle style;
+    for (const TextColor color : {TextColor::Standard, TextColor::Red, TextColor::Green, TextColor::Blue}) {
+        const QColor shade = platform::textColor(color, paper);
+        style.colors[static_cast<std::size_t>(color)] =
+            RtfColor{static_cast<std::uint8_t>(shade.red()), static_cast<std::uint8_t>(shade.green()),
+                     static_cast<std::uint8_t>(shade.blue())};
+    }
+    style.monospacedFamily = QFontInfo(platform::monospacedFont(theFontSize)).family();
+    style.defaultFamily =
+        QFontInfo(platform::fontForRole(FontRole::Default, platform::kDefaultFontPoints)).family();
+    style.defaultFontPoints = platform::kDefaultFontPoints;
+    return style;
+}
+
+void ViewController::fetchBin(ReferenceSeconds start, double seconds)
+{
+    if (!isWindowLoaded())
+        return;
+    const UnitPeriod period = periodCovering(seconds);
+    theTimePeriod = period.timePeriod;
+    outlets_.textTimePeriod->setText(QString::number(period.timePeriod));
+    outlets_.periodStep->setValue(static_cast<int>(period.timePeriod));
+    outlets_.popupTimeUnits->setCurrentIndex(period.timeUnitIndex);
+    outlets_.textBaseDate->setReferenceSeconds(start.value);
+    getLogButton();
+}
+
 void ViewController::showActionErrorAlert(const QString& message, const QString& detail)
 {
     runActionErrorAlert(isWindowLoaded() ? window() : nullptr, message, detail);
@@ -448,8 +496,9 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
         window()->setWindowTitle(document->displayName());
     if (std::optional<StyledText> text = renderLogText())
         showStyledText(std::move(*text));
-    // Here the chart series would be queued on the document's queue while the chart
-    // switch allows; the chart is not part of the application yet.
+    const AppDelegate* delegate = AppDelegate::instance();
+    if (!(delegate && delegate->dontShowGraphView) && document->theJSONDictionaries->size() > 0)
+        document->buildEntrySeries();
     setBusy(Busy::Fetching, false);
 }
 

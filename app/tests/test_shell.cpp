@@ -144,7 +144,8 @@ void ShellTest::storyboardMakesTheBuiltWindows_data()
     QTest::newRow("main window") << kDocumentWindowController << true << MenuAction{};
     QTest::newRow("help") << kHelpWindowController << true << actions::openHelp;
     QTest::newRow("fields") << kFieldWindowController << true << actions::openField;
-    QTest::newRow("chart") << kGraphWindowController << false << actions::openGraphView;
+    // "Open Chart" waits for a chart series as well (shell_test_chart_saving).
+    QTest::newRow("chart") << kGraphWindowController << true << MenuAction{};
     QTest::newRow("preferences") << kPrefsWindowController << true << actions::openPrefs;
     QTest::newRow("log check") << kCheckLogWindow << true << actions::openCheckLog;
     QTest::newRow("logarchive tool") << kArchWindow << true << actions::openArchWindow;

@@ -216,4 +216,29 @@ qint64 fewerBins(qint64 count)
     return count < 2 * kMinBinCount ? count : count - kBinStep;
 }
 
+QString chartTitleName(const QString& popupTitle)
+{
+    const qsizetype dot = popupTitle.lastIndexOf(u'.');
+    return dot < 0 ? popupTitle : popupTitle.mid(dot + 1);
+}
+
+QString chartWindowTitle(const QString& name, const QString& displayName)
+{
+    return QStringLiteral("\U0001F4CA ") + name + u' ' + displayName;
+}
+
+UnitPeriod periodCovering(double seconds)
+{
+    constexpr double kUnitSeconds[] = {1.0, 60.0, 3600.0, 86400.0};
+    constexpr double kMostUnits = 1000.0;
+    if (!std::isfinite(seconds) || seconds < 1.0)
+        return UnitPeriod{1, 0};
+    for (int unit = 0; unit < 4; ++unit) {
+        const double units = std::ceil(seconds / kUnitSeconds[unit]);
+        if (units <= kMostUnits)
+            return UnitPeriod{static_cast<qint64>(units), unit};
+    }
+    return UnitPeriod{static_cast<qint64>(kMostUnits), 3};
+}
+
 } // namespace lumora

@@ -23,9 +23,21 @@ public:
     ViewController* mainWindowController() const;
 
     [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
+    void fetchBin(ReferenceSeconds start, double seconds) override;
 
 public Q_SLOTS:
     void openGraphView() override;
+    // Saves where the document was saved last, or asks where as Save As does.
+    void saveDocument();
+    // Asks for a place and a type (.txt or .rtf) in the save panel, then saves there.
+    void saveDocumentAs();
+
+protected:
+    void entrySeriesDidFinish() override;
+    SaveSource* saveSource() override;
+
+private:
+    void saveTo(const QString& path, const QString& typeName);
 };
 
 // The document machinery: a new untitled document with its main window at launch and for

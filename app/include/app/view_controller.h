@@ -6,6 +6,7 @@
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
 #include <core/styled_text.h>
+#include <document/document_saving.h>
 #include <platform/cancellation.h>
 #include <platform/dates.h>
 #include <platform/settings_store.h>
@@ -31,7 +32,7 @@ class SharedMenu;
 
 // The controller of one main window: the query, display and fetch state of its document's
 // window, the actions of its controls and menu items, and the fetch's completion.
-class ViewController : public WindowController {
+class ViewController : public WindowController, public SaveSource {
     Q_OBJECT
 public:
     explicit ViewController(QObject* parent = nullptr);
@@ -76,6 +77,18 @@ public:
     void loadCustomLists();
     void reloadListsAfterImport();
     void showActionErrorAlert(const QString& message, const QString& detail = {});
+
+    // Saving reads the shown text, the fetch time and the command, and appends the header
+    // of a rich-text save to the shown text.
+    const StyledText& savedText() const override;
+    QString savedFetchTime() const override { return theNowStr; }
+    QStringList savedCommand() const override { return theFullCmdStr; }
+    void appendToSavedText(const QString& text) override;
+    RtfStyle rtfStyle() const override;
+
+    // Sets the period and base date to the `seconds` from `start` (the smallest unit that
+    // holds them) and gets the log: a chart bar's bin.
+    void fetchBin(ReferenceSeconds start, double seconds);
 
     // A fresh rendering of the document's entries, after the spinner has been drawn.
     void rerenderLog();

@@ -136,6 +136,21 @@ void ResultsView::appendText(QStringView piece, TextColor color)
     viewport()->update();
 }
 
+void ResultsView::appendInFont(QStringView piece, FontRole role)
+{
+    if (piece.isEmpty())
+        return;
+    const qsizetype top = firstVisibleLine().value;
+    const int left = horizontalScrollBar()->value();
+    text_.appendInFont(piece, role);
+    // A role new to the text can make the lines taller.
+    applyFont();
+    updateScrollBars();
+    verticalScrollBar()->setValue(toScrollValue(top));
+    horizontalScrollBar()->setValue(left);
+    viewport()->update();
+}
+
 void ResultsView::restyleFont(double points)
 {
     if (!std::isfinite(points) || points <= 0.0)

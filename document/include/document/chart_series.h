@@ -89,4 +89,23 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
 qint64 moreBins(qint64 count);
 qint64 fewerBins(qint64 count);
 
+// The first item of the chart window's subsystem pop-up, selection 0.
+inline const QString kAllSubsystems = QStringLiteral("All");
+
+// The name a chart window's title shows for a pop-up title: the part after its last "."
+// ("com.apple.TimeMachine" gives "TimeMachine"), the whole title when it has none.
+QString chartTitleName(const QString& popupTitle);
+// U+1F4CA (bar chart), the name and the document's display name, a space between each.
+QString chartWindowTitle(const QString& name, const QString& displayName);
+
+// A query period in the main window's terms: a count of units (0 sec, 1 min, 2 hour, 3 day).
+struct UnitPeriod {
+    qint64 timePeriod = 1;
+    int timeUnitIndex = 0;
+    friend bool operator==(const UnitPeriod&, const UnitPeriod&) = default;
+};
+// The shortest forward period in the smallest unit that covers `seconds` within the
+// period field's 1000 units (at least one second).
+UnitPeriod periodCovering(double seconds);
+
 } // namespace lumora

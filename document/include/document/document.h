@@ -86,6 +86,8 @@ public:
     // Hooks for the window side: create the main window; open one more chart window.
     virtual void makeWindowControllers() {}
     virtual void openGraphView() {}
+    // The main window fetches the `seconds` from `start` (a chart bar's bin).
+    virtual void fetchBin(ReferenceSeconds /*start*/, double /*seconds*/) {}
 
     // Queues the per-entry stage of the chart series over the current entries on
     // processingQueue; nothing for an empty log. A newer build makes an older one stop,

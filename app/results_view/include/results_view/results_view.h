@@ -31,6 +31,9 @@ public:
     // Appends `piece` in `color` at the end of the text, keeping the scroll position and
     // the selection, as output that arrives while the user reads.
     void appendText(QStringView piece, TextColor color = TextColor::Standard);
+    // Appends `piece` in `role` and the standard colour in the same way (a save's header
+    // joins the shown text so); the line height follows a font role new to the text.
+    void appendInFont(QStringView piece, FontRole role);
     // Keeps the text and its colours and changes only the font size (the model's
     // fontSize). A size that is not a finite positive number is ignored.
     void restyleFont(double points);

@@ -76,6 +76,7 @@ inline constexpr MenuAction newDocument{"newDocument"};
 inline constexpr MenuAction setLogarchiveSource{"setLogarchiveSource"};
 inline constexpr MenuAction performClose{"performClose"};
 inline constexpr MenuAction saveDocument{"saveDocument"};
+inline constexpr MenuAction saveDocumentAs{"saveDocumentAs"};
 inline constexpr MenuAction cmdMakeLog{"cmdMakeLog"};
 inline constexpr MenuAction doSaveDefaults{"doSaveDefaults"};
 inline constexpr MenuAction exportPrefs{"exportPrefs"};
