@@ -51,9 +51,10 @@ void copiableDatePicker::copy()
 
 bool copiableDatePicker::event(QEvent* event)
 {
-    // The editor would take the copy shortcut for its selected digits.
+    // The editor would take the copy and paste shortcuts for its selected digits.
     if (event->type() == QEvent::ShortcutOverride
-        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        && (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)
+            || static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))) {
         event->accept();
         return true;
     }
@@ -64,6 +65,11 @@ void copiableDatePicker::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        Q_EMIT pasteRequested();
         event->accept();
         return;
     }

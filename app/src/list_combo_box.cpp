@@ -1,5 +1,6 @@
 #include "app/list_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -24,17 +25,37 @@ ListComboBox::ListComboBox(QWidget* parent) : QComboBox(parent)
     });
 }
 
+bool ListComboBox::isReturn(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+void ListComboBox::commitTypedText()
+{
+    Q_EMIT returnPressed();
+    Q_EMIT actionTriggered();
+}
+
 bool ListComboBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            Q_EMIT returnPressed();
-            Q_EMIT actionTriggered();
-            return true;
-        }
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress
+        && isReturn(*static_cast<QKeyEvent*>(event))) {
+        commitTypedText();
+        return true;
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void ListComboBox::keyPressEvent(QKeyEvent* event)
+{
+    // The box forwards its keys to the line edit without passing the line edit's event
+    // filter, so Return is taken here too.
+    if (isReturn(*event) && !view()->isVisible()) {
+        commitTypedText();
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 int ListComboBox::indexOfSelectedItem() const

@@ -94,7 +94,7 @@ QList<MenuItemSpec> menuTable()
         {edit, u"&Paste"_s, paste, {QKeySequence::Paste}},
         {edit, u"Select &All"_s, selectAll, {QKeySequence::SelectAll}},
 
-        {view, u"&Get Log"_s, getLogButton, {QKeySequence(Qt::CTRL | Qt::Key_R)}},
+        {view, u"&Get Log"_s, getLogButton, {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
         {view, u"Convert to CS&V"_s, doConversion, {}},
         separator(view),
         {view, u"&Limit entries shown"_s, setLimit, {}, true},

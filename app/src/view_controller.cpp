@@ -148,6 +148,7 @@ void ViewController::connectControls()
     connect(o.comboFilter, &ListComboBox::actionTriggered, this, &ViewController::setFilterCombo);
     // Return in the predicate box asks for the log, as the window's default button.
     connect(o.comboPredicate, &ListComboBox::returnPressed, this, &ViewController::getLogButton);
+    connect(o.textBaseDate, &copiableDatePicker::pasteRequested, this, &ViewController::paste);
     connect(o.popupTimeUnits, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             theTimeSelStr = outlets_.popupTimeUnits->itemText(index);

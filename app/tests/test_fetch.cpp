@@ -12,6 +12,7 @@
 #include <settings/settings_keys.h>
 #include <vocabulary/notifications.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,12 +37,14 @@ QString shownText(const ViewController& controller)
     return controller.outlets().theResText->styledText().text();
 }
 
-// Types `predicate` into the predicate box, as the user would.
+// Types `predicate` into the predicate box, as the user would: the keys go to the widget
+// that holds the focus.
 void typePredicate(ViewController& controller, const QString& predicate)
 {
-    QLineEdit* edit = controller.outlets().comboPredicate->lineEdit();
-    edit->selectAll();
-    QTest::keyClicks(edit, predicate);
+    controller.outlets().comboPredicate->setFocus();
+    controller.outlets().comboPredicate->lineEdit()->selectAll();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClicks(focus ? focus : controller.outlets().comboPredicate->lineEdit(), predicate);
 }
 
 } // namespace
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void notJsonEmptiesTheDocumentOnly();
     void emptyArrayEmptiesTheText();
     void oversizedOutputIsStoppedAndReported();
+    void returnInThePredicateBoxRunsGetLog();
     void newestQueryWins();
     void hungCommandsNeverExhaustTheQueue();
     void quitEndsRunningCommandsWithoutWaiting();
@@ -231,6 +235,19 @@ void FetchTest::oversizedOutputIsStoppedAndReported()
     QVERIFY(alert.informativeText.contains(u"shorter period or a predicate"_s));
     QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+}
+
+void FetchTest::returnInThePredicateBoxRunsGetLog()
+{
+    shell_->fakeLog().setOutput(u"typed"_s, entriesJson(3));
+    QVERIFY(ShellFixture::activate(*window_));
+    window_->outlets().comboPredicate->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
+    window_->outlets().comboPredicate->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), u"typed"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
+    QVERIFY(shell_->fakeLog().wasAsked(u"typed"_s));
 }
 
 void FetchTest::newestQueryWins()

@@ -197,9 +197,10 @@ void MainWindowTest::togglesAndCapRerender()
 
     // A typed filter re-renders through the filter box's action.
     shell_->menus().dispatch(actions::setShowLogEntries);
+    o.comboFilter->setFocus();
     o.comboFilter->lineEdit()->selectAll();
-    QTest::keyClicks(o.comboFilter->lineEdit(), u"MESSAGE 149"_s);
-    QTest::keyClick(o.comboFilter->lineEdit(), Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), u"MESSAGE 149"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(o.lineCount->text(), u"11"_s);
 }
 
@@ -245,6 +246,13 @@ void MainWindowTest::pasteSetsTheBaseDate()
     window.outlets().theResText->setFocus();
     platform::setPasteboardText(text);
     QVERIFY(shell_->menus().dispatch(actions::paste));
+    QCOMPARE(window.outlets().textBaseDate->referenceSeconds(), taken ? seconds : before);
+
+    // The paste key in the base-date field does the same, as the keyboard sends it.
+    window.outlets().textBaseDate->setReferenceSeconds(before);
+    window.outlets().textBaseDate->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
     QCOMPARE(window.outlets().textBaseDate->referenceSeconds(), taken ? seconds : before);
 }
 
@@ -467,17 +475,18 @@ void MainWindowTest::spentPatternBudgetIsShown()
     // With no time at all for patterns the first match already spends the budget.
     window.patternBudget = std::chrono::milliseconds(0);
     QLineEdit* filter = window.outlets().comboFilter->lineEdit();
+    window.outlets().comboFilter->setFocus();
     filter->selectAll();
-    QTest::keyClicks(filter, u"*message"_s);
-    QTest::keyClick(filter, Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), u"*message"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(window.outlets().progressSpinner->isHidden());
     QVERIFY(window.outlets().selectionStatus->text().contains(u"took too long"_s));
     QCOMPARE(window.outlets().lineCount->text(), u"0"_s);
 
     // A containment filter has no budget to spend; the status line clears.
     filter->selectAll();
-    QTest::keyClicks(filter, u"message 1"_s);
-    QTest::keyClick(filter, Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), u"message 1"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(window.outlets().lineCount->text(), u"11"_s);
     QCOMPARE(window.outlets().selectionStatus->text(), QString());
 }

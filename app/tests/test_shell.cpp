@@ -124,6 +124,8 @@ void ShellTest::standardShortcuts_data()
     QTest::newRow("preferences") << actions::openPrefs << QKeySequence(Qt::CTRL | Qt::Key_Comma);
     QTest::newRow("larger text") << actions::incFontSize << QKeySequence(QKeySequence::ZoomIn);
     QTest::newRow("smaller text") << actions::decFontSize << QKeySequence(QKeySequence::ZoomOut);
+    QTest::newRow("get log") << actions::getLogButton << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("get log, refresh key") << actions::getLogButton << QKeySequence(Qt::Key_F5);
 }
 
 void ShellTest::standardShortcuts()

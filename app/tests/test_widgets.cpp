@@ -4,6 +4,7 @@
 
 #include <platform/pasteboard.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -34,13 +35,23 @@ void WidgetsTest::comboBoxTracksTypedText()
     QCOMPARE(box.indexOfSelectedItem(), 1);
     QCOMPARE(box.text(), u"error"_s);
     QSignalSpy actions(&box, &ListComboBox::actionTriggered);
+    QSignalSpy returns(&box, &ListComboBox::returnPressed);
+    // Keys go where a keyboard sends them: to the widget that holds the focus.
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
     box.lineEdit()->selectAll();
-    QTest::keyClicks(box.lineEdit(), u"own"_s);
+    QTest::keyClicks(QApplication::focusWidget(), u"own"_s);
     QCOMPARE(box.indexOfSelectedItem(), -1);
     QCOMPARE(box.text(), u"own"_s);
     QCOMPARE(actions.count(), 0);
-    QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(returns.count(), 1);
     QCOMPARE(actions.count(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(returns.count(), 2);
     QCOMPARE(box.indexOfSelectedItem(), -1);
     QCOMPARE(box.count(), 2);
 }

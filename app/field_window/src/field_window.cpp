@@ -4,9 +4,15 @@
 #include "platform/system_info.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -56,12 +62,28 @@ void FieldViewController::viewDidAppear(QWidget* window)
     if (heightAdjusted_)
         return;
     heightAdjusted_ = true;
-    const int extra = fieldWindowExtraHeight(osVersion);
-    if (extra == 0)
-        return;
     const QRect frame = window->geometry();
-    window->setGeometry(frame.x(), frame.y(), frame.width(), frame.height() + extra);
+    int height = frame.height() + fieldWindowExtraHeight(osVersion);
+    // The heights above assume macOS's font metrics; where lines are taller (Linux fonts,
+    // a larger scale) the window grows until every line shows, within the screen.
+    if (FieldTextbox) {
+        const int viewport = FieldTextbox->viewport()->height() + (height - frame.height());
+        const int needed = textHeightForLines(*FieldTextbox, static_cast<int>(theKeys.size()));
+        height += std::max(0, needed - viewport);
+    }
+    if (const QScreen* screen = window->screen())
+        height = std::min(height, screen->availableGeometry().height());
+    if (height == frame.height())
+        return;
+    window->setGeometry(frame.x(), frame.y(), frame.width(), height);
     window->update();
+}
+
+int textHeightForLines(const QPlainTextEdit& text, int lines)
+{
+    const QFontMetrics metrics(text.font());
+    const auto margin = static_cast<int>(std::ceil(text.document()->documentMargin()));
+    return lines * metrics.lineSpacing() + 2 * margin + 1;
 }
 
 FieldWindowController::FieldWindowController(QObject* parent) : WindowController(parent) {}

@@ -4,7 +4,9 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
@@ -95,10 +97,15 @@ void FieldWindowTest::growsOnceByTheHeightRule()
     QCOMPARE(window->size(), kFieldWindowStoryboardSize);
 
     controller.showWindow();
-    const QSize expected(kFieldWindowStoryboardSize.width(),
-                         kFieldWindowStoryboardSize.height() + extraHeight);
-    QCOMPARE(window->size(), expected);
+    // At least the rule's height, and tall enough that every line shows in this system's
+    // font: no line waits behind a scroll bar.
+    QVERIFY(window->height() >= kFieldWindowStoryboardSize.height() + extraHeight);
+    QCOMPARE(window->width(), kFieldWindowStoryboardSize.width());
     QCOMPARE(window->pos(), QPoint(40, 60));
+    QPlainTextEdit* text = controller.viewController().FieldTextbox;
+    QTRY_COMPARE(text->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(text->document()->blockCount(), controller.viewController().theKeys.size());
+    const QSize expected = window->size();
 
     // Shown again: no further growth.
     window->hide();

@@ -23,6 +23,11 @@ public:
 public Q_SLOTS:
     void copy();
 
+Q_SIGNALS:
+    // The paste key with the picker focused: the window reads a pasted date, as the Edit
+    // menu's Paste does, instead of the editor pasting text among its digits.
+    void pasteRequested();
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

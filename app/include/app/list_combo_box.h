@@ -30,8 +30,13 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Return with the focus on the box itself, where a keyboard's keys arrive.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static bool isReturn(const QKeyEvent& key);
+    void commitTypedText();
+
     bool typed_ = false;
 };
 

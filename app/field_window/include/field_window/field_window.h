@@ -29,6 +29,9 @@ inline constexpr QSize kFieldWindowStoryboardSize{360, 320};
 // How much taller the log-fields window grows for `osVersion` when it first appears,
 // so that the longer field lists fit: 13 gives 100, 14 gives 170, any other 0.
 int fieldWindowExtraHeight(int osVersion);
+// The viewport height at which `text` shows `lines` lines in its font without scrolling;
+// the window grows to it where the rule above falls short (other fonts than macOS's).
+int textHeightForLines(const QPlainTextEdit& text, int lines);
 
 // The log-fields reference: the numbered field list of the running system.
 class FieldViewController : public QObject {
