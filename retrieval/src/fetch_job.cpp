@@ -76,20 +76,21 @@ std::shared_ptr<platform::Cancellation> startFetch(QThreadPool& pool, const QStr
     auto cancellation = std::make_shared<platform::Cancellation>();
     // Made here, so that a worker that ran out of memory still has its outcome to hand over.
     auto outcome = std::make_shared<FetchOutcome>();
-    pool.start([arguments, options, receiver, cancellation, outcome, finished = std::move(finished)]() mutable {
-        *outcome = runFetch(arguments, options, cancellation.get());
-        QCoreApplication* const application = QCoreApplication::instance();
-        if (!application || outcome->cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [receiver, cancellation, finished = std::move(finished), outcome]() {
-                // Cancelled while this was on its way: a newer fetch or a closed window.
-                if (!receiver->isNull() && !cancellation->isCancelled())
-                    finished(std::move(*outcome));
-            },
-            Qt::QueuedConnection);
-    });
+    pool.start(
+        [arguments, options, receiver, cancellation, outcome, finished = std::move(finished)]() mutable {
+            *outcome = runFetch(arguments, options, cancellation.get());
+            QCoreApplication* const application = QCoreApplication::instance();
+            if (!application || outcome->cancelled)
+                return;
+            QMetaObject::invokeMethod(
+                application,
+                [receiver, cancellation, finished = std::move(finished), outcome]() {
+                    // Cancelled while this was on its way: a newer fetch or a closed window.
+                    if (!receiver->isNull() && !cancellation->isCancelled())
+                        finished(std::move(*outcome));
+                },
+                Qt::QueuedConnection);
+        });
     return cancellation;
 }
 
