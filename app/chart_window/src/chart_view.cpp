@@ -157,10 +157,15 @@ void ChartView::drawTopLine(QPainter& painter, QSizeF size)
             font.setPointSizeF(font.pointSizeF() * room / width);
     }
     painter.setFont(font);
-    painter.setPen(palette().color(QPalette::WindowText));
     // The text's line box stands on y = height - 15, bottom-up: its bottom is 15 below the top.
     const QFontMetricsF metrics(font);
-    painter.drawText(QPointF(x, chart::kTextY - metrics.descent()), text);
+    const QPointF origin(x, chart::kTextY - metrics.descent());
+    // A tall bar may reach under the text: a veil of the background keeps it legible.
+    QColor veil = palette().color(QPalette::Window);
+    veil.setAlphaF(0.75);
+    painter.fillRect(metrics.boundingRect(text).translated(origin).adjusted(-2.0, 0.0, 2.0, 0.0), veil);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(origin, text);
 }
 
 bool ChartView::event(QEvent* event)
