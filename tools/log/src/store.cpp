@@ -211,7 +211,8 @@ std::string bootUUIDOf(const Source& source)
     if (files.empty())
         return {};
     std::string content(64, '\0');
-    const FileDescriptor fd(::open(files.back().c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO in the file's place would hold the open until a writer came.
+    const FileDescriptor fd(::open(files.back().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const ssize_t n = fd.valid() ? ::read(fd.get(), content.data(), content.size()) : -1;
     constexpr std::string_view kMagic = "LMRTSYNC\n";
     constexpr std::size_t kUUIDLength = 36;
