@@ -61,13 +61,25 @@ public:
         flushIfFull();
     }
 
-    // Body text: printable ASCII as it is, the rest escaped.
+    // Body text: printable ASCII as it is (a run at a time), the rest escaped.
     void body(const char16_t* begin, const char16_t* end)
     {
-        for (const char16_t* at = begin; at != end; ++at) {
-            character(*at);
-            if (buffer_.size() >= kFlushBytes)
-                flush();
+        const char16_t* at = begin;
+        while (at != end) {
+            const char16_t* run = at;
+            const char16_t* const runEnd = at + std::min<std::ptrdiff_t>(end - at, kFlushBytes);
+            while (run != runEnd && isPlain(*run))
+                ++run;
+            if (run != at) {
+                const std::size_t old = buffer_.size();
+                buffer_.resize(old + static_cast<std::size_t>(run - at));
+                std::transform(at, run, buffer_.begin() + static_cast<std::ptrdiff_t>(old),
+                               [](char16_t c) { return static_cast<char>(c); });
+                at = run;
+            }
+            if (at != end && !isPlain(*at))
+                character(*at++);
+            flushIfFull();
         }
     }
 
@@ -78,6 +90,8 @@ public:
     }
 
 private:
+    static bool isPlain(char16_t c) { return c >= 0x20 && c <= 0x7E && c != u'\\' && c != u'{' && c != u'}'; }
+
     void character(char16_t c)
     {
         switch (c) {

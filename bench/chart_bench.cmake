@@ -1,0 +1,1 @@
+target_link_libraries(chart_bench PRIVATE lumora_document lumora_core lumora_platform lumora_bench_support)
