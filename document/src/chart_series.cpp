@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 namespace lumora {
@@ -20,16 +21,33 @@ constexpr qsizetype kCancelCheckInterval = 4096;
 // Gives each distinct name a number in order of first appearance. JSON names are looked
 // up by their UTF-8 bytes, which live as long as the log, so a repeated name costs no
 // decoding and its characters are shared by every entry that has it.
+struct Names {
+    QStringList names; // in order of first appearance
+    QHash<QString, qint32> numbers;
+
+    // A subsystem may be spelt "[nil]" itself; either way one name keeps one number.
+    qint32 add(const QString& name)
+    {
+        const auto found = numbers.constFind(name);
+        if (found != numbers.constEnd())
+            return *found;
+        const auto number = static_cast<qint32>(names.size());
+        numbers.insert(name, number);
+        names.append(name);
+        return number;
+    }
+};
+
 class NameTable {
 public:
-    explicit NameTable(EntrySeries& series) : series_(series) {}
+    explicit NameTable(Names& names) : names_(names) {}
 
     qint32 fromUtf8(std::string_view utf8)
     {
         const auto found = byBytes_.find(utf8);
         if (found != byBytes_.end())
             return found->second;
-        const qint32 number = add(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        const qint32 number = names_.add(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
         byBytes_.emplace(utf8, number);
         return number;
     }
@@ -41,26 +59,12 @@ private:
     qint32 fixed(qint32& slot, const QString& name)
     {
         if (slot < 0)
-            slot = add(name);
+            slot = names_.add(name);
         return slot;
     }
 
-    // A subsystem may be spelt "[nil]" itself; either way one name keeps one number.
-    qint32 add(const QString& name)
-    {
-        const auto found = byName_.constFind(name);
-        if (found != byName_.constEnd())
-            return *found;
-        const auto number = static_cast<qint32>(series_.names.size());
-        byName_.insert(name, number);
-        series_.names.append(name);
-        series_.logSSystTypes.insert(name);
-        return number;
-    }
-
-    EntrySeries& series_;
+    Names& names_;
     std::unordered_map<std::string_view, qint32> byBytes_;
-    QHash<QString, qint32> byName_;
     qint32 nil_ = -1;
     qint32 kernel_ = -1;
 };
@@ -103,20 +107,26 @@ qint32 entryName(const LogEntry& entry, NameTable& names)
 
 } // namespace
 
-std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSeconds startDate,
-                                              ReferenceSeconds endDate, const std::atomic<bool>* cancelled)
+namespace {
+
+// Where one thread's share of the entries goes: slots of the series' own arrays.
+struct Share {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    double* times = nullptr;
+    QString* subsystems = nullptr;
+    qint32* numbers = nullptr; // into this share's own names until merged
+    Names names;
+};
+
+bool readShare(const ParsedLog& log, ReferenceSeconds startDate, const std::atomic<bool>* cancelled,
+               Share& share)
 {
-    EntrySeries series;
-    series.startDate = startDate;
-    series.endDate = endDate;
-    const qsizetype count = log.size();
-    series.logTimes.reserve(count);
-    series.logSubsys.reserve(count);
-    series.nameNumbers.reserve(static_cast<std::size_t>(count));
-    NameTable names(series);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (cancelled && i % kCancelCheckInterval == 0 && cancelled->load(std::memory_order_relaxed))
-            return std::nullopt;
+    NameTable names(share.names);
+    for (qsizetype i = share.begin; i < share.end; ++i) {
+        if (cancelled && (i - share.begin) % kCancelCheckInterval == 0
+            && cancelled->load(std::memory_order_relaxed))
+            return false;
         const LogEntry entry = log.at(EntryIndex{i});
         double time = 0.0;
         qint32 name = 0;
@@ -126,10 +136,78 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
         } else {
             name = names.nil();
         }
-        series.logTimes.append(time);
-        series.logSubsys.append(series.names.at(name));
-        series.nameNumbers.push_back(name);
+        share.times[i] = time;
+        share.subsystems[i] = share.names.names.at(name);
+        share.numbers[i] = name;
     }
+    return true;
+}
+
+// Below this many entries one thread is quicker than starting more.
+constexpr qsizetype kEntriesPerThread = 65536;
+constexpr std::size_t kMaxThreads = 4;
+
+std::size_t threadsFor(qsizetype entries)
+{
+    const std::size_t available = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    const auto wanted = static_cast<std::size_t>(std::max<qsizetype>(entries / kEntriesPerThread, 1));
+    return std::min({kMaxThreads, available, wanted});
+}
+
+} // namespace
+
+std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSeconds startDate,
+                                              ReferenceSeconds endDate, const std::atomic<bool>* cancelled)
+{
+    EntrySeries series;
+    series.startDate = startDate;
+    series.endDate = endDate;
+    const qsizetype count = log.size();
+    series.logTimes.resize(count);
+    series.logSubsys.resize(count);
+    series.nameNumbers.resize(static_cast<std::size_t>(count));
+
+    // Shares in entry order, each filling its own slots; which thread reads which share
+    // changes nothing in the result.
+    std::vector<Share> shares(threadsFor(count));
+    const auto parts = static_cast<qsizetype>(shares.size());
+    for (qsizetype part = 0; part < parts; ++part) {
+        Share& share = shares[static_cast<std::size_t>(part)];
+        share.begin = count * part / parts;
+        share.end = count * (part + 1) / parts;
+        share.times = series.logTimes.data();
+        share.subsystems = series.logSubsys.data();
+        share.numbers = series.nameNumbers.data();
+    }
+    std::vector<char> read(shares.size(), 0);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < shares.size(); ++part)
+            helpers.emplace_back(
+                [&, part] { read[part] = readShare(log, startDate, cancelled, shares[part]); });
+        read[0] = readShare(log, startDate, cancelled, shares[0]);
+    }
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return std::nullopt;
+
+    // One number per name across the shares, in order of first appearance overall.
+    Names all;
+    for (Share& share : shares) {
+        std::vector<qint32> renumbered;
+        renumbered.reserve(static_cast<std::size_t>(share.names.names.size()));
+        bool same = true;
+        for (const QString& name : share.names.names) {
+            renumbered.push_back(all.add(name));
+            same = same && renumbered.back() == static_cast<qint32>(renumbered.size() - 1);
+        }
+        if (same)
+            continue;
+        for (qsizetype i = share.begin; i < share.end; ++i)
+            share.numbers[i] = renumbered[static_cast<std::size_t>(share.numbers[i])];
+    }
+    series.names = std::move(all.names);
+    for (const QString& name : series.names)
+        series.logSSystTypes.insert(name);
     return series;
 }
 

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void labelsEveryBar();
     void stepsTheBarCount_data();
     void stepsTheBarCount();
+    void sharesOfALargeLogJoinInOrder();
     void documentBuildsInTheBackground();
     void secondFetchReplacesTheSeries();
     void staleBuildNeverArrives();
@@ -324,6 +325,41 @@ void TestChartSeries::stepsTheBarCount()
     QCOMPARE(moreBins(191), 191);
     QCOMPARE(fewerBins(20), 10);
     QCOMPARE(fewerBins(19), 19);
+}
+
+void TestChartSeries::sharesOfALargeLogJoinInOrder()
+{
+    // Large enough to be read in several shares; every share meets a name of its own
+    // first, and two names run through all of them.
+    QList<QByteArray> entries;
+    constexpr int kCount = 300000;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray name = i % 1000 == 7   ? "common"
+                                : i % 1000 == 8 ? ""
+                                                : "part." + QByteArray::number(i / 60000);
+        entries << entry(double(i % 3600), name, i % 5000 == 3 ? 0 : 100);
+    }
+    const EntrySeries series = seriesOf(array(entries));
+    QCOMPARE(series.logTimes.size(), kCount);
+    QCOMPARE(series.logSubsys.size(), kCount);
+    QCOMPARE(series.nameNumbers.size(), std::size_t(kCount));
+    QStringList firstSeen;
+    for (qsizetype i = 0; i < kCount; ++i) {
+        const QString& name = series.logSubsys.at(i);
+        if (!firstSeen.contains(name))
+            firstSeen.append(name);
+        QCOMPARE(series.names.at(series.nameNumbers[std::size_t(i)]), name);
+        if (i % 5000 == 3)
+            QCOMPARE(name, u"*kernel*"_s);
+        else if (i % 1000 == 8)
+            QCOMPARE(name, u"[nil]"_s);
+    }
+    QCOMPARE(series.names, firstSeen);
+    QCOMPARE(series.logSSystTypes.size(), firstSeen.size());
+    QCOMPARE(series.logTimes.at(kCount - 1), double((kCount - 1) % 3600));
+    const SubsystemIndex index = indexSubsystems(series);
+    for (qsizetype i = 0; i < kCount; i += 997)
+        QCOMPARE(index.popSSystTypes.at(index.logSSystIndexes[i]), series.logSubsys.at(i));
 }
 
 void TestChartSeries::documentBuildsInTheBackground()
