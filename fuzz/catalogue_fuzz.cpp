@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "fuzz_check.h"
+#include "scratch_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,11 +124,8 @@ void makeTree(const fs::path& root, Input& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const fs::path scratch = [] {
-        std::string pattern = (fs::temp_directory_path() / "lumora-catalogue-fuzz-XXXXXX").string();
-        require(::mkdtemp(pattern.data()) != nullptr);
-        return fs::path(pattern);
-    }();
+    static const lumora::fuzz::ScratchFolder scratchFolder("lumora-catalogue-fuzz");
+    const fs::path& scratch = scratchFolder.path();
     const fs::path root = scratch / "fuzzed.logarchive";
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -5,6 +5,7 @@
 
 #include "fuzz_check.h"
 #include "logstore/store.h"
+#include "scratch_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +21,8 @@ using lumora::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const fs::path scratch = [] {
-        std::string pattern = (fs::temp_directory_path() / "lumora-timesync-fuzz-XXXXXX").string();
-        require(::mkdtemp(pattern.data()) != nullptr);
-        return fs::path(pattern);
-    }();
+    static const lumora::fuzz::ScratchFolder scratchFolder("lumora-timesync-fuzz");
+    const fs::path& scratch = scratchFolder.path();
     const fs::path archive = scratch / "fuzzed.logarchive";
     std::error_code ec;
     fs::remove_all(archive, ec);

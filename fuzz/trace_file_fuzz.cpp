@@ -8,6 +8,7 @@
 #include "fuzz_check.h"
 #include "logstore/show_command.h"
 #include "logstore/trace_file.h"
+#include "scratch_folder.h"
 
 #include <simdjson.h>
 
@@ -29,22 +30,6 @@ using lumora::fuzz::require;
 namespace {
 
 constexpr std::uint32_t kTrailerKey = 0x4C4D5241;
-
-// A private folder for the files of one fuzzing process, removed at exit.
-struct Scratch {
-    fs::path folder;
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumora-trace-fuzz-XXXXXX").string();
-        require(::mkdtemp(pattern.data()) != nullptr);
-        folder = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-};
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
@@ -138,11 +123,11 @@ void appendOne(const fs::path& path, std::size_t entries)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Scratch scratch;
+    static const lumora::fuzz::ScratchFolder scratch("lumora-trace-fuzz");
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.size() > 16 && (bytes[16] & 1) != 0)
         matchTrailers(bytes);
-    const fs::path path = scratch.folder / "fuzz.tracev3";
+    const fs::path path = scratch.path() / "fuzz.tracev3";
     writeFile(path, bytes);
     const std::size_t entries = readBack(path).entries;
     showInEveryStyle(path, entries);
