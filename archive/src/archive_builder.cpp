@@ -74,8 +74,13 @@ bool ArchiveBuilder::run()
         return false;
     }
     buildArchive();
-    if (stopped())
+    if (stopped()) {
+        // A stopped build leaves no half-built bundle that looks like an archive; only what
+        // this build made goes, and it made the bundle only when it was absent at the start.
+        if (createdBundle_)
+            platform::removeTree(destination_);
         return false;
+    }
     writeArchiveInfo();
     return true;
 }
@@ -124,8 +129,12 @@ bool ArchiveBuilder::buildArchive()
         output_.appendOutputString(
             QStringLiteral("\u201C%1/%2\u201D is a symbolic link, which is not followed.")
                 .arg(source_, uuidtext));
-    } else if (!copy(uuidtext, destination_)) {
-        return false;
+    } else {
+        const bool absent = !platform::fileAttributes(destination_);
+        const bool copied = copy(uuidtext, destination_);
+        createdBundle_ = absent && platform::fileAttributes(destination_);
+        if (!copied)
+            return false;
     }
     for (const QString& folder :
          {QStringLiteral("Persist"), QStringLiteral("Special"), QStringLiteral("Signpost"),

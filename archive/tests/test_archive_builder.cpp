@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 using lumora::ArchiveBuilder;
 using lumora::TextOutput;
@@ -128,6 +131,9 @@ private Q_SLOTS:
     void destinationInsideTheSourceIsRefused();
     void contentTimesAndPermissionsKept();
     void stopEndsTheBuild();
+    void stoppedPartWayLeavesNoBundle_data();
+    void stoppedPartWayLeavesNoBundle();
+    void stoppedBuildLeavesWhatExistedBefore();
     void backgroundBuildPostsEachPieceInOrder();
     void backgroundBuildForAGoneWindowPostsNothing();
 
@@ -437,6 +443,79 @@ void ArchiveBuilderTest::stopEndsTheBuild()
     QVERIFY(!builder.run());
     QVERIFY(!QFileInfo::exists(bundle + u"/Info.plist"_s));
     QVERIFY(!QFileInfo::exists(bundle + u"/Persist"_s));
+}
+
+namespace {
+
+// Sets the stop when a progress line beginning with `trigger` is written, so the build
+// ends part way, just as a window closed at that moment ends it.
+class StoppingOutput final : public lumora::ArchiveOutput {
+public:
+    StoppingOutput(QString trigger, std::atomic<bool>& stop) : trigger_(std::move(trigger)), stop_(stop) {}
+    void setOutputString(const QString& text) override { appendOutputString(text); }
+    void appendOutputString(const QString& text) override
+    {
+        if (text.startsWith(trigger_))
+            stop_.store(true);
+    }
+
+private:
+    QString trigger_;
+    std::atomic<bool>& stop_;
+};
+
+} // namespace
+
+void ArchiveBuilderTest::stoppedPartWayLeavesNoBundle_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("before uuidtext") << u"copying from %1/uuidtext"_s;
+    QTest::newRow("after uuidtext") << u"copying from %1/diagnostics/Persist"_s;
+    QTest::newRow("after three folders") << u"copying from %1/diagnostics/Signpost"_s;
+    QTest::newRow("before Extra") << u"creating folder at"_s;
+    QTest::newRow("among the store files") << u"copying from %1/diagnostics/logdata"_s;
+}
+
+// A build that does not finish leaves nothing at the destination that looks like an
+// archive, however far it got; the source is untouched.
+void ArchiveBuilderTest::stoppedPartWayLeavesNoBundle()
+{
+    QFETCH(QString, trigger);
+    const QString store =
+        dir_.filePath(u"part-store-%1"_s.arg(QLatin1StringView(QTest::currentDataTag())).replace(u' ', u'-'));
+    QVERIFY(makeStore(store));
+    // Links in the copy lead outside it; removing the copy must not follow them.
+    const QString outside = store + u"-outside"_s;
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(lumora::test::writeFile(outside + u"/kept"_s, kSecret));
+    QVERIFY(QFile::link(outside, store + u"/uuidtext/F4/outside"_s));
+    QVERIFY(QFile::link(outside + u"/kept"_s, store + u"/uuidtext/0A/kept"_s));
+    const QString bundle = store + u"-bundle.logarchive"_s;
+    std::atomic<bool> stop{false};
+    StoppingOutput output(trigger.contains(u"%1"_s) ? trigger.arg(store) : trigger, stop);
+    ArchiveBuilder builder(store, bundle, true, output, &stop);
+    QVERIFY(!builder.run());
+    QVERIFY(stop.load());
+    QVERIFY2(!QFileInfo::exists(bundle) && !QFileInfo(bundle).isSymLink(), qPrintable(bundle));
+    QVERIFY(QFileInfo::exists(store + u"/diagnostics/Persist/0000000000000001.tracev3"_s));
+    QVERIFY(QFileInfo::exists(store + u"/uuidtext/0A/6D4EED7F0D58425C05EA091A0CA3BE"_s));
+    QVERIFY(QFileInfo::exists(outside + u"/kept"_s));
+}
+
+// What was there before the build is never removed: a destination that already exists
+// stops the build before it writes, and a stop then takes nothing away.
+void ArchiveBuilderTest::stoppedBuildLeavesWhatExistedBefore()
+{
+    const QString store = dir_.filePath(u"kept-store"_s);
+    QVERIFY(makeStore(store));
+    const QString bundle = dir_.filePath(u"kept.logarchive"_s);
+    QVERIFY(QDir().mkpath(bundle));
+    QVERIFY(lumora::test::writeFile(bundle + u"/Info.plist"_s, "old"));
+    std::atomic<bool> stop{false};
+    StoppingOutput output(QString(), stop);
+    ArchiveBuilder builder(store, bundle, true, output, &stop);
+    QVERIFY(!builder.run());
+    QVERIFY(QFileInfo::exists(bundle + u"/Info.plist"_s));
 }
 
 // Off the main thread: the same pieces as a build in place, each arriving on the main

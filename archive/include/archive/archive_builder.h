@@ -29,7 +29,8 @@ platform::PropertyListDict archiveInfoDictionary(const TimeReference& reference,
 // Builds a logarchive bundle from a copy of a log store: `source` is the folder that holds
 // "diagnostics" and "uuidtext", `destination` the bundle to make. Progress lines are
 // written only when `progress` is on. May run on any thread: it writes only through
-// `output`, and `stop` (when given) ends it between two copied items.
+// `output`, and `stop` (when given) ends it between two copied items and removes what
+// it had built.
 //
 // Two things differ from a plain copy of each part. Links are copied as links and never
 // followed (a link in a store must not pull a file from elsewhere on the machine into an
@@ -43,7 +44,8 @@ public:
                    const std::atomic<bool>* stop = nullptr);
 
     // The whole build: the existence check, buildArchive and writeArchiveInfo. False when
-    // the destination existed (nothing done) or the build was stopped.
+    // the destination existed (nothing done) or the build was stopped; a stopped build
+    // removes the bundle it made.
     bool run();
 
     // The copy plan; false when it stopped before its end (Extra not made, diagnostics not
@@ -66,6 +68,7 @@ private:
     bool progress_;
     ArchiveOutput& output_;
     const std::atomic<bool>* stop_;
+    bool createdBundle_ = false; // the bundle folder was made by this build
 };
 
 } // namespace lumora

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,6 +457,15 @@ std::optional<QString> createFolder(const QString& path)
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return std::nullopt;
     return QStringLiteral("The folder %1 couldn\u2019t be created: %2.").arg(quoted(path), reason(errno));
+}
+
+bool removeTree(const QString& path)
+{
+    // Children before their folder; FTW_PHYS reports a link as itself.
+    const auto removeOne = [](const char* item, const struct stat*, int, struct FTW*) {
+        return ::remove(item) == 0 ? 0 : -1;
+    };
+    return ::nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0;
 }
 
 CopyOutcome copyItemWithin(const QString& root, const QString& relativePath, const QString& destination,

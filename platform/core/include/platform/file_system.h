@@ -67,6 +67,11 @@ enum class ItemKind { Missing, File, Folder, SymbolicLink, Other };
 // of the failure, or nothing.
 [[nodiscard]] std::optional<QString> createFolder(const QString& path);
 
+// Removes the item at `path` and, for a folder, everything inside it. Links are removed as
+// links and never followed, and the walk stays on the file system `path` is on, so nothing
+// outside the tree is touched. False when anything could not be removed.
+bool removeTree(const QString& path);
+
 struct CopyOutcome {
     // Every description of an item that could not be copied, in the order met.
     QStringList errors;
