@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -79,6 +81,36 @@ ChildRun runShow(const std::string& logPath, const std::string& root, const std:
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     return result;
+}
+
+// Seconds `cat` takes to copy `path` into /dev/null, the median of `runs` (0 on failure).
+double catSeconds(const std::string& path, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        std::vector<std::string> argStrings{"cat", path};
+        std::vector<char*> args;
+        for (std::string& s : argStrings)
+            args.push_back(s.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = posix_spawnp(&pid, "cat", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return 0;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 0;
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 bool makeStore(const std::string& root, std::uint64_t entries)
@@ -148,8 +180,10 @@ int main(int argc, char** argv)
         const bool shown = medianShow(logPath, bigStore, "/dev/null", 3, emitSeconds, bigPeak)
                            && medianShow(logPath, smallStore, "/dev/null", 3, fewerSeconds, fewerPeak)
                            && runShow(logPath, bigStore, output).ok;
+        // The floor of the pipe: copying the same bytes from the page cache, in the same minutes.
+        const double catTime = shown ? catSeconds(output, 3) : 0;
         QFile file(QString::fromStdString(output));
-        if (shown && file.open(QIODevice::ReadOnly)) {
+        if (shown && catTime > 0 && file.open(QIODevice::ReadOnly)) {
             const QByteArray json = file.readAll();
             file.close();
             fs::remove(output);
@@ -166,6 +200,8 @@ int main(int argc, char** argv)
             const QString count = QString::number(entries);
             bench::printRow(u"log show json, "_s + count + u" entries, vs parse"_s, emitSeconds, parseSeconds,
                             1.0);
+            bench::printRow(u"log show json, "_s + count + u" entries, vs cat of its output"_s, emitSeconds,
+                            catTime, 1.5);
             // Memory rows: megabytes in the seconds columns, the smaller store as baseline.
             bench::printRow(u"log show peak MB, "_s + count + u" vs "_s + QString::number(fewer),
                             bigPeak / 1048576.0, fewerPeak / 1048576.0, 1.5);
@@ -192,8 +228,10 @@ int main(int argc, char** argv)
                                 emitSeconds, 1.5);
             else
                 status = 1;
-            std::printf("# JSON output: %.1f MB for %llu entries; emit %.0f MB/s\n", json.size() / 1048576.0,
-                        static_cast<unsigned long long>(entries), json.size() / 1048576.0 / emitSeconds);
+            std::printf("# JSON output: %.1f MB for %llu entries; emit %.2f GB/s (limit at least 1), "
+                        "cat %.2f GB/s\n",
+                        json.size() / 1048576.0, static_cast<unsigned long long>(entries),
+                        json.size() / 1e9 / emitSeconds, json.size() / 1e9 / catTime);
         } else {
             std::fprintf(stderr, "standin_bench: log show failed\n");
             status = 1;

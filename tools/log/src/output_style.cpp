@@ -3,6 +3,7 @@
 #include "logstore/trace_file.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -26,6 +27,12 @@ OutputSink::OutputSink(int fd) : fd_(fd)
     buffer_.reserve(kCapacity + 64);
 }
 
+OutputSink::OutputSink(int fd, std::string buffer) : fd_(fd), buffer_(std::move(buffer))
+{
+    buffer_.clear();
+    buffer_.reserve(kCapacity + 64);
+}
+
 OutputSink::~OutputSink()
 {
     flush();
@@ -33,6 +40,8 @@ OutputSink::~OutputSink()
 
 void OutputSink::drain()
 {
+    if (fd_ == kInMemory)
+        return;
     if (!failed_ && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size()))
         failed_ = true;
     buffer_.clear();
@@ -40,11 +49,25 @@ void OutputSink::drain()
 
 char* OutputSink::reserve(std::size_t n)
 {
-    if (buffer_.size() + n > kCapacity)
+    if (buffer_.size() + n > kCapacity && fd_ != kInMemory)
         drain();
     used_ = buffer_.size();
     buffer_.resize(used_ + n);
     return buffer_.data() + used_;
+}
+
+void OutputSink::writeBlock(std::string_view block)
+{
+    drain();
+    if (!failed_ && !block.empty() && !writeAll(fd_, block.data(), block.size()))
+        failed_ = true;
+}
+
+std::string OutputSink::take()
+{
+    std::string text = std::move(buffer_);
+    buffer_.clear();
+    return text;
 }
 
 bool OutputSink::flush()
@@ -198,14 +221,48 @@ std::string_view compactTypeColumn(const EntryView& e)
 
 } // namespace
 
-void EntryPrinter::appendJsonString(OutputSink& sink, std::string_view text)
+namespace {
+
+// Where the first byte that a JSON string cannot hold as it is (a control character, '"',
+// '\\', '/', or any byte of a multi-byte sequence) lies in the eight bytes of `word`, or 8.
+// Bytes are tested together: a flag can be wrong only above a true one, so the lowest holds.
+int firstSpecialByte(std::uint64_t word)
 {
-    sink.append('"');
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto zeroAt = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t flags = ((word - kOnes * 0x20) & ~word & kHigh) | zeroAt(word ^ (kOnes * '"'))
+                                | zeroAt(word ^ (kOnes * '\\')) | zeroAt(word ^ (kOnes * '/'))
+                                | (word & kHigh);
+    if (flags == 0)
+        return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(flags) / 8;
+    else
+        return std::countl_zero(flags) / 8;
+}
+
+// Appends `text` as a JSON string to `out` (anything with append(string_view) and append(char)).
+template<typename Out>
+void escapeJsonString(Out& out, std::string_view text)
+{
+    out.append('"');
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < n) {
+        // Most text needs no escaping: pass over it eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            const int at = firstSpecialByte(word);
+            i += static_cast<std::size_t>(at);
+            if (at < 8)
+                break;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = s[i];
         if (c < 0x80 && kEscape[c] == 0) {
             ++i;
@@ -218,22 +275,64 @@ void EntryPrinter::appendJsonString(OutputSink& sink, std::string_view text)
                 continue;
             }
         }
-        sink.append(text.substr(run, i - run));
+        out.append(text.substr(run, i - run));
         if (c >= 0x80) {
-            sink.append("\xEF\xBF\xBD");
+            out.append("\xEF\xBF\xBD");
         } else if (kEscape[c] == 1) {
             const char escaped[2] = {'\\', shortEscape(c)};
-            sink.append(std::string_view(escaped, 2));
+            out.append(std::string_view(escaped, 2));
         } else {
             static constexpr char kHex[] = "0123456789abcdef";
             const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            sink.append(std::string_view(escaped, 6));
+            out.append(std::string_view(escaped, 6));
         }
         ++i;
         run = i;
     }
-    sink.append(text.substr(run));
-    sink.append('"');
+    out.append(text.substr(run));
+    out.append('"');
+}
+
+// A std::string as escapeJsonString's output.
+struct StringOut {
+    std::string& text;
+    void append(std::string_view part) { text.append(part); }
+    void append(char c) { text.push_back(c); }
+};
+
+} // namespace
+
+void EntryPrinter::appendJsonString(OutputSink& sink, std::string_view text)
+{
+    escapeJsonString(sink, text);
+}
+
+std::string_view EscapedValues::escaped(std::string_view text)
+{
+    // A few words of the text pick the slot (the same value is copied to new places as it
+    // is handed between threads, so its address says nothing); the comparison makes a
+    // clash cost only a miss.
+    const std::size_t n = text.size();
+    std::uint64_t key = n * 0x9E3779B97F4A7C15ull;
+    if (n >= 8) {
+        for (const std::size_t at : {std::size_t{0}, n / 2 - 4, n - 8}) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            key = (key ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+    } else {
+        for (const char c : text)
+            key = (key ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    Slot& slot = slots_[(key ^ (key >> 29)) % kSlots];
+    if (!slot.filled || slot.text != text) {
+        slot.text.assign(text);
+        slot.escaped.clear();
+        StringOut out{slot.escaped};
+        escapeJsonString(out, text);
+        slot.filled = true;
+    }
+    return slot.escaped;
 }
 
 void EntryPrinter::appendNumber(std::uint64_t value)
@@ -359,6 +458,14 @@ void EntryPrinter::writeJson(const EntryView& e)
         sink_.append(key);
         appendJsonString(sink_, value);
     };
+    // Values that repeat from entry to entry (names, paths, UUIDs) are escaped once.
+    const auto repeated = [&](std::string_view key, std::string_view value) {
+        sink_.append(key);
+        if (value.size() > EscapedValues::kLongest)
+            appendJsonString(sink_, value);
+        else
+            sink_.append(escaped_.escaped(value));
+    };
     const auto number = [&](std::string_view key, std::uint64_t value) {
         sink_.append(key);
         appendNumber(value);
@@ -369,9 +476,9 @@ void EntryPrinter::writeJson(const EntryView& e)
     sink_.commit(LocalTimeFormatter::kFullLength);
     sink_.append('"');
     number(k.machTimestamp, e.machTimestamp);
-    text(k.messageType, messageTypeName(e.messageType));
-    text(k.category, e.category);
-    text(k.subsystem, e.subsystem);
+    repeated(k.messageType, messageTypeName(e.messageType));
+    repeated(k.category, e.category);
+    repeated(k.subsystem, e.subsystem);
     number(k.processUniqueID, e.processUniqueID);
     number(k.threadID, e.threadID);
     number(k.traceID, e.traceID);
@@ -379,20 +486,20 @@ void EntryPrinter::writeJson(const EntryView& e)
     sink_.append(k.processID);
     appendSigned(e.processID);
     text(k.eventMessage, e.eventMessage);
-    text(k.processImagePath, e.processImagePath);
-    text(k.processImageUUID, e.processImageUUID);
-    text(k.senderImagePath, e.senderImagePath);
-    text(k.senderImageUUID, e.senderImageUUID);
-    text(k.timezoneName, e.timezoneName);
-    text(k.eventType, eventTypeName(e.eventType));
+    repeated(k.processImagePath, e.processImagePath);
+    repeated(k.processImageUUID, e.processImageUUID);
+    repeated(k.senderImagePath, e.senderImagePath);
+    repeated(k.senderImageUUID, e.senderImageUUID);
+    repeated(k.timezoneName, e.timezoneName);
+    repeated(k.eventType, eventTypeName(e.eventType));
     number(k.activityIdentifier, e.activityIdentifier);
     number(k.parentActivityIdentifier, e.parentActivityIdentifier);
     number(k.creatorActivityID, e.creatorActivityID);
     number(k.signpostID, e.signpostID);
-    text(k.signpostName, e.signpostName);
-    text(k.signpostType, signpostTypeName(e.signpostType));
-    text(k.signpostScope, signpostScopeName(e.signpostScope));
-    text(k.formatString, e.formatString);
+    repeated(k.signpostName, e.signpostName);
+    repeated(k.signpostType, signpostTypeName(e.signpostType));
+    repeated(k.signpostScope, signpostScopeName(e.signpostScope));
+    repeated(k.formatString, e.formatString);
     sink_.append(k.close);
 }
 

@@ -1,5 +1,7 @@
 #include "logstore/show_command.h"
 
+#include "logstore/batch_printer.h"
+
 #include <charconv>
 #include <chrono>
 
@@ -228,10 +230,9 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
     auto entries = MergedEntries::open(*files, range, error, bootUUIDOf(options.source));
     if (!entries)
         return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
-    OutputSink sink(outFd);
-    EntryPrinter printer(options.style, sink);
+    BatchPrinter printer(options.style, outFd);
     if (options.style == Style::Default && !options.predicateText.empty())
-        sink.append("Filtering the log data using \"" + options.predicateText + "\"\n");
+        printer.prefix("Filtering the log data using \"" + options.predicateText + "\"\n");
     printer.begin();
     const Predicate* predicate = options.predicate.get();
     PredicateBudget budget(options.predicateBudget);
@@ -254,13 +255,13 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
                 continue;
         }
         printer.write(*entry);
-        if (sink.failed())
+        if (printer.failed())
             break;
     }
     if (status == kStatusOk)
         printer.end();
     warnings = entries->warnings();
-    if (!sink.flush() && status == kStatusOk) {
+    if (!printer.flush() && status == kStatusOk) {
         error = "cannot write the output";
         return kStatusIoError;
     }

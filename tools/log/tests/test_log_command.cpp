@@ -355,6 +355,8 @@ void LogCommandTest::goldenStyles_data()
     QTest::addColumn<QString>("golden");
     QTest::newRow("default") << u"default"_s << u"show_default.txt"_s;
     QTest::newRow("compact") << u"compact"_s << u"show_compact.txt"_s;
+    QTest::newRow("json") << u"json"_s << u"show_json.txt"_s;
+    QTest::newRow("ndjson") << u"ndjson"_s << u"show_ndjson.txt"_s;
     QTest::newRow("default with a predicate") << u"default"_s << u"show_default_predicate.txt"_s;
 }
 

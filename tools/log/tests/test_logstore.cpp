@@ -1,3 +1,5 @@
+#include <logstore/batch_printer.h>
+#include <logstore/output_style.h>
 #include <logstore/show_command.h>
 #include <logstore/store.h>
 #include <logstore/time_text.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <limits>
 
 using namespace lumora::logstore;
@@ -103,6 +106,8 @@ private Q_SLOTS:
     void identifiesFiles();
     void damagedStoresLoseOnlyTheDamage_data();
     void damagedStoresLoseOnlyTheDamage();
+    void batchPrinterMatchesThePlainPrinter_data();
+    void batchPrinterMatchesThePlainPrinter();
 };
 
 void LogStoreTest::dateArguments_data()
@@ -718,6 +723,117 @@ void LogStoreTest::damagedStoresLoseOnlyTheDamage()
     QCOMPARE(toldLines.size(), warnings.size());
     for (qsizetype i = 0; i < warnings.size(); ++i)
         QVERIFY2(toldLines[i].contains(warnings[i]), qPrintable(toldLines[i]));
+}
+
+namespace {
+
+// What a file holds.
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void LogStoreTest::batchPrinterMatchesThePlainPrinter_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("hugeEvery"); // every so many entries a message of several MiB; 0: none
+    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
+                                                    {"ndjson", Style::Ndjson},
+                                                    {"default", Style::Default},
+                                                    {"compact", Style::Compact}};
+    for (const auto& [name, style] : styles) {
+        QTest::addRow("%s, none", name) << static_cast<int>(style) << 0 << 0;
+        QTest::addRow("%s, one short run", name) << static_cast<int>(style) << 7 << 0;
+        QTest::addRow("%s, a run exactly", name)
+            << static_cast<int>(style) << static_cast<int>(BatchPrinter::kRunEntries) << 0;
+        QTest::addRow("%s, many runs", name) << static_cast<int>(style) << 20011 << 0;
+        QTest::addRow("%s, messages longer than a run's texts", name)
+            << static_cast<int>(style) << 5000 << 1500;
+    }
+}
+
+// Runs formatted on other threads and written in order give the plain printer's bytes,
+// though the reader's texts change under it after every entry.
+void LogStoreTest::batchPrinterMatchesThePlainPrinter()
+{
+    QFETCH(int, style);
+    QFETCH(int, entries);
+    QFETCH(int, hugeEvery);
+    const std::vector<std::string> texts{
+        "",
+        "com.apple.TimeMachine",
+        "/System/Library/PrivateFrameworks/TimeMachine.framework/TimeMachine",
+        "85671210-8284-1AE0-8A6E-3F3E7833EEC1",
+        "quote \" backslash \\ slash / tab \t line\nfeed \x01\x1f end",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80 broken \xC3( \xFF \xED\xA0\x80 cut \xE2\x82",
+        std::string(EscapedValues::kLongest + 5, '/'),
+        std::string(EscapedValues::kLongest, 'x') + "\"",
+        "Etc/UTC",
+        "%{public}s step %d"};
+    QTemporaryDir scratch;
+    const QString plainPath = scratch.filePath(u"plain"_s);
+    const QString batchPath = scratch.filePath(u"batch"_s);
+    FileDescriptor plainFd(::open(plainPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    FileDescriptor batchFd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    QVERIFY(plainFd.get() >= 0 && batchFd.get() >= 0);
+    {
+        OutputSink sink(plainFd.get());
+        EntryPrinter plain(static_cast<Style>(style), sink);
+        BatchPrinter batch(static_cast<Style>(style), batchFd.get());
+        batch.prefix("Filtering the log data using \"x\"\n");
+        sink.append("Filtering the log data using \"x\"\n");
+        plain.begin();
+        batch.begin();
+        std::string message; // overwritten after each entry, as a reader's buffer is
+        for (int i = 0; i < entries; ++i) {
+            const auto pick = [&](int salt) -> const std::string& {
+                return texts[static_cast<std::size_t>(i * 7 + salt * 3) % texts.size()];
+            };
+            if (hugeEvery > 0 && i % hugeEvery == 1)
+                message.assign(BatchPrinter::kRunTextBytes * 3 / 2 + static_cast<std::size_t>(i), 'm');
+            else
+                message = pick(0) + std::to_string(i) + pick(5);
+            EntryView e;
+            e.timeMicros = 1729432518000000 + i * 1234567LL;
+            e.machTimestamp = static_cast<std::uint64_t>(i) * 977;
+            e.traceID = UINT64_MAX - static_cast<std::uint64_t>(i);
+            e.threadID = static_cast<std::uint64_t>(i) * 31;
+            e.processID = i % 5 == 0 ? -i : i;
+            e.messageType = i % 3 == 0   ? MessageType::Info
+                            : i % 3 == 1 ? MessageType::Error
+                                         : MessageType::Default;
+            e.eventType = i % 11 == 0   ? EventType::ActivityCreate
+                          : i % 13 == 0 ? EventType::Signpost
+                                        : EventType::Log;
+            e.signpostType = e.eventType == EventType::Signpost ? SignpostType::Event : SignpostType::None;
+            e.subsystem = pick(1);
+            e.category = pick(2);
+            e.processImagePath = pick(3);
+            e.processImageUUID = pick(4);
+            e.senderImagePath = pick(6);
+            e.senderImageUUID = pick(7);
+            e.signpostName = pick(8);
+            e.formatString = pick(9);
+            e.timezoneName = pick(10);
+            e.eventMessage = message;
+            plain.write(e);
+            batch.write(e);
+            message.assign(message.size(), '#');
+        }
+        plain.end();
+        batch.end();
+        QVERIFY(sink.flush());
+        QVERIFY(batch.flush());
+    }
+    const QByteArray expected = fileText(plainPath);
+    const QByteArray actual = fileText(batchPath);
+    QVERIFY(entries == 0 || expected.size() > entries * 20);
+    QCOMPARE(actual.size(), expected.size());
+    QVERIFY(actual == expected);
 }
 
 QTEST_GUILESS_MAIN(LogStoreTest)

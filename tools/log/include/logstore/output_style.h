@@ -7,29 +7,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumora::logstore {
 
 enum class Style { Default, Json, Ndjson, Compact };
 std::optional<Style> styleNamed(std::string_view name);
 
-// A buffer in front of a file descriptor; output goes out in large writes.
+// A buffer in front of a file descriptor; output goes out in large writes. Without a
+// file descriptor (kInMemory) the text only grows, to be taken.
 class OutputSink {
 public:
+    static constexpr int kInMemory = -1;
     explicit OutputSink(int fd);
+    // An in-memory sink that writes into `buffer` (emptied first, its capacity kept).
+    OutputSink(int fd, std::string buffer);
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
     void append(std::string_view text)
     {
-        if (buffer_.size() + text.size() > kCapacity)
+        if (buffer_.size() + text.size() > kCapacity && fd_ != kInMemory)
             drain();
         buffer_.append(text);
     }
     void append(char c)
     {
-        if (buffer_.size() + 1 > kCapacity)
+        if (buffer_.size() + 1 > kCapacity && fd_ != kInMemory)
             drain();
         buffer_.push_back(c);
     }
@@ -38,6 +43,10 @@ public:
     void commit(std::size_t n) { buffer_.resize(used_ + n); }
     bool flush();
     bool failed() const { return failed_; }
+    // What is buffered goes out, then `block` straight from where it is.
+    void writeBlock(std::string_view block);
+    // The text of an in-memory sink; it is empty afterwards.
+    std::string take();
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
@@ -55,6 +64,23 @@ struct Summary {
     void count(const EntryView& entry);
 };
 
+// The JSON text, quotes included, of values that come back entry after entry: the texts
+// of a string table, the names of kinds. A fixed number of slots, each overwritten on a miss.
+class EscapedValues {
+public:
+    static constexpr std::size_t kLongest = 1024; // longer values are escaped each time
+    std::string_view escaped(std::string_view text);
+
+private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        bool filled = false;
+        std::string text;
+        std::string escaped;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
 // Writes entries in one style: begin(), then write() per entry, then end().
 class EntryPrinter {
 public:
@@ -62,6 +88,14 @@ public:
     void begin();
     void write(const EntryView& entry);
     void end();
+    // Counts an entry written elsewhere (by another printer) as if it were written here.
+    void count(const EntryView& entry)
+    {
+        ++written_;
+        summary_.count(entry);
+    }
+    // Continues a listing of which `written` entries are already out.
+    void startAt(std::uint64_t written) { written_ = written; }
 
     // JSON text of a string, with "/" written as "\/" as the real command does.
     static void appendJsonString(OutputSink& sink, std::string_view text);
@@ -78,6 +112,7 @@ private:
     Style style_;
     OutputSink& sink_;
     LocalTimeFormatter clock_;
+    EscapedValues escaped_;
     Summary summary_;
     std::uint64_t written_ = 0;
 };

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "logstore/log_entry.h"
+#include "logstore/output_style.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumora::logstore {
+
+// Prints entries as EntryPrinter does, byte for byte, but formats runs of them on several
+// threads and writes the finished runs in order, in large blocks. The reading thread only
+// copies each entry (its texts live only until the reader's next call) and counts it.
+class BatchPrinter {
+public:
+    BatchPrinter(Style style, int fd);
+    ~BatchPrinter();
+    BatchPrinter(const BatchPrinter&) = delete;
+    BatchPrinter& operator=(const BatchPrinter&) = delete;
+
+    // Text before the listing (the default style's predicate line).
+    void prefix(std::string_view text);
+    void begin();
+    void write(const EntryView& entry);
+    void end();
+    // Writes everything still pending (a listing stopped early has no end()); false when the output could not be written.
+    bool flush();
+    bool failed();
+
+    // Entries of a run, and the bytes of texts it holds before it is handed out.
+    static constexpr std::size_t kRunEntries = 2048;
+    static constexpr std::size_t kRunTextBytes = 1u << 20;
+
+private:
+    // A run of copied entries and, once formatted, its text.
+    struct Run {
+        std::uint64_t first = 0; // the index of its first entry in the listing
+        std::vector<EntryView> entries;
+        std::unique_ptr<char[]> texts;
+        std::size_t textCapacity = 0;
+        std::size_t textUsed = 0;
+        std::string output;
+        bool done = false;
+    };
+    std::string_view keep(Run& run, std::string_view text);
+    std::unique_ptr<Run> newRun(std::size_t textBytes);
+    void submit();
+    void writePending();
+    void writeOldest();
+    void work();
+    void startWorkers();
+
+    Style style_;
+    OutputSink sink_;
+    EntryPrinter printer_; // begin() and end(), and the counts the default style ends with
+    std::unique_ptr<Run> filling_;
+    std::uint64_t written_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable runDone_;
+    std::deque<std::unique_ptr<Run>> inFlight_; // in listing order
+    std::vector<std::unique_ptr<Run>> spare_;   // written, to be filled again
+    std::deque<Run*> queue_;                    // not yet taken by a worker
+    std::vector<std::thread> workers_;
+    bool stopping_ = false;
+};
+
+} // namespace lumora::logstore
