@@ -4,6 +4,7 @@
 #include "app/document_controller.h"
 #include "app/main_storyboard.h"
 
+#include <document/document.h>
 #include <platform/dates.h>
 #include <platform/dialogs.h>
 #include <platform/pasteboard.h>
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -161,6 +163,21 @@ bool AppDelegate::openWebPage(const QString& address)
     return platform::openInBrowser(url.toString());
 }
 
+void AppDelegate::openDocument()
+{
+    platform::OpenPanelSpec panel;
+    panel.allowedFileTypes = kSavedFileTypes;
+    const std::optional<QString> path = platform::dialogs().runOpenPanel(QApplication::activeWindow(), panel);
+    if (!path || path->isEmpty())
+        return;
+    const Document reader;
+    DocumentError error;
+    if (reader.readFromData({}, savedTypeForPath(*path), &error))
+        return;
+    showErrorAlert(u"The document \u201c"_s + QFileInfo(*path).fileName()
+                   + u"\u201d couldn\u2019t be opened. "_s + error.description);
+}
+
 void AppDelegate::showErrorAlert(const QString& message)
 {
     platform::AlertSpec alert;
@@ -192,6 +209,7 @@ ActionHandler AppDelegate::handlerFor(MenuAction action)
         {actions::openUpdates, &AppDelegate::openUpdates},
         {actions::enableGraphView, &AppDelegate::enableGraphView},
         {actions::newDocument, &AppDelegate::newDocument},
+        {actions::openDocument, &AppDelegate::openDocument},
         {actions::performClose, &AppDelegate::performClose},
         {actions::performMiniaturize, &AppDelegate::performMiniaturize},
         {actions::terminate, &AppDelegate::terminate},

@@ -77,6 +77,7 @@ QList<MenuItemSpec> menuTable()
         {app, u"Enable Chart View"_s, enableGraphView, {}, true},
 
         {file, u"&New"_s, newDocument, {QKeySequence::New}},
+        {file, u"&Open…"_s, openDocument, {}},
         {file, u"Choose Log &Source…"_s, setLogarchiveSource, {QKeySequence::Open}},
         separator(file),
         {file, u"&Close"_s, performClose, {QKeySequence::Close}},

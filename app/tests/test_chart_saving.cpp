@@ -80,6 +80,7 @@ private Q_SLOTS:
     void saveBeforeAnyFetchWritesTheBareHeader();
     void failedSaveNamesThePathAndKeepsTheOldFile();
     void savingWithoutAMainWindowFails();
+    void openingASavedFileFails();
     void doubleClickedBarBecomesTheQuery();
 
 private:
@@ -256,6 +257,29 @@ void ChartSavingTest::savingWithoutAMainWindowFails()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
     QVERIFY(shell_->dialogs().alertsAsked().back().informativeText.contains(u"OSStatus error -4"_s));
+}
+
+void ChartSavingTest::openingASavedFileFails()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"kept.rtf"_s);
+    {
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("{\\rtf1 text}");
+    }
+    const qsizetype documents = shell_->documents().documents().size();
+    shell_->dialogs().queueOpenPanelAnswer(path);
+    QVERIFY(shell_->menus().dispatch(actions::openDocument));
+    QCOMPARE(shell_->dialogs().openPanelsAsked().size(), std::size_t(1));
+    QCOMPARE(shell_->dialogs().openPanelsAsked().back().allowedFileTypes, (QStringList{u"txt"_s, u"rtf"_s}));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const QString said = shell_->dialogs().alertsAsked().back().informativeText;
+    QVERIFY2(said.contains(u"kept.rtf"_s) && said.contains(u"OSStatus error -4"_s), qPrintable(said));
+    QCOMPARE(shell_->documents().documents().size(), documents);
+    // Cancelling asks nothing more.
+    QVERIFY(shell_->menus().dispatch(actions::openDocument));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
 }
 
 void ChartSavingTest::doubleClickedBarBecomesTheQuery()

@@ -77,6 +77,9 @@ public Q_SLOTS:
     void openUpdates();
     void enableGraphView();
     void newDocument();
+    // Asks for a saved file and tries to open it as a document, which always fails:
+    // saved files are for reading elsewhere.
+    void openDocument();
     void performClose();
     void performMiniaturize();
     void terminate();

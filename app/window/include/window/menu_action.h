@@ -73,6 +73,7 @@ inline constexpr MenuAction openPrefs{"openPrefs"};
 inline constexpr MenuAction terminate{"terminate"};
 // File
 inline constexpr MenuAction newDocument{"newDocument"};
+inline constexpr MenuAction openDocument{"openDocument"};
 inline constexpr MenuAction setLogarchiveSource{"setLogarchiveSource"};
 inline constexpr MenuAction performClose{"performClose"};
 inline constexpr MenuAction saveDocument{"saveDocument"};
