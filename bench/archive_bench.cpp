@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
@@ -115,6 +117,38 @@ qint64 bareRead(const QString& archive)
     return total;
 }
 
+// The least any analysis does: read each file and find its record separators and, in each
+// record, the ": " of its time and size lines; nothing is built.
+qint64 bareScan(const QString& archive)
+{
+    static constexpr std::string_view separator = "--- !logd statistics record\n";
+    qint64 found = 0;
+    const QDir extra(archive + u"/Extra"_s);
+    for (const QString& name : extra.entryList(QDir::Files)) {
+        QFile file(extra.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        const std::string_view content(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        for (std::size_t at = 0; at < content.size();) {
+            const void* next =
+                ::memmem(content.data() + at, content.size() - at, separator.data(), separator.size());
+            const std::size_t end =
+                next ? static_cast<std::size_t>(static_cast<const char*>(next) - content.data())
+                     : content.size();
+            const std::string_view record = content.substr(at, end - at);
+            std::size_t line = 0;
+            for (int i = 0; i < 4 && line < record.size(); ++i) {
+                const std::size_t lineEnd = std::min(record.find('\n', line), record.size());
+                found += record.substr(line, lineEnd - line).find(": ") != std::string_view::npos;
+                line = lineEnd + 1;
+            }
+            at = end + separator.size();
+        }
+    }
+    return found;
+}
+
 // A store of about `bytes`: most of it in Persist, the rest in the other folders.
 void makeStore(const QString& root, qint64 bytes)
 {
@@ -177,6 +211,7 @@ int main(int argc, char** argv)
         sink += output.text().size();
     });
     const double read = bench::medianSeconds(runs, [&] { sink += bareRead(analysed); });
+    const double scan = bench::medianSeconds(runs, [&] { sink += bareScan(analysed); });
     const auto analyse = [&](AnalysisForm form) {
         return bench::medianSeconds(runs, [&] {
             TextOutput output;
@@ -206,6 +241,8 @@ int main(int argc, char** argv)
     bench::printRow(u"catalogue vs bare directory walk"_s, catalogue, walk, 2.0);
     bench::printRow(u"analysis, report, vs bare file read"_s, report, read, 2.0);
     bench::printRow(u"analysis, CSV, vs bare file read"_s, csv, read, 2.0);
+    // The floor: what a single pass over the records costs before anything is made.
+    bench::printRow(u"bare record scan vs bare file read"_s, scan, read, 2.0);
     bench::printRow(u"build vs cp -a (with removal)"_s, build, cp, 1.3);
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
     return 0;

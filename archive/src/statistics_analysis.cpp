@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +58,30 @@ std::size_t breakLength(std::string_view text, std::size_t at)
 }
 
 // The record's first lines, at most kMaximumReadLines; `count` says how many there are.
+// `ascii` says whether the lines read hold only ASCII, where a byte is a character.
 struct RecordLines {
     std::array<std::string_view, kMaximumReadLines> lines;
     std::size_t count = 0;
+    bool ascii = true;
 };
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any byte of `word` is zero (exact: a borrow only spills above a zero byte).
+constexpr bool hasZeroByte(std::uint64_t word)
+{
+    return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// Whether any of the eight bytes may begin a line break (LF, VT, FF, CR, or non-ASCII).
+bool mayHoldBreak(const char* at)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return (word & kHighs) != 0 || hasZeroByte(word ^ (kOnes * 0x0A)) || hasZeroByte(word ^ (kOnes * 0x0B))
+           || hasZeroByte(word ^ (kOnes * 0x0C)) || hasZeroByte(word ^ (kOnes * 0x0D));
+}
 
 RecordLines firstLines(std::string_view text)
 {
@@ -70,7 +91,15 @@ RecordLines firstLines(std::string_view text)
     while (result.count < kMaximumReadLines) {
         std::size_t length = 0;
         while (at < text.size()) {
-            if (kBreakLeads[static_cast<unsigned char>(text[at])] && (length = breakLength(text, at)) != 0)
+            // Eight plain bytes at a time; most of a line is skipped here.
+            while (at + 8 <= text.size() && !mayHoldBreak(text.data() + at))
+                at += 8;
+            if (at == text.size())
+                break;
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c >= 0x80)
+                result.ascii = false;
+            if (kBreakLeads[c] && (length = breakLength(text, at)) != 0)
                 break;
             ++at;
         }
@@ -101,16 +130,16 @@ qsizetype characterCount(std::string_view text)
     return isAscii(text) ? static_cast<qsizetype>(text.size()) : platform::graphemeCount(text);
 }
 
-std::string_view dropFirst(std::string_view text, qsizetype n)
+std::string_view dropFirst(std::string_view text, qsizetype n, bool ascii)
 {
-    if (isAscii(text))
+    if (ascii || isAscii(text))
         return text.size() <= static_cast<std::size_t>(n) ? std::string_view() : text.substr(n);
     return platform::graphemeSlice(text, n, static_cast<qsizetype>(text.size()));
 }
 
-std::string_view dropLast(std::string_view text, qsizetype n)
+std::string_view dropLast(std::string_view text, qsizetype n, bool ascii)
 {
-    if (isAscii(text))
+    if (ascii || isAscii(text))
         return text.size() <= static_cast<std::size_t>(n) ? std::string_view()
                                                           : text.substr(0, text.size() - n);
     return platform::graphemeDropRight(text, n);
@@ -201,6 +230,24 @@ void appendPieces(std::string& text, std::initializer_list<std::string_view> pie
         text.append(piece);
 }
 
+// Runs work(begin, end) over [0, count) in a few equal shares, one per thread; most of what
+// it costs is writing fresh memory, which several cores do faster than one.
+template<typename Work>
+void inShares(std::size_t count, const Work& work)
+{
+    const std::size_t shares =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads),
+                              std::max<std::size_t>(1, count / 1024));
+    std::vector<std::future<void>> running;
+    for (std::size_t share = 1; share < shares; ++share)
+        running.push_back(std::async(std::launch::async, [&work, count, shares, share] {
+            work(count * share / shares, count * (share + 1) / shares);
+        }));
+    work(0, count / shares);
+    for (std::future<void>& share : running)
+        share.wait();
+}
+
 } // namespace
 
 QString StatisticsAnalysis::skippedMessage(qsizetype count)
@@ -231,10 +278,15 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
         texts.push_back(&*found);
         length += found->size();
     }
-    QString blocks;
-    blocks.reserve(length);
-    for (const QString* text : texts)
-        blocks += *text;
+    QString blocks(length, Qt::Uninitialized);
+    std::vector<qsizetype> offsets(texts.size());
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        offsets[i] = offsets[i - 1] + texts[i - 1]->size();
+    QChar* const out = blocks.data();
+    inShares(texts.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            std::copy(texts[i]->cbegin(), texts[i]->cend(), out + offsets[i]);
+    });
     if (!blocks.isEmpty())
         output_.appendOutputString(blocks);
     if (skipped_ > 0)
@@ -254,40 +306,72 @@ void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
         if (hasTxtExtension(path))
             paths.append(path);
     }
-    // Files are read and parsed a few at a time on threads of their own, each into an
-    // analysis of its own, and taken in listing order: the names, texts, replacements and
-    // error descriptions come out as one file after another would give them.
-    const auto threads =
-        static_cast<qsizetype>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
-    for (qsizetype first = 0; first < paths.size(); first += threads) {
-        const qsizetype count = std::min(threads, paths.size() - first);
-        std::vector<TextOutput> outputs(static_cast<std::size_t>(count));
-        std::vector<StatisticsAnalysis> parts;
-        parts.reserve(static_cast<std::size_t>(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            parts.emplace_back(form_, outputs[static_cast<std::size_t>(i)]);
-            // A part keeps its records in order rather than in a table of its own: the
-            // table is filled once, here, with the last record of a name winning.
-            parts.back().keepRecords_ = true;
-        }
-        std::vector<std::future<void>> running;
-        for (qsizetype i = 1; i < count; ++i)
-            running.push_back(std::async(std::launch::async, [&parts, &paths, first, i] {
-                parts[static_cast<std::size_t>(i)].analyseStatisticsFile(paths[first + i]);
-            }));
-        parts.front().analyseStatisticsFile(paths[first]);
-        for (std::future<void>& part : running)
-            part.wait();
-        for (qsizetype i = 0; i < count; ++i) {
-            StatisticsAnalysis& part = parts[static_cast<std::size_t>(i)];
-            if (!outputs[static_cast<std::size_t>(i)].text().isEmpty())
-                output_.appendOutputString(outputs[static_cast<std::size_t>(i)].text());
-            theFileArray.append(part.theFileArray);
-            for (auto& [name, text] : part.records_)
-                theStatsDict.insert(name, std::move(text));
-            skipped_ += part.skipped_;
+    // Files are read and parsed on a few threads, each file into an analysis of its own
+    // that keeps its texts as UTF-8 in one buffer; the parts are then taken in listing
+    // order, so the names, texts, replacements and error descriptions come out as one file
+    // after another would give them, and only the last text of a name becomes a QString.
+    const auto count = static_cast<std::size_t>(paths.size());
+    std::vector<TextOutput> outputs(count);
+    std::vector<StatisticsAnalysis> parts;
+    parts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        parts.emplace_back(form_, outputs[i]);
+        parts.back().keepRecords_ = true;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            parts[i].analyseStatisticsFile(paths[static_cast<qsizetype>(i)]);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 1; i < threads; ++i)
+        running.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void>& part : running)
+        part.wait();
+
+    // The last record of each name, as (part, record).
+    QHash<QString, std::pair<const StatisticsAnalysis*, const KeptRecord*>> last;
+    std::size_t records = 0;
+    for (const StatisticsAnalysis& part : parts)
+        records += part.records_.size();
+    last.reserve(static_cast<qsizetype>(records));
+    theFileArray.reserve(theFileArray.size() + static_cast<qsizetype>(records));
+    for (std::size_t i = 0; i < count; ++i) {
+        const StatisticsAnalysis& part = parts[i];
+        if (!outputs[i].text().isEmpty())
+            output_.appendOutputString(outputs[i].text());
+        skipped_ += part.skipped_;
+        for (const KeptRecord& record : part.records_) {
+            QString name = part.keptText(record.nameOffset, record.nameLength, record.ascii);
+            last.insert(name, {&part, &record});
+            theFileArray.append(std::move(name));
         }
     }
+    std::vector<std::pair<const QString*, const std::pair<const StatisticsAnalysis*, const KeptRecord*>*>>
+        winners;
+    winners.reserve(static_cast<std::size_t>(last.size()));
+    for (auto found = last.cbegin(); found != last.cend(); ++found)
+        winners.emplace_back(&found.key(), &found.value());
+    std::vector<QString> texts(winners.size());
+    inShares(winners.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& [part, record] = *winners[i].second;
+            texts[i] = part->keptText(record->textOffset, record->textLength, record->ascii);
+        }
+    });
+    theStatsDict.reserve(theStatsDict.size() + last.size());
+    for (std::size_t i = 0; i < winners.size(); ++i)
+        theStatsDict.insert(*winners[i].first, std::move(texts[i]));
+}
+
+QString StatisticsAnalysis::keptText(std::size_t offset, std::size_t length, bool ascii) const
+{
+    const char* const data = kept_.data() + offset;
+    const auto size = static_cast<qsizetype>(length);
+    return ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
 }
 
 void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
@@ -313,8 +397,11 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
     // Room for a record per kilobyte, about what a rotation record with its twenty
     // processes takes, so that the list is not moved again and again as it grows.
-    if (keepRecords_)
+    if (keepRecords_) {
         records_.reserve(records_.size() + content.size() / 1024);
+        // The texts are shorter than what they are made from; untouched room costs nothing.
+        kept_.reserve(kept_.size() + content.size());
+    }
     std::size_t start = 0;
     for (;;) {
         const std::size_t next = findSeparator(content, start);
@@ -340,12 +427,15 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
     const std::optional<std::string_view> timeValue = fieldValue(lines[2]);
     const std::optional<std::string_view> totalSize = fieldValue(lines[3]);
     // The time ends in a five-character zone ("+0100") that is left out.
-    if (!timeValue || !totalSize || characterCount(*timeValue) < 5 || isOverflowingNumber(*totalSize)) {
+    if (!timeValue || !totalSize
+        || (read.ascii ? static_cast<qsizetype>(timeValue->size()) : characterCount(*timeValue)) < 5
+        || isOverflowingNumber(*totalSize)) {
         ++skipped_;
         return;
     }
-    const std::string_view recordTime = dropLast(*timeValue, 5);
-    std::string head;
+    const std::string_view recordTime = dropLast(*timeValue, 5, read.ascii);
+    std::string& head = head_;
+    head.clear();
     if (form_ == AnalysisForm::Report) {
         appendPieces(head, {fileName, " ", recordTime, " ", *totalSize, ":\n"});
     } else {
@@ -359,19 +449,46 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
         const std::string_view time = afterDate.substr(0, afterDate.find(' '));
         appendPieces(head, {date, ",", time, ",", *totalSize, ",", fileName});
     }
-    const QString name = QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size()));
+    const std::span<const std::string_view> processLines(lines.data() + kFirstProcessLine,
+                                                         read.count - kFirstProcessLine);
+    if (keepRecords_) {
+        KeptRecord record{kept_.size(), fileName.size(), 0, 0, read.ascii};
+        kept_.append(fileName);
+        record.textOffset = kept_.size();
+        appendLines(kept_, processLines, head, read.ascii);
+        record.textLength = kept_.size() - record.textOffset;
+        records_.push_back(record);
+        return;
+    }
+    const auto nameSize = static_cast<qsizetype>(fileName.size());
+    const QString name = read.ascii ? QString::fromLatin1(fileName.data(), nameSize)
+                                    : QString::fromUtf8(fileName.data(), nameSize);
     theFileArray.append(name);
-    formatProcessLines(std::span(lines.data() + kFirstProcessLine, read.count - kFirstProcessLine), name,
-                       head);
+    formatLines(processLines, name, head, read.ascii);
 }
 
 void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines, const QString& fileName,
                                             std::string_view headingOrPrefix)
 {
-    const bool report = form_ == AnalysisForm::Report;
+    formatLines(lines, fileName, headingOrPrefix, false);
+}
+
+void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, const QString& fileName,
+                                     std::string_view headingOrPrefix, bool ascii)
+{
     text_.clear();
+    appendLines(text_, lines, headingOrPrefix, ascii);
+    const auto size = static_cast<qsizetype>(text_.size());
+    theStatsDict.insert(fileName, ascii ? QString::fromLatin1(text_.data(), size)
+                                        : QString::fromUtf8(text_.data(), size));
+}
+
+void StatisticsAnalysis::appendLines(std::string& text, std::span<const std::string_view> lines,
+                                     std::string_view headingOrPrefix, bool ascii) const
+{
+    const bool report = form_ == AnalysisForm::Report;
     if (report)
-        text_.append(headingOrPrefix);
+        text.append(headingOrPrefix);
     for (const std::string_view line : lines) {
         const std::size_t firstComma = line.find(',');
         if (firstComma == std::string_view::npos)
@@ -385,21 +502,16 @@ void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> li
         const std::string_view processPiece =
             line.substr(secondComma + 1, thirdComma == std::string_view::npos ? std::string_view::npos
                                                                               : thirdComma - secondComma - 1);
-        const std::string_view size = trimmed(dropFirst(sizePiece, 8));
+        const std::string_view size = trimmed(dropFirst(sizePiece, 8, ascii));
         const std::string_view percent = trimmed(percentPiece);
-        std::string_view process = dropLast(processPiece, 2);
+        std::string_view process = dropLast(processPiece, 2, ascii);
         if (const std::size_t slash = process.rfind('/'); slash != std::string_view::npos)
             process.remove_prefix(slash + 1);
         if (report)
-            appendPieces(text_, {"\t", size, " ", percent, " ", process, "\n"});
+            appendPieces(text, {"\t", size, " ", percent, " ", process, "\n"});
         else
-            appendPieces(text_, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
+            appendPieces(text, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
     }
-    QString text = QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
-    if (keepRecords_)
-        records_.emplace_back(fileName, std::move(text));
-    else
-        theStatsDict.insert(fileName, std::move(text));
 }
 
 } // namespace lumora

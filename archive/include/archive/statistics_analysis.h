@@ -55,12 +55,30 @@ public:
     static QString skippedMessage(qsizetype count);
 
 private:
+    // `ascii` says the lines are known to hold only ASCII, so a byte is a character.
+    void formatLines(std::span<const std::string_view> lines, const QString& fileName,
+                     std::string_view headingOrPrefix, bool ascii);
+    void appendLines(std::string& text, std::span<const std::string_view> lines,
+                     std::string_view headingOrPrefix, bool ascii) const;
+
+    // A record of a part run on its own thread: its name and text in kept_, as UTF-8.
+    struct KeptRecord {
+        std::size_t nameOffset;
+        std::size_t nameLength;
+        std::size_t textOffset;
+        std::size_t textLength;
+        bool ascii;
+    };
+    QString keptText(std::size_t offset, std::size_t length, bool ascii) const;
+
     AnalysisForm form_;
     ArchiveOutput& output_;
     qsizetype skipped_ = 0;
     std::string text_; // reused for each record
+    std::string head_; // likewise
     bool keepRecords_ = false;
-    std::vector<std::pair<QString, QString>> records_; // in reading order, when kept
+    std::string kept_;
+    std::vector<KeptRecord> records_; // in reading order, when kept
 };
 
 } // namespace lumora
