@@ -6,6 +6,7 @@
 #include "app/period_stepper.h"
 #include "app/progress_spinner.h"
 
+#include <results_view/find_bar.h>
 #include <results_view/results_view.h>
 #include <retrieval/log_query.h>
 
@@ -99,6 +100,7 @@ void setUpResults(MainWindowOutlets& o, QWidget* parent)
     o.theResText->setToolTip(QString());
     o.theResText->setMinimumSize(320, 160);
     o.resultScroller = o.theResText;
+    o.findBar = new FindBar(o.theResText, parent);
 
     o.entryCount =
         makeStatusLabel(u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
@@ -178,6 +180,7 @@ MainWindowOutlets layOutMainWindow(LumoraMainWindow& window)
     column->addLayout(queryRow(outlets, central));
     column->addLayout(displayRow(outlets, central));
     column->addWidget(outlets.theResText, 1);
+    column->addWidget(outlets.findBar);
     column->addLayout(statusRow(outlets));
 
     window.setCentralWidget(central);

@@ -94,6 +94,10 @@ QList<MenuItemSpec> menuTable()
         {edit, u"&Copy"_s, copy, {QKeySequence::Copy}},
         {edit, u"&Paste"_s, paste, {QKeySequence::Paste}},
         {edit, u"Select &All"_s, selectAll, {QKeySequence::SelectAll}},
+        separator(edit),
+        {edit, u"&Find…"_s, showFind, {QKeySequence::Find}},
+        {edit, u"Find &Next"_s, findNext, {QKeySequence(Qt::Key_F3)}},
+        {edit, u"Find Pre&vious"_s, findPrevious, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}},
 
         {view, u"&Get Log"_s, getLogButton, {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
         {view, u"Convert to CS&V"_s, doConversion, {}},

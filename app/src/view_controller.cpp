@@ -18,6 +18,7 @@
 #include <platform/pasteboard.h>
 #include <platform/system_info.h>
 #include <platform/text_style.h>
+#include <results_view/find_bar.h>
 #include <results_view/results_view.h>
 #include <retrieval/error_lines.h>
 #include <settings/default_lists.h>
@@ -369,6 +370,9 @@ ActionHandler ViewController::handlerFor(MenuAction action)
 {
     static const ActionMap<ViewController> map{
         {actions::getLogButton, &ViewController::getLogButton},
+        {actions::showFind, &ViewController::showFind},
+        {actions::findNext, &ViewController::findNext},
+        {actions::findPrevious, &ViewController::findPrevious},
         {actions::doConversion, &ViewController::doConversion},
         {actions::setLimit, &ViewController::setLimit},
         {actions::setShowLogEntries, &ViewController::setShowLogEntries},
@@ -417,6 +421,21 @@ void ViewController::setStyleCombo()
 void ViewController::setFilterCombo()
 {
     rerenderLog();
+}
+
+void ViewController::showFind()
+{
+    outlets_.findBar->open();
+}
+
+void ViewController::findNext()
+{
+    outlets_.findBar->findNext();
+}
+
+void ViewController::findPrevious()
+{
+    outlets_.findBar->findPrevious();
 }
 
 void ViewController::getLogButton()

@@ -12,6 +12,7 @@ class LumoraMainWindow;
 class ListComboBox;
 class PeriodStepper;
 class ProgressSpinner;
+class FindBar;
 class ResultsView;
 class copiableDatePicker;
 
@@ -29,6 +30,7 @@ struct MainWindowOutlets {
     QPushButton* getLogButton = nullptr;
     QAbstractScrollArea* resultScroller = nullptr; // the results view scrolls itself
     ResultsView* theResText = nullptr;
+    FindBar* findBar = nullptr; // under the results view, hidden until Find
     QLabel* entryCount = nullptr;
     QLabel* lineCount = nullptr;
     QLabel* fileSourceIndicator = nullptr;

@@ -120,6 +120,10 @@ public Q_SLOTS:
     void setStyleCombo();
     void setFilterCombo();
     void getLogButton();
+    // Find in the shown lines (the bar under the results view).
+    void showFind();
+    void findNext();
+    void findPrevious();
     void doConversion();
     void setLimit();
     void setShowLogEntries();

@@ -117,6 +117,7 @@ void ResultsView::setStyledText(StyledText text)
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     notifySelectionChange(hadSelection);
+    Q_EMIT textChanged();
 }
 
 void ResultsView::appendText(QStringView piece, TextColor color)
@@ -134,6 +135,7 @@ void ResultsView::appendText(QStringView piece, TextColor color)
     verticalScrollBar()->setValue(toScrollValue(top));
     horizontalScrollBar()->setValue(left);
     viewport()->update();
+    Q_EMIT textChanged();
 }
 
 void ResultsView::appendInFont(QStringView piece, FontRole role)
@@ -350,7 +352,7 @@ ResultsView::LineLayout ResultsView::buildLayout(LineIndex line)
         widestLine_ = textLine.naturalTextWidth();
         updateHorizontalRange();
     }
-    return LineLayout{line, std::move(layout), shown, full.size()};
+    return LineLayout{line, std::move(layout), shown, full.size(), {}, false};
 }
 
 void ResultsView::paintEvent(QPaintEvent* event)
@@ -364,6 +366,12 @@ void ResultsView::paintEvent(QPaintEvent* event)
     const qsizetype selEnd = selectionEnd().value;
     const qsizetype cursorLine = text_.lineAt(cursor_).value;
     const bool showCaret = hasFocus() && lineCount() > 0;
+    // All the lines on screen share one pattern limit, so a paint never waits long.
+    const auto findDeadline = platform::RegexPattern::Clock::now()
+                              + (finder_ ? finder_->query().perLineLimit : std::chrono::milliseconds::zero());
+    QTextCharFormat foundMark;
+    foundMark.setBackground(QColor(255, 214, 64)); // a marker pen's yellow, legible in either palette
+    foundMark.setForeground(QColor(Qt::black));
 
     for (std::size_t i = 0; i < cache_.size(); ++i) {
         const LineIndex line{cacheFirst_ + static_cast<qsizetype>(i)};
@@ -385,6 +393,15 @@ void ResultsView::paintEvent(QPaintEvent* event)
             highlight.setForeground(colours.brush(QPalette::HighlightedText));
             selections.append({static_cast<int>(from), static_cast<int>(to - from), highlight});
         }
+        for (const platform::TextMatch& match : foundIn(cache_[i], findDeadline)) {
+            const qsizetype matchFrom = match.start;
+            const qsizetype matchTo = std::min(match.start + match.length, laid.shownLength);
+            // The current match is the selection, drawn as such.
+            if (matchTo <= matchFrom || (start + matchFrom >= selStart && start + matchTo <= selEnd))
+                continue;
+            selections.prepend(
+                {static_cast<int>(matchFrom), static_cast<int>(matchTo - matchFrom), foundMark});
+        }
         laid.layout->draw(&painter, origin, selections);
 
         // A selected line break shows as a small block after the line's end.
@@ -399,6 +416,63 @@ void ResultsView::paintEvent(QPaintEvent* event)
             painter.fillRect(QRectF(x, top, 1, lineHeight_), colours.brush(QPalette::Text));
         }
     }
+}
+
+const std::vector<platform::TextMatch>&
+ResultsView::foundIn(LineLayout& laid, platform::RegexPattern::Clock::time_point deadline)
+{
+    if (!laid.foundKnown) {
+        laid.found.clear();
+        if (finder_ && finder_->findsAnything())
+            laid.found = finder_->matchesInLine(text_.lineText(laid.line), deadline);
+        laid.foundKnown = true;
+    }
+    return laid.found;
+}
+
+void ResultsView::setFindHighlights(std::shared_ptr<const TextFinder> finder)
+{
+    finder_ = std::move(finder);
+    for (LineLayout& laid : cache_)
+        laid.foundKnown = false;
+    scratch_.foundKnown = false;
+    viewport()->update();
+}
+
+std::vector<FindMatch> ResultsView::findHighlightsOnScreen()
+{
+    syncCacheToVisibleLines();
+    std::vector<FindMatch> shown;
+    const auto deadline = platform::RegexPattern::Clock::now()
+                          + (finder_ ? finder_->query().perLineLimit : std::chrono::milliseconds::zero());
+    for (std::size_t i = 0; i < cache_.size(); ++i) {
+        const LineIndex line{cacheFirst_ + static_cast<qsizetype>(i)};
+        LineLayout& laid = cache_[i];
+        if (!laid.layout)
+            laid = buildLayout(line);
+        const qsizetype start = text_.lineStart(line).value;
+        for (const platform::TextMatch& match : foundIn(laid, deadline))
+            shown.push_back(FindMatch{Utf16Offset{start + match.start}, match.length});
+    }
+    return shown;
+}
+
+void ResultsView::revealRange(Utf16Offset start, Utf16Offset end)
+{
+    setSelection(start, end);
+    desiredX_ = -1;
+    // A match off screen comes to a third of the way down, with some of what leads to it.
+    const qsizetype line = text_.lineAt(clamped(start)).value;
+    const qsizetype first = firstVisibleLine().value;
+    const qsizetype rows = rowsInViewport();
+    if (line < first || line >= first + rows)
+        verticalScrollBar()->setValue(toScrollValue(std::max<qsizetype>(0, line - rows / 3)));
+    // The end first, then the start, so a match wider than the view shows its beginning.
+    ensureCursorVisible();
+    const qreal x = cursorX(clamped(start));
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (x < horizontal->value())
+        horizontal->setValue(static_cast<int>(std::floor(x)));
 }
 
 void ResultsView::resizeEvent(QResizeEvent* event)

@@ -169,4 +169,33 @@ MatchOutcome RegexPattern::findIn(QStringView text, Clock::time_point deadline) 
                          deadline);
 }
 
+MatchOutcome RegexPattern::matchesIn(QStringView text, Clock::time_point deadline,
+                                     std::vector<TextMatch>& matches) const
+{
+    if (!impl_->regex || text.size() > INT32_MAX)
+        return MatchOutcome::TimedOut;
+    static const UChar nothing[1] = {0};
+    URegularExpression* const regex = impl_->regex.get();
+    impl_->deadline = deadline;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+    uregex_setText(regex, units != nullptr ? units : nothing, static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return MatchOutcome::NoMatch;
+    const std::size_t before = matches.size();
+    bool found = uregex_find(regex, 0, &status);
+    while (found && U_SUCCESS(status)) {
+        const int32_t start = uregex_start(regex, 0, &status);
+        const int32_t end = uregex_end(regex, 0, &status);
+        if (U_FAILURE(status))
+            break;
+        matches.push_back(TextMatch{start, end - start});
+        // uregex_findNext steps past an empty match by itself.
+        found = uregex_findNext(regex, &status);
+    }
+    if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW)
+        return MatchOutcome::TimedOut;
+    return matches.size() > before ? MatchOutcome::Match : MatchOutcome::NoMatch;
+}
+
 } // namespace lumora::platform

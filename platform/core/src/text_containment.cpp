@@ -777,4 +777,56 @@ bool ContainmentMatcher::foldedClustersContain(std::string_view text) const
     return false;
 }
 
+std::vector<TextMatch> ContainmentMatcher::matchesIn(QStringView text) const
+{
+    std::vector<TextMatch> matches;
+    const QByteArray bytes = text.toUtf8();
+    const std::string_view utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!containedIn(utf8))
+        return matches;
+    const Utf8Characters characters(utf8);
+    if (!characters.usable())
+        return matches;
+    // Each character's place in the matching form and in the UTF-16 text. toUtf8 wrote
+    // every UTF-16 unit but a surrogate pair as one code point, a pair as four bytes.
+    struct Place {
+        std::size_t folded;
+        qsizetype utf16;
+    };
+    std::string folded;
+    std::vector<Place> places;
+    qsizetype utf16 = 0;
+    icu::BreakIterator& iterator = characters.iterator();
+    int32_t start = iterator.first();
+    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+        places.push_back(Place{folded.size(), utf16});
+        const std::string_view character =
+            utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        appendFoldedCharacter(folded, character, turkic_);
+        for (const char byte : character) {
+            const auto unit = static_cast<unsigned char>(byte);
+            if ((unit & 0xC0) != 0x80)
+                utf16 += unit >= 0xF0 ? 2 : 1;
+        }
+    }
+    places.push_back(Place{folded.size(), utf16});
+    const auto placeAt = [&places](std::size_t offset) {
+        const auto found =
+            std::lower_bound(places.begin(), places.end(), offset,
+                             [](const Place& place, std::size_t at) { return place.folded < at; });
+        return found != places.end() && found->folded == offset ? found : places.end();
+    };
+    for (std::size_t pos = folded.find(foldedNeedle_); pos != std::string::npos;) {
+        const auto from = placeAt(pos);
+        const auto to = from != places.end() ? placeAt(pos + foldedNeedle_.size()) : places.end();
+        if (to != places.end()) {
+            matches.push_back(TextMatch{from->utf16, to->utf16 - from->utf16});
+            pos = folded.find(foldedNeedle_, pos + foldedNeedle_.size());
+        } else {
+            pos = folded.find(foldedNeedle_, pos + 1);
+        }
+    }
+    return matches;
+}
+
 } // namespace lumora::platform

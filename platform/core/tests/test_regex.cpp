@@ -8,6 +8,7 @@
 using namespace Qt::StringLiterals;
 using lumora::platform::MatchOutcome;
 using lumora::platform::RegexPattern;
+using lumora::platform::TextMatch;
 
 Q_DECLARE_METATYPE(lumora::platform::MatchOutcome)
 
@@ -34,6 +35,9 @@ private Q_SLOTS:
     void hostilePatternTimesOut();
     void copiesAreIndependent();
     void illFormedUtf8BecomesReplacementCharacters();
+    void listsEveryMatch_data();
+    void listsEveryMatch();
+    void listingStopsAtTheDeadline();
 };
 
 void TestRegex::findsAnywhere_data()
@@ -149,6 +153,46 @@ void TestRegex::illFormedUtf8BecomesReplacementCharacters()
                                                "b"),
                               kGenerous),
              MatchOutcome::NoMatch);
+}
+
+void TestRegex::listsEveryMatch_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("startsAndLengths");
+    QTest::newRow("each in turn") << u"[0-9]+"_s << u"a1 b22 c333"_s << QList<qsizetype>{1, 1, 4, 2, 8, 3};
+    QTest::newRow("none") << u"z"_s << u"abc"_s << QList<qsizetype>{};
+    QTest::newRow("empty matches step on") << u"x*"_s << u"ab"_s << QList<qsizetype>{0, 0, 1, 0, 2, 0};
+    QTest::newRow("after a surrogate pair") << u"ok"_s << u"\U0001F600ok"_s << QList<qsizetype>{2, 2};
+    QTest::newRow("empty text") << u"a?"_s << QString() << QList<qsizetype>{0, 0};
+}
+
+void TestRegex::listsEveryMatch()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, startsAndLengths);
+    const auto regex = RegexPattern::compile(pattern);
+    QVERIFY(regex);
+    std::vector<TextMatch> matches;
+    const MatchOutcome outcome =
+        regex->matchesIn(text, RegexPattern::Clock::now() + std::chrono::seconds(5), matches);
+    QList<qsizetype> found;
+    for (const TextMatch& match : matches)
+        found << match.start << match.length;
+    QCOMPARE(found, startsAndLengths);
+    QCOMPARE(outcome, startsAndLengths.isEmpty() ? MatchOutcome::NoMatch : MatchOutcome::Match);
+}
+
+void TestRegex::listingStopsAtTheDeadline()
+{
+    const auto regex = RegexPattern::compile(u"(a+)+$"_s);
+    QVERIFY(regex);
+    std::vector<TextMatch> matches;
+    const QString text = QString(40000, u'a') + u"b"_s;
+    QCOMPARE(regex->matchesIn(text, RegexPattern::Clock::now() + std::chrono::milliseconds(20), matches),
+             MatchOutcome::TimedOut);
+    QVERIFY(matches.empty());
 }
 
 QTEST_GUILESS_MAIN(TestRegex)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/styled_text.h"
+#include "core/text_find.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -67,12 +68,22 @@ public:
     QRect lineRect(LineIndex line) const;
     int lineHeight() const { return lineHeight_; }
 
+    // Marks every match of `finder` in the lines on screen (none when null); find's
+    // current match is the selection, so it stands apart from the others.
+    void setFindHighlights(std::shared_ptr<const TextFinder> finder);
+    // The marked matches of the lines on screen, as painted last.
+    std::vector<FindMatch> findHighlightsOnScreen();
+    // Selects [start, end) and scrolls it into view.
+    void revealRange(Utf16Offset start, Utf16Offset end);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void selectionChanged();
     void copyAvailable(bool available);
+    // setStyledText or appendText changed the text.
+    void textChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -97,6 +108,8 @@ private:
         std::unique_ptr<QTextLayout> layout;
         qsizetype shownLength = 0;
         qsizetype fullLength = 0;
+        std::vector<platform::TextMatch> found; // find's matches in the line
+        bool foundKnown = false;
     };
 
     void applyFont();
@@ -123,6 +136,8 @@ private:
     static bool isHandledShortcut(QKeyEvent* event);
     void notifySelectionChange(bool hadSelection);
     void dragTo(QPoint viewportPoint);
+    const std::vector<platform::TextMatch>& foundIn(LineLayout& laid,
+                                                    platform::RegexPattern::Clock::time_point deadline);
 
     StyledText text_;
     QFont font_;
@@ -143,6 +158,7 @@ private:
     QPoint lastDragPoint_;
     QBasicTimer autoScroll_;
     QBasicTimer tripleClick_;
+    std::shared_ptr<const TextFinder> finder_;
 };
 
 } // namespace lumora

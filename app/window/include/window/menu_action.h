@@ -87,6 +87,9 @@ inline constexpr MenuAction cut{"cut"};
 inline constexpr MenuAction copy{"copy"};
 inline constexpr MenuAction paste{"paste"};
 inline constexpr MenuAction selectAll{"selectAll"};
+inline constexpr MenuAction showFind{"showFind"};
+inline constexpr MenuAction findNext{"findNext"};
+inline constexpr MenuAction findPrevious{"findPrevious"};
 // View
 inline constexpr MenuAction getLogButton{"getLogButton"};
 inline constexpr MenuAction doConversion{"doConversion"};

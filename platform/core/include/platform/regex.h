@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -7,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace lumora::platform {
 
@@ -33,6 +36,12 @@ public:
     // The same with an absolute deadline.
     MatchOutcome findIn(std::string_view utf8, Clock::time_point deadline) const;
     MatchOutcome findIn(QStringView text, Clock::time_point deadline) const;
+
+    // Every match, left to right (an empty match steps on by one character), appended to
+    // `matches`, until the text ends or the deadline passes (then TimedOut, with the
+    // matches found so far). Match when at least one was found.
+    MatchOutcome matchesIn(QStringView text, Clock::time_point deadline,
+                           std::vector<TextMatch>& matches) const;
 
     const QString& pattern() const;
 

@@ -11,6 +11,13 @@
 
 namespace lumora::platform {
 
+// Where a needle or a pattern was found in a text: UTF-16 offset and length.
+struct TextMatch {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const TextMatch&, const TextMatch&) = default;
+};
+
 // Text measured in user-perceived characters (extended grapheme clusters, ICU's
 // character break rules: "\r\n" is one character, so is "e" + U+0301 or a ZWJ emoji).
 // Counts and positions start at 0; out-of-range arguments are clamped, never rejected.
@@ -54,6 +61,9 @@ public:
 
     bool containedIn(std::string_view utf8) const;
     bool containedIn(QStringView text) const;
+    // Every place the needle is found, by the rules of containedIn, left to right and
+    // not overlapping; empty when containedIn is false.
+    std::vector<TextMatch> matchesIn(QStringView text) const;
 
     const QString& needle() const { return needle_; }
     bool turkic() const { return turkic_; }
