@@ -74,6 +74,40 @@ AppDelegate::AppDelegate(ApplicationMenus& menus, DocumentController& documents,
         if (QAction* item = menus_.action(action))
             item->setEnabled(mainStoryboard().canInstantiate(identifier));
     }
+    // A desktop application ends with its last main window, tool windows or not.
+    connect(&documents_, &DocumentController::documentClosed, this, [this] {
+        if (documents_.documents().isEmpty())
+            lastMainWindowClosed();
+    });
+}
+
+bool AppDelegate::toolWindowHasWorkRunning() const
+{
+    for (const ControllerList* list :
+         {&myField, &myHelpWindow, &myPrefsWindow, &myCheckLogWindow, &myArchWindow}) {
+        for (const std::unique_ptr<WindowController>& controller : *list) {
+            if (controller && controller->isWindowLoaded() && controller->hasWorkRunning())
+                return true;
+        }
+    }
+    return false;
+}
+
+void AppDelegate::lastMainWindowClosed()
+{
+    // Quitting closes the windows itself.
+    if (quitting_)
+        return;
+    if (toolWindowHasWorkRunning()) {
+        platform::AlertSpec alert;
+        alert.style = platform::AlertSpec::Style::Warning;
+        alert.messageText = u"A tool window still has work running."_s;
+        alert.informativeText = u"Quitting Lumora ends it."_s;
+        alert.buttons = {u"Quit"_s, u"Cancel"_s};
+        if (platform::dialogs().runAlert(nullptr, alert) != 0)
+            return;
+    }
+    terminate();
 }
 
 AppDelegate::~AppDelegate()
@@ -284,6 +318,7 @@ void AppDelegate::performMiniaturize()
 
 void AppDelegate::terminate()
 {
+    quitting_ = true;
     Q_EMIT terminating();
     applicationWillTerminate();
     QApplication::closeAllWindows();

@@ -18,6 +18,7 @@
 #include <platform/pasteboard.h>
 #include <platform/system_info.h>
 #include <platform/text_style.h>
+#include <platform/window_geometry.h>
 #include <results_view/find_bar.h>
 #include <results_view/results_view.h>
 #include <retrieval/error_lines.h>
@@ -135,6 +136,8 @@ QWidget* ViewController::makeWindow()
         updateViewMenuStates();
     });
     connectControls();
+    restoreFrame(*window);
+    connect(window, &LumoraMainWindow::closing, this, [this, window] { storeFrame(*window); });
     return window;
 }
 
@@ -364,6 +367,31 @@ void ViewController::fetchBin(ReferenceSeconds start, double seconds)
 void ViewController::showActionErrorAlert(const QString& message, const QString& detail)
 {
     runActionErrorAlert(isWindowLoaded() ? window() : nullptr, message, detail);
+}
+
+void ViewController::restoreFrame(QWidget& window)
+{
+    const platform::SettingsStore& store = platform::settingsStore();
+    const qint64 width = store.readInteger(keys::kMainWindowWidth);
+    const qint64 height = store.readInteger(keys::kMainWindowHeight);
+    constexpr qint64 kLargest = 1 << 15;
+    if (width > 0 && height > 0 && width < kLargest && height < kLargest) {
+        const qint64 x = std::clamp<qint64>(store.readInteger(keys::kMainWindowX), -kLargest, kLargest);
+        const qint64 y = std::clamp<qint64>(store.readInteger(keys::kMainWindowY), -kLargest, kLargest);
+        window.setGeometry(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                           static_cast<int>(height));
+    }
+    platform::fitWindowToScreen(window);
+}
+
+void ViewController::storeFrame(const QWidget& window)
+{
+    platform::SettingsStore& store = platform::settingsStore();
+    const QRect frame = window.geometry();
+    store.writeInteger(keys::kMainWindowX, frame.x());
+    store.writeInteger(keys::kMainWindowY, frame.y());
+    store.writeInteger(keys::kMainWindowWidth, frame.width());
+    store.writeInteger(keys::kMainWindowHeight, frame.height());
 }
 
 ActionHandler ViewController::handlerFor(MenuAction action)

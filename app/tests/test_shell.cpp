@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void launchSetsTheWindowMenu();
     void newAndCloseMakeAndEndDocuments();
     void helpOpensANewWindowEachTime();
+    void closingTheLastMainWindowQuits_data();
+    void closingTheLastMainWindowQuits();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -334,6 +337,54 @@ void ShellTest::helpOpensANewWindowEachTime()
     QWidget* first = shell_->delegate().myArchWindow[0]->window();
     QCOMPARE(first->windowTitle(), u"Logarchive Tool"_s);
     QVERIFY(first != shell_->delegate().myArchWindow[1]->window());
+}
+
+namespace {
+
+// A tool window whose work is still running.
+class BusyToolWindow : public WindowController {
+public:
+    [[nodiscard]] bool hasWorkRunning() const override { return true; }
+
+protected:
+    QWidget* makeWindow() override { return new QWidget(nullptr, Qt::Window); }
+};
+
+} // namespace
+
+void ShellTest::closingTheLastMainWindowQuits_data()
+{
+    QTest::addColumn<bool>("busyTool");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("quits");
+    QTest::newRow("a help window open") << false << -1 << 1;
+    QTest::newRow("a busy tool window, quit") << true << 0 << 1;
+    QTest::newRow("a busy tool window, cancel") << true << 1 << 0;
+}
+
+void ShellTest::closingTheLastMainWindowQuits()
+{
+    QFETCH(bool, busyTool);
+    QFETCH(int, answer);
+    QFETCH(int, quits);
+    QSignalSpy terminating(&shell_->delegate(), &AppDelegate::terminating);
+    ViewController& first = shell_->openWindow();
+    ViewController& second = shell_->openWindow();
+    QVERIFY(shell_->menus().dispatch(actions::openHelp));
+    if (busyTool) {
+        shell_->delegate().myArchWindow.push_back(std::make_unique<BusyToolWindow>());
+        shell_->delegate().myArchWindow.back()->showWindow();
+        shell_->dialogs().queueAlertAnswer(answer);
+    }
+    second.window()->close();
+    QTest::qWait(50);
+    QCOMPARE(terminating.count(), 0); // one main window is still open
+    first.window()->close();
+    QTRY_COMPARE(shell_->documents().documents().size(), 0);
+    QTRY_COMPARE(terminating.count(), quits);
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(busyTool ? 1 : 0));
+    if (busyTool)
+        QCOMPARE(shell_->dialogs().alertsAsked().front().buttons, (QStringList{u"Quit"_s, u"Cancel"_s}));
 }
 
 QTEST_MAIN(ShellTest)

@@ -49,6 +49,11 @@ public:
     bool openWebPage(const QString& address);
     void showErrorAlert(const QString& message);
 
+    // The last main window has closed: quits, asking first while a tool window has work
+    // running (Cancel keeps the tool windows open).
+    void lastMainWindowClosed();
+    bool toolWindowHasWorkRunning() const;
+
     static QString supportAddress();
     static QString updatesAddress();
 
@@ -92,6 +97,7 @@ private:
     void scheduleUpdateCheck();
     void syncChartItem();
 
+    bool quitting_ = false;
     ApplicationMenus& menus_;
     DocumentController& documents_;
     QList<diagnostics::StartupCheck> startupChecks_ = diagnostics::startupChecks();

@@ -158,6 +158,9 @@ private:
     // Ends the command of the fetch in flight, if any; its outcome never arrives.
     void endRunningFetch();
     void refreshStatusLine();
+    // The frame the last closed main window had, fitted to the screen; kept on close.
+    void restoreFrame(QWidget& window);
+    void storeFrame(const QWidget& window);
     void showStyledText(StyledText text);
     void updateLineCount();
     void setSelectionStatus(const QString& status);

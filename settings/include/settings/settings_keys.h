@@ -30,7 +30,14 @@ inline const QString kUpdateCheckInt = QStringLiteral("updateCheckInt");
 inline const QString kArchFontSize = QStringLiteral("archFontSize");
 inline const QString kFontSizeLogCheck = QStringLiteral("fontSizeLogCheck");
 
-// All of them, in the order of the key table.
+// Lumora's own, beside the table: where the last main window closed, in device-independent
+// pixels, so the next one opens there (fitted to its screen).
+inline const QString kMainWindowX = QStringLiteral("mainWindowX");
+inline const QString kMainWindowY = QStringLiteral("mainWindowY");
+inline const QString kMainWindowWidth = QStringLiteral("mainWindowWidth");
+inline const QString kMainWindowHeight = QStringLiteral("mainWindowHeight");
+
+// All of the table's keys, in its order.
 inline QStringList allKeys()
 {
     return {kTimePeriod,

@@ -97,6 +97,8 @@ public:
     [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
     void incFontSize() { viewController_.incFontSize(); }
     void decFontSize() { viewController_.decFontSize(); }
+    // A logarchive being built is work that quitting would end.
+    [[nodiscard]] bool hasWorkRunning() const override { return viewController_.isBuilding(); }
 
 protected:
     QWidget* makeWindow() override;

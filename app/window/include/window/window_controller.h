@@ -40,6 +40,10 @@ public:
         windowDidAppear();
     }
 
+    // Whether the window runs work that quitting would end (a logarchive being built);
+    // closing the last main window asks first while one does.
+    [[nodiscard]] virtual bool hasWorkRunning() const { return false; }
+
     // Whether the window has been made (and not closed since).
     bool isWindowLoaded() const { return !window_.isNull(); }
 
