@@ -21,9 +21,12 @@ void WindowGeometryTest::fitsIntoTheScreen_data()
     QTest::addColumn<QRect>("fitted");
     const QRect screen(0, 30, 800, 470); // 1600 × 1000 at scale 2, a panel on top
     QTest::newRow("inside stays") << QRect(10, 40, 300, 200) << screen << QRect(10, 40, 300, 200);
-    QTest::newRow("off the right edge moves in") << QRect(700, 40, 300, 200) << screen << QRect(500, 40, 300, 200);
-    QTest::newRow("above the panel moves down") << QRect(10, 0, 300, 200) << screen << QRect(10, 30, 300, 200);
-    QTest::newRow("larger than the screen shrinks") << QRect(0, 0, 1180, 720) << screen << QRect(0, 30, 800, 470);
+    QTest::newRow("off the right edge moves in")
+        << QRect(700, 40, 300, 200) << screen << QRect(500, 40, 300, 200);
+    QTest::newRow("above the panel moves down")
+        << QRect(10, 0, 300, 200) << screen << QRect(10, 30, 300, 200);
+    QTest::newRow("larger than the screen shrinks")
+        << QRect(0, 0, 1180, 720) << screen << QRect(0, 30, 800, 470);
     QTest::newRow("far away comes back") << QRect(-5000, 9000, 300, 200) << screen << QRect(0, 300, 300, 200);
     QTest::newRow("second screen") << QRect(2000, 100, 300, 200) << QRect(1600, 0, 1024, 768)
                                    << QRect(2000, 100, 300, 200);

@@ -84,7 +84,7 @@ QByteArray goldenFile(const QString& name)
 
 QString appleFixture(const QString& name)
 {
-    return qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s + name;
+    return qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/tools/log/tests/data/apple/"_s + name;
 }
 
 } // namespace
@@ -455,8 +455,7 @@ void LogCommandTest::badInputs()
             arg = scratch.filePath(u"photos"_s);
         else if (arg.startsWith(u"@apple:"_s)) {
             arg = appleFixture(arg.mid(7));
-            if (!QFileInfo::exists(arg))
-                QSKIP("the Apple fixtures are not present");
+            QVERIFY2(QFileInfo::exists(arg), qPrintable(arg));
         }
     }
     const Run shown = log(args, root == u"store" ? store_ : scratch.filePath(u"nothing-here"_s));

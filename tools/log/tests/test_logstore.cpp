@@ -596,10 +596,9 @@ void LogStoreTest::identifiesFiles()
     QString path = dir.filePath(name);
     if (name.startsWith(u"apple:"_s)) {
         const QString fixtures =
-            qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/../shared/testdata/apple-unified-log/"_s;
+            qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/tools/log/tests/data/apple/"_s;
         path = fixtures + name.mid(6);
-        if (!QFileInfo::exists(path))
-            QSKIP("the Apple fixtures are not present");
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     } else if (name == u"ours") {
         QCOMPARE(writeFile(path, {entryAt(kBase)}), std::string());
     } else if (name == u"text" || name == u"empty") {
