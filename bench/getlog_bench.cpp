@@ -25,10 +25,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -115,16 +117,27 @@ private:
     bool painted_ = false;
 };
 
+// Runs the event loop until `done`, asleep between events, not spinning the main thread:
+// a light timer looks again every millisecond, in case the last event handled made it
+// true, so a measure is late by a millisecond at most.
 bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (limit.elapsed() > 600'000)
-            return false;
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.exit(0);
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    look.start();
+    limit.start(600'000);
+    return loop.exec() == 0;
 }
 
 // One main window on a throwaway settings store, the stand-in `log` over `storeRoot`.
@@ -248,9 +261,14 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     std::shared_ptr<const ParsedLog> parsed;
     const double parsing = median([&] {
         parsed.reset(); // freeing the last run's entries is no part of a parse
+        // The fetch hands its only copy over; a shared one would be copied by the parse
+        // (it writes into the bytes). So the copy, with the reader's padding, is made first.
+        QByteArray handed;
+        handed.reserve(output.capacity());
+        handed.append(output);
         QElapsedTimer clock;
         clock.start();
-        parsed = ParsedLog::parse(output);
+        parsed = ParsedLog::parse(std::move(handed));
         return clock.nsecsElapsed() / 1e9;
     });
     const RenderSettings settings = bench.renderSettings(u"0h 4 10"_s);
@@ -465,6 +483,8 @@ int main(int argc, char** argv)
             return 1;
         }
         qputenv("LUMORA_LOG_STORE_ROOT", root.toLocal8Bit());
+        // The start-up checks look at the store's folders themselves, not through the command.
+        platform::setLogStoreRootForTesting(root);
         Bench bench;
         pipelineAgainstStages(bench, entries);
         viewAgainstLength(1000, small ? 100'000 : 1'000'000);
@@ -477,6 +497,7 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("LUMORA_LOG_STORE_ROOT", lnavRoot.toLocal8Bit());
+    platform::setLogStoreRootForTesting(lnavRoot);
     Bench bench;
     bench.getLog();
     besideLnav(bench, folder.path(), lnavEntries);
