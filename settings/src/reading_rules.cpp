@@ -28,6 +28,11 @@ double effectiveTextSize(double stored)
     return std::isfinite(stored) && stored >= kMinimumTextSize ? stored : kDefaultTextSize;
 }
 
+double effectiveTextSize(double stored, double maximum)
+{
+    return std::min(effectiveTextSize(stored), maximum);
+}
+
 double effectiveUpdateCheckInterval(double stored)
 {
     return std::isfinite(stored) && stored >= 1.0 ? stored : kDefaultUpdateCheckInterval;
@@ -56,7 +61,7 @@ double reducedTextSize(double current)
 
 double readFontSize(const platform::SettingsStore& store)
 {
-    return effectiveTextSize(store.readReal(keys::kFontSize));
+    return effectiveTextSize(store.readReal(keys::kFontSize), kMainTextSizeMaximum);
 }
 
 double readArchFontSize(const platform::SettingsStore& store)

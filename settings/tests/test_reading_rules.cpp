@@ -169,6 +169,16 @@ void TestReadingRules::readsTheStoredKeysThroughTheRules()
     QCOMPARE(readArchFontSize(store), 12.0);
     QCOMPARE(readLogCheckFontSize(store), 18.0);
     QCOMPARE(readLogLimit(store), 999);
+    // The main window's size above its maximum reads as the maximum; the tool windows'
+    // sizes have no upper bound on reading.
+    store.writeReal(keys::kFontSize, 300.0);
+    store.writeReal(keys::kArchFontSize, 61.0);
+    QCOMPARE(readFontSize(store), 24.0);
+    QCOMPARE(readArchFontSize(store), 61.0);
+    QCOMPARE(effectiveTextSize(1e300, kToolTextSizeMaximum), 60.0);
+    QCOMPARE(effectiveTextSize(2.0, kToolTextSizeMaximum), 12.0);
+    store.writeReal(keys::kFontSize, 24.0);
+    QCOMPARE(readFontSize(store), 24.0);
     // The preferences window shows the stored value.
     QCOMPARE(store.readInteger(keys::kLogLimit), 50);
     QCOMPARE(readUpdateCheckInterval(store), 43200.0);

@@ -16,10 +16,13 @@ inline constexpr int kTimeUnitCount = 4; // "sec", "min", "hour", "day"
 
 // How stored (or neutral) values become the values the windows use. Non-finite reals,
 // which no action of the application writes, count as out of range.
-qint64 effectiveTimePeriod(qint64 stored);          // 0 gives -20
-int effectiveTimeUnitIndex(qint64 stored);          // outside 0 to 3 gives 0
-qint64 effectiveLogLimit(qint64 stored);            // below 100 gives 999
-double effectiveTextSize(double stored);            // below 4.0 gives 12.0
+qint64 effectiveTimePeriod(qint64 stored); // 0 gives -20
+int effectiveTimeUnitIndex(qint64 stored); // outside 0 to 3 gives 0
+qint64 effectiveLogLimit(qint64 stored);   // below 100 gives 999
+double effectiveTextSize(double stored);   // below 4.0 gives 12.0
+// The same, and a size above `maximum` (only a hand-edited store holds one) reads as
+// `maximum`: every window's stored text size goes through this.
+double effectiveTextSize(double stored, double maximum);
 double effectiveUpdateCheckInterval(double stored); // below 1.0 gives 43200.0
 // Below 10.13 the signpost settings are neither read nor written and act as false.
 bool effectiveSignpostSetting(bool stored, int osVersion);
