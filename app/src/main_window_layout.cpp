@@ -78,6 +78,15 @@ void setUpQueryControls(MainWindowOutlets& o, QWidget* parent)
 
     o.progressSpinner = new ProgressSpinner(parent);
     o.progressSpinner->setToolTip(u"Working…"_s);
+    o.fetchProgress = new QLabel(parent);
+    o.fetchProgress->setAccessibleName(u"Fetch progress"_s);
+    o.fetchProgress->setMinimumWidth(
+        o.fetchProgress->fontMetrics().horizontalAdvance(u"Parsing 999.9 MB…"_s));
+    o.fetchProgress->hide();
+    o.stopButton = new QPushButton(u"Stop"_s, parent);
+    o.stopButton->setToolTip(u"End the running command and keep the entries shown (Esc)"_s);
+    o.stopButton->setAccessibleName(u"Stop"_s);
+    o.stopButton->hide();
 }
 
 void setUpDisplayControls(MainWindowOutlets& o, QWidget* parent)
@@ -129,6 +138,8 @@ QLayout* queryRow(const MainWindowOutlets& o, QWidget* parent)
     row->addWidget(o.comboPredicate, 1);
     row->addWidget(o.getLogButton);
     row->addWidget(o.progressSpinner);
+    row->addWidget(o.fetchProgress);
+    row->addWidget(o.stopButton);
     return row;
 }
 

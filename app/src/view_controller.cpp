@@ -37,6 +37,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -148,6 +149,9 @@ void ViewController::connectControls()
     connect(o.textTimePeriod, &QLineEdit::editingFinished, this, &ViewController::textSetPeriod);
     connect(o.nowButton, &QPushButton::clicked, this, &ViewController::setTheNowButton);
     connect(o.getLogButton, &QPushButton::clicked, this, &ViewController::getLogButton);
+    connect(o.stopButton, &QPushButton::clicked, this, &ViewController::stopFetch);
+    // Esc stops only while Stop shows; the find bar takes it first when it has the focus.
+    o.stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(o.comboStyle, &ListComboBox::actionTriggered, this, &ViewController::setStyleCombo);
     connect(o.comboFilter, &ListComboBox::actionTriggered, this, &ViewController::setFilterCombo);
     // Return in the predicate box asks for the log, as the window's default button.
@@ -497,12 +501,22 @@ void ViewController::getLogButton()
     owner->startDate = command.period.start;
     owner->endDate = command.period.end;
     const ReferenceSeconds start = command.period.start;
+    FetchOptions options = fetchOptions;
+    options.progress = std::make_shared<FetchProgress>();
+    fetchProgress_ = options.progress;
+    fetchStarted_ = std::chrono::steady_clock::now();
+    if (!fetchProgressTimer_) {
+        fetchProgressTimer_ = new QTimer(this);
+        fetchProgressTimer_->setInterval(100);
+        connect(fetchProgressTimer_, &QTimer::timeout, this, &ViewController::showFetchProgress);
+    }
+    fetchProgressTimer_->start();
     runningFetch_ = startFetch(
         processingQueue.pool(), theFullCmdStr, this,
         [this, formatter, document = QPointer<Document>(owner), start](FetchOutcome outcome) {
             fetchFinished(std::move(outcome), *formatter, document.data(), start);
         },
-        fetchOptions);
+        options);
 }
 
 void ViewController::endRunningFetch()
@@ -510,7 +524,43 @@ void ViewController::endRunningFetch()
     if (runningFetch_)
         runningFetch_->cancel();
     runningFetch_.reset();
+    endFetchProgress();
     setBusy(Busy::Fetching, false);
+}
+
+void ViewController::stopFetch()
+{
+    if (!runningFetch_)
+        return;
+    endRunningFetch();
+    refreshStatusLine();
+}
+
+void ViewController::showFetchProgress()
+{
+    if (!fetchProgress_)
+        return;
+    // A quick fetch shows only the spinner; words and Stop would merely flicker.
+    if (std::chrono::steady_clock::now() - fetchStarted_ < std::chrono::milliseconds(500))
+        return;
+    const QLocale locale;
+    const qint64 bytes = fetchProgress_->bytesRead.load(std::memory_order_relaxed);
+    const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    outlets_.fetchProgress->setText(fetchProgress_->parsing.load(std::memory_order_relaxed)
+                                        ? u"Parsing %1…"_s.arg(size)
+                                        : u"Read %1…"_s.arg(size));
+    outlets_.fetchProgress->show();
+    outlets_.stopButton->show();
+}
+
+void ViewController::endFetchProgress()
+{
+    fetchProgress_.reset();
+    if (fetchProgressTimer_)
+        fetchProgressTimer_->stop();
+    outlets_.fetchProgress->hide();
+    outlets_.fetchProgress->clear();
+    outlets_.stopButton->hide();
 }
 
 void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter,
@@ -518,6 +568,7 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
 {
     // Only the newest fetch is ever delivered: it alone stops the spinner.
     runningFetch_.reset();
+    endFetchProgress();
     const QString program =
         fetchOptions.program.isEmpty() ? platform::logCommandPath() : fetchOptions.program;
     const QString failure = fetchFailureText(outcome, program, fetchOptions.maxOutputBytes, theFullCmdStr);

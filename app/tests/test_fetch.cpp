@@ -8,6 +8,7 @@
 #include <platform/dates.h>
 #include <platform/log_command.h>
 #include <platform/notification_center.h>
+#include <results_view/find_bar.h>
 #include <results_view/results_view.h>
 #include <settings/settings_keys.h>
 #include <vocabulary/notifications.h>
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 
@@ -81,6 +83,9 @@ private Q_SLOTS:
     void collectionOfAClosedWindowStillSaysWhy();
     void rerenderWithoutEntriesDoesNothing();
     void closingDuringAFetchDoesNotWaitForIt();
+    void longFetchShowsProgressAndStopKeepsTheEntries_data();
+    void longFetchShowsProgressAndStopKeepsTheEntries();
+    void escapeInTheFindBarClosesItAndLeavesTheFetch();
 
 private:
     std::unique_ptr<ShellFixture> shell_;
@@ -545,6 +550,69 @@ void FetchTest::closingDuringAFetchDoesNotWaitForIt()
     fake.release(u"slow"_s);
     QVERIFY(!fake.hasAnswered(u"slow"_s));
     QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::longFetchShowsProgressAndStopKeepsTheEntries_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void FetchTest::longFetchShowsProgressAndStopKeepsTheEntries()
+{
+    QFETCH(bool, byKey);
+    FakeLog& fake = shell_->fakeLog();
+    fake.setOutput(u"default"_s, entriesJson(3));
+    window_->getLogButton();
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
+    const QString shown = shownText(*window_);
+    const MainWindowOutlets& o = window_->outlets();
+    QVERIFY(o.stopButton->isHidden());
+
+    fake.setHung(u"slow"_s);
+    typePredicate(*window_, u"slow"_s);
+    window_->getLogButton();
+    QTRY_VERIFY(fake.isRunning(u"slow"_s));
+    // Only a fetch that lasts says what it is doing and offers Stop.
+    QVERIFY(o.stopButton->isHidden());
+    QTRY_VERIFY(o.stopButton->isVisible());
+    QVERIFY2(o.fetchProgress->text().startsWith(u"Read "_s), qPrintable(o.fetchProgress->text()));
+    QVERIFY(o.fetchProgress->isVisible());
+
+    if (byKey) {
+        o.theResText->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        o.stopButton->click();
+    }
+    QTRY_VERIFY(!fake.isRunning(u"slow"_s));
+    QVERIFY(o.stopButton->isHidden());
+    QVERIFY(o.fetchProgress->isHidden());
+    QVERIFY(o.progressSpinner->isHidden());
+    QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
+    QCOMPARE(shownText(*window_), shown);
+    QTest::qWait(100);
+    QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void FetchTest::escapeInTheFindBarClosesItAndLeavesTheFetch()
+{
+    FakeLog& fake = shell_->fakeLog();
+    fake.setHung(u"slow"_s);
+    typePredicate(*window_, u"slow"_s);
+    window_->getLogButton();
+    const MainWindowOutlets& o = window_->outlets();
+    QTRY_VERIFY(o.stopButton->isVisible());
+    window_->showFind();
+    QCOMPARE(QApplication::focusWidget(), o.findBar->field());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(o.findBar->isHidden());
+    QVERIFY(fake.isRunning(u"slow"_s));
+    QVERIFY(o.stopButton->isVisible());
+    // The next Esc, with the focus back in the view, stops.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!fake.isRunning(u"slow"_s));
 }
 
 QTEST_MAIN(FetchTest)

@@ -29,6 +29,8 @@ FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& opti
     processOptions.maxOutputBytes = options.maxOutputBytes;
     processOptions.captureErrorOutput = true;
     processOptions.cancellation = cancellation;
+    if (options.progress)
+        processOptions.bytesRead = &options.progress->bytesRead;
     platform::ProcessResult result = platform::runProcess(program, arguments, processOptions);
 
     FetchOutcome outcome;
@@ -41,6 +43,8 @@ FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& opti
     if (!outcome.started || outcome.cancelled || outcome.outputTooLarge || outcome.status != 0)
         return outcome;
     const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
+    if (options.progress)
+        options.progress->parsing.store(true, std::memory_order_relaxed);
     ParsedLog::ParseOutcome parsed = ParsedLog::parseChecked(std::move(result.output), limit);
     outcome.outputTooLarge = parsed.error == ParsedLog::ParseError::TooLarge;
     outcome.outOfMemory = parsed.error == ParsedLog::ParseError::OutOfMemory;

@@ -19,6 +19,9 @@ class copiableDatePicker;
 // The main window's controls, as the controller reaches them; owned by the window.
 struct MainWindowOutlets {
     ProgressSpinner* progressSpinner = nullptr;
+    // Beside the spinner while a fetch runs longer than half a second.
+    QLabel* fetchProgress = nullptr;
+    QPushButton* stopButton = nullptr;
     QLineEdit* textTimePeriod = nullptr;
     QComboBox* popupTimeUnits = nullptr;
     ListComboBox* comboPredicate = nullptr;

@@ -157,6 +157,10 @@ private:
     void setBusy(Busy reason, bool on);
     // Ends the command of the fetch in flight, if any; its outcome never arrives.
     void endRunningFetch();
+    // Stop: ends the running command; the entries shown stay.
+    void stopFetch();
+    void showFetchProgress();
+    void endFetchProgress();
     void refreshStatusLine();
     // The frame the last closed main window had, fitted to the screen; kept on close.
     void restoreFrame(QWidget& window);
@@ -168,6 +172,9 @@ private:
     void storeFontSize();
 
     std::shared_ptr<platform::Cancellation> runningFetch_;
+    std::shared_ptr<FetchProgress> fetchProgress_;
+    QTimer* fetchProgressTimer_ = nullptr;
+    std::chrono::steady_clock::time_point fetchStarted_;
     unsigned busy_ = 0;
     // What the last successful command said on standard error, shown in the status line.
     QString fetchWarning_;

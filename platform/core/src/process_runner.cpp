@@ -169,6 +169,8 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
                 end = ReadEnd::Cancelled;
             } else if (fds[i].fd == outFd) {
                 const ChunkRead state = readChunk(outFd, limit, buffer, used);
+                if (options.bytesRead != nullptr)
+                    options.bytesRead->store(used, std::memory_order_relaxed);
                 outOpen = state == ChunkRead::More;
                 if (state == ChunkRead::Stop)
                     end = ReadEnd::TooLarge;

@@ -44,6 +44,7 @@ class TestProcessRunner : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void countsTheBytesItReads();
     void runsWithoutShell_data();
     void runsWithoutShell();
     void startFailureIsAResult_data();
@@ -369,6 +370,18 @@ void TestProcessRunner::leavesNoZombies()
     QVERIFY(runProcess(u"/bin/sh"_s, {u"-c"_s, u"sleep 1000 & sleep 1000"_s}, hung).cancelled);
     canceller.join();
     QVERIFY(noChildrenLeft());
+}
+
+void TestProcessRunner::countsTheBytesItReads()
+{
+    std::atomic<qint64> bytesRead{-1};
+    ProcessOptions options;
+    options.bytesRead = &bytesRead;
+    const ProcessResult result =
+        runProcess(u"/bin/sh"_s, {u"-c"_s, u"head -c 300000 /dev/zero; printf tail"_s}, options);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.output.size(), qsizetype(300004));
+    QCOMPARE(bytesRead.load(), qint64(300004));
 }
 
 QTEST_GUILESS_MAIN(TestProcessRunner)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,9 +30,17 @@ struct [[nodiscard]] FetchOutcome {
     std::shared_ptr<const ParsedLog> log;
 };
 
+// What a running fetch has done so far, written by its worker and read by the window.
+struct FetchProgress {
+    std::atomic<qint64> bytesRead{0};
+    std::atomic<bool> parsing{false}; // the command has ended and its output is being parsed
+};
+
 struct FetchOptions {
     QString program; // empty: platform::logCommandPath()
     qint64 maxOutputBytes = kMaxFetchOutputBytes;
+    // Kept up to date while the fetch runs, when set.
+    std::shared_ptr<FetchProgress> progress;
 
     // What the JSON reader can hold; more is never read, let alone silently dropped.
     static constexpr qint64 kMaxFetchOutputBytes = static_cast<qint64>(ParsedLog::maxParseBytes) - 1;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <limits>
 
 namespace lumora::platform {
@@ -21,6 +23,9 @@ struct ProcessOptions {
     // Once cancelled, the command is killed and the call returns at once, whether the
     // command writes, waits or has closed its output and never exits. Outlives the call.
     const Cancellation* cancellation = nullptr;
+    // When set, the bytes of standard output read so far, for a progress display on
+    // another thread. Outlives the call.
+    std::atomic<qint64>* bytesRead = nullptr;
 };
 
 struct [[nodiscard]] ProcessResult {
