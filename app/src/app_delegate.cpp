@@ -93,6 +93,22 @@ bool AppDelegate::toolWindowHasWorkRunning() const
     return false;
 }
 
+void AppDelegate::orderFrontAboutPanel()
+{
+    platform::AlertSpec about;
+    about.style = platform::AlertSpec::Style::Informational;
+    const QString version = platform::bundleInfo().value(u"CFBundleShortVersionString"_s).toString();
+    about.messageText = u"Lumora "_s + version;
+    about.informativeText = u"A browser for the unified log, built with Qt %1.\n%2"_s.arg(
+        QString::fromLatin1(qVersion()), u"https://lumora-project.org"_s);
+    platform::dialogs().runAlert(QApplication::activeWindow(), about);
+}
+
+void AppDelegate::aboutQt()
+{
+    QApplication::aboutQt();
+}
+
 void AppDelegate::lastMainWindowClosed()
 {
     // Quitting closes the windows itself.
@@ -247,6 +263,8 @@ ActionHandler AppDelegate::handlerFor(MenuAction action)
         {actions::performClose, &AppDelegate::performClose},
         {actions::performMiniaturize, &AppDelegate::performMiniaturize},
         {actions::terminate, &AppDelegate::terminate},
+        {actions::orderFrontAboutPanel, &AppDelegate::orderFrontAboutPanel},
+        {actions::aboutQt, &AppDelegate::aboutQt},
     };
     return map.bind(this, action);
 }

@@ -126,6 +126,9 @@ QList<MenuItemSpec> menuTable()
         {help, u"&Updates Page"_s, openUpdates, {}},
         separator(help),
         {help, u"Update not checked"_s, checkForUpdate, {}},
+        separator(help),
+        {help, u"&About Lumora"_s, orderFrontAboutPanel, {}, false, QAction::AboutRole},
+        {help, u"About &Qt"_s, aboutQt, {}, false, QAction::AboutQtRole},
     };
     // Preferences after the chart switch on macOS, after Select All elsewhere; Quit last
     // in its menu either way.

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void launchSetsTheWindowMenu();
     void newAndCloseMakeAndEndDocuments();
     void helpOpensANewWindowEachTime();
+    void aboutNamesTheVersionAndSite();
     void closingTheLastMainWindowQuits_data();
     void closingTheLastMainWindowQuits();
 
@@ -95,6 +96,8 @@ void ShellTest::itemsExist_data()
     QTest::newRow("log check") << u"Window"_s << u"Log Check"_s << actions::openCheckLog;
     QTest::newRow("log fields") << u"Window"_s << u"Log Fields"_s << actions::openField;
     QTest::newRow("help") << u"Help"_s << u"Lumora Help"_s << actions::openHelp;
+    QTest::newRow("about") << u"Help"_s << u"About Lumora"_s << actions::orderFrontAboutPanel;
+    QTest::newRow("about Qt") << u"Help"_s << u"About Qt"_s << actions::aboutQt;
 #if !defined(Q_OS_MACOS)
     // GNOME and KDE habits where no title is looked up.
     QTest::newRow("preferences") << u"Edit"_s << u"Preferences…"_s << actions::openPrefs;
@@ -351,6 +354,16 @@ protected:
 };
 
 } // namespace
+
+void ShellTest::aboutNamesTheVersionAndSite()
+{
+    QVERIFY(shell_->menus().dispatch(actions::orderFrontAboutPanel));
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& about = shell_->dialogs().alertsAsked().front();
+    QCOMPARE(about.messageText, u"Lumora "_s + QStringLiteral(LUMORA_TEST_VERSION));
+    QVERIFY(about.informativeText.contains(u"https://lumora-project.org"_s));
+    QCOMPARE(about.style, platform::AlertSpec::Style::Informational);
+}
 
 void ShellTest::closingTheLastMainWindowQuits_data()
 {

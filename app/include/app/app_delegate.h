@@ -88,6 +88,9 @@ public Q_SLOTS:
     void performClose();
     void performMiniaturize();
     void terminate();
+    // The About panel (version, Qt's version, the project's site) and Qt's own.
+    void orderFrontAboutPanel();
+    void aboutQt();
 
 private:
     class UpdateListAnswers;

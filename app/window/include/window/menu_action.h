@@ -113,6 +113,8 @@ inline constexpr MenuAction openHelp{"openHelp"};
 inline constexpr MenuAction openSupport{"openSupport"};
 inline constexpr MenuAction openUpdates{"openUpdates"};
 inline constexpr MenuAction checkForUpdate{"checkForUpdate"};
+inline constexpr MenuAction orderFrontAboutPanel{"orderFrontAboutPanel"};
+inline constexpr MenuAction aboutQt{"aboutQt"};
 } // namespace actions
 
 } // namespace lumora
