@@ -67,6 +67,7 @@ private Q_SLOTS:
     void emptyArrayEmptiesTheText();
     void oversizedOutputIsStoppedAndReported();
     void returnInThePredicateBoxRunsGetLog();
+    void filterMatchingNothingSaysSo();
     void newestQueryWins();
     void hungCommandsNeverExhaustTheQueue();
     void quitEndsRunningCommandsWithoutWaiting();
@@ -220,6 +221,7 @@ void FetchTest::emptyArrayEmptiesTheText()
     QCOMPARE(shownText(*window_), QString());
     QCOMPARE(window_->outlets().entryCount->text(), u"(0)"_s);
     QCOMPARE(window_->outlets().lineCount->text(), u"0"_s);
+    QCOMPARE(window_->outlets().selectionStatus->text(), u"The period holds no entries."_s);
     QCOMPARE(window_->document()->displayName(), u"Lumora_"_s + queryDateFormatter().format(kBase - 20.0));
 }
 
@@ -240,6 +242,21 @@ void FetchTest::oversizedOutputIsStoppedAndReported()
     QVERIFY(alert.informativeText.contains(u"shorter period or a predicate"_s));
     QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(2));
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+}
+
+void FetchTest::filterMatchingNothingSaysSo()
+{
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QVERIFY(ShellFixture::activate(*window_));
+    window_->outlets().comboFilter->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
+    window_->outlets().comboFilter->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), u"nowhere to be found"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(window_->outlets().lineCount->text(), u"0"_s);
+    QCOMPARE(window_->outlets().selectionStatus->text(),
+             u"None of the 2 entries passes the filter and the display switches."_s);
 }
 
 void FetchTest::returnInThePredicateBoxRunsGetLog()
