@@ -150,6 +150,9 @@ public:
         menus_ = std::make_unique<ApplicationMenus>();
         documents_ = std::make_unique<DocumentController>();
         delegate_ = std::make_unique<AppDelegate>(*menus_, *documents_);
+        // The start-up checks are launch_bench's to measure; here an alert of theirs would
+        // wait for a person and hold the whole run.
+        delegate_->setStartupChecks({});
         delegate_->applicationDidFinishLaunching();
         // The chart series are not part of this application yet: nothing to wait for.
         window_ = documents_->newDocument()->mainWindowController();
