@@ -82,8 +82,9 @@ std::string_view notAdministratorMessage()
 namespace {
 
 // Copies the entries of one trace file that fall within the range; no file when none do.
-bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, std::string& error,
-                     std::vector<std::string>& warnings)
+// `closed`: a rotated file of a series, whose unfinished tail is damage, not a writer at work.
+bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, bool closed,
+                     std::string& error, std::vector<std::string>& warnings)
 {
     auto reader = TraceReader::open(from.string(), error);
     if (!reader) {
@@ -105,7 +106,7 @@ bool filterTraceFile(const fs::path& from, const fs::path& to, TimeRange range, 
             return false;
         }
     }
-    describeSkips(*reader, false, warnings);
+    describeSkips(*reader, closed, warnings);
     if (writer && !writer->flush()) {
         error = writer->lastError();
         return false;
@@ -160,14 +161,22 @@ bool copyTraceFolder(const fs::path& from, const fs::path& to, TimeRange range, 
         error = "cannot read " + from.string() + ": " + ec.message();
         return false;
     }
+    std::vector<fs::path> items;
     for (const auto& item : it) {
         std::error_code itemError;
-        if (!item.is_regular_file(itemError))
-            continue;
-        const fs::path target = to / item.path().filename();
-        const bool ok = item.path().extension() == ".tracev3"
-                            ? filterTraceFile(item.path(), target, range, error, warnings)
-                            : copyItem(item.path(), target, error);
+        if (item.is_regular_file(itemError))
+            items.push_back(item.path());
+    }
+    // The series' newest file is the last by name; only it may still be written.
+    fs::path newest;
+    for (const fs::path& item : items)
+        if (item.extension() == ".tracev3" && (newest.empty() || newest.filename() < item.filename()))
+            newest = item;
+    for (const fs::path& item : items) {
+        const fs::path target = to / item.filename();
+        const bool ok = item.extension() == ".tracev3"
+                            ? filterTraceFile(item, target, range, item != newest, error, warnings)
+                            : copyItem(item, target, error);
         if (!ok)
             return false;
     }
@@ -210,7 +219,7 @@ bool copyDiagnosticsFiles(const fs::path& diagnostics, const fs::path& bundle, T
             continue;
         const fs::path name = item.path().filename();
         const bool ok = name == kLiveDataName
-                            ? filterTraceFile(item.path(), bundle / name, range, error, warnings)
+                            ? filterTraceFile(item.path(), bundle / name, range, false, error, warnings)
                             : copyItem(item.path(), extra / name, error);
         if (!ok)
             return false;
