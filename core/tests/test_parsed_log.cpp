@@ -547,6 +547,10 @@ void TestParsedLog::reportsMemoryRunningOut_data()
 
 void TestParsedLog::reportsMemoryRunningOut()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory up front: under a lowered address-space "
+          "limit it ends the process instead of failing one allocation");
+#endif
     QFETCH(int, headroomMegabytes);
     QByteArray json = "[";
     for (int i = 0; i < 1 << 21; ++i)

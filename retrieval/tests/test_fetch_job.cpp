@@ -167,6 +167,10 @@ void FetchJobTest::successiveFetchesThroughTheStandIn()
 
 void FetchJobTest::memoryRunningOutFailsTheFetch()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory up front: under a lowered address-space "
+          "limit it ends the process instead of failing one allocation");
+#endif
     QByteArray json = "[";
     for (int i = 0; i < 1 << 21; ++i)
         json += (i ? R"(,{"eventMessage":"m)" : R"({"eventMessage":"m)") + QByteArray::number(i) + "\"}";
