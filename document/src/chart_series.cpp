@@ -11,6 +11,7 @@
 #include <numeric>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -245,6 +246,63 @@ BinIndex binOf(double time, double width, qint64 count)
     return BinIndex{static_cast<qsizetype>(quotient)};
 }
 
+namespace {
+
+// Entries near a bin's edge, where a product by the reciprocal may land on the other side
+// of the quotient, are binned by the quotient itself; so are those outside the bars.
+// The product's error stays far below the margin while the quotient is below kFastBins.
+constexpr double kEdgeMargin = 1e-9;
+constexpr double kFastBins = 1e6;
+
+// Consecutive entries mostly fall into the same bar: counting into four interleaved rows
+// keeps one increment from waiting for the previous one.
+constexpr qsizetype kLanes = 4;
+
+class BinCounter {
+public:
+    BinCounter(double width, qint64 count)
+        : width_(width),
+          count_(count),
+          scale_(1.0 / width),
+          fastLimit_(std::min(static_cast<double>(count), kFastBins)),
+          counts_(static_cast<std::size_t>(kLanes * count), 0)
+    {}
+
+    qsizetype bin(double time) const
+    {
+        const double quotient = time * scale_;
+        if (quotient >= 0.0 && quotient < fastLimit_) {
+            const auto whole = static_cast<qsizetype>(quotient);
+            const double fraction = quotient - static_cast<double>(whole);
+            if ((fraction > kEdgeMargin && fraction < 1.0 - kEdgeMargin) || time == 0.0)
+                return whole;
+        }
+        return binOf(time, width_, count_).value;
+    }
+
+    void add(qsizetype entry, qsizetype bin, qint64 amount)
+    {
+        counts_[static_cast<std::size_t>((entry % kLanes) * count_ + bin)] += amount;
+    }
+
+    void sumInto(qint64* values) const
+    {
+        for (qsizetype lane = 0; lane < kLanes; ++lane) {
+            for (qsizetype bin = 0; bin < count_; ++bin)
+                values[bin] += counts_[static_cast<std::size_t>(lane * count_ + bin)];
+        }
+    }
+
+private:
+    double width_;
+    qint64 count_;
+    double scale_;
+    double fastLimit_;
+    std::vector<qint64> counts_;
+};
+
+} // namespace
+
 Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
                    qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
                    const platform::DateFormatter& labelFormatter)
@@ -258,21 +316,27 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
     const double width = std::abs(endDate.value - startDate.value) / static_cast<double>(binCount);
 
     qint64* const values = bars.logBarValue.data();
+    const double* const times = logTimes.constData();
     const qsizetype entries = logTimes.size();
+    BinCounter counter(width, binCount);
     if (selection == 0) {
-        for (const double time : logTimes)
-            ++values[binOf(time, width, binCount).value];
+        for (qsizetype i = 0; i < entries; ++i)
+            counter.add(i, counter.bin(times[i]), 1);
         bars.logSSystCount = entries;
     } else {
         const qint64 wanted = selection - 1;
+        const qint64* const indexes = logSSystIndexes.constData();
         const qsizetype indexed = std::min(entries, logSSystIndexes.size());
+        qint64 matched = 0;
         for (qsizetype i = 0; i < indexed; ++i) {
-            if (logSSystIndexes[i] != wanted)
+            if (indexes[i] != wanted)
                 continue;
-            ++values[binOf(logTimes[i], width, binCount).value];
-            ++bars.logSSystCount;
+            counter.add(i, counter.bin(times[i]), 1);
+            ++matched;
         }
+        bars.logSSystCount = matched;
     }
+    counter.sumInto(values);
 
     bars.logBarLabel.reserve(n);
     double date = startDate.value;
