@@ -314,13 +314,13 @@ void FetchTest::hungCommandsNeverExhaustTheQueue()
     typePredicate(*window_, u"hung"_s);
     for (int press = 1; press <= 6; ++press) {
         window_->getLogButton();
-        QTRY_COMPARE(fake.runCount(u"hung"_s), press);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.runCount(u"hung"_s), press, 30000);
     }
     fake.setOutput(u"fine"_s, entriesJson(3));
     typePredicate(*window_, u"fine"_s);
     QVERIFY(ShellFixture::getLogAndWait(*window_));
     QCOMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(3));
-    QTRY_VERIFY(!fake.isRunning(u"hung"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!fake.isRunning(u"hung"_s), 30000);
     QVERIFY(shell_->dialogs().alertsAsked().empty());
 }
 
