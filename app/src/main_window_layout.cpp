@@ -28,13 +28,17 @@ QLabel* makeCaption(const QString& text, QWidget* buddy, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setBuddy(buddy);
+    // A screen reader announces the control by its caption, not by what it holds.
+    if (buddy->accessibleName().isEmpty())
+        buddy->setAccessibleName(QString(text).remove(u'&'));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-QLabel* makeStatusLabel(const QString& tip, QWidget* parent)
+QLabel* makeStatusLabel(const QString& name, const QString& tip, QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    label->setAccessibleName(name);
     label->setToolTip(tip);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -55,9 +59,11 @@ void setUpQueryControls(MainWindowOutlets& o, QWidget* parent)
     // The arrows stand beside the field, no taller than it.
     o.periodStep->setFixedHeight(o.textTimePeriod->sizeHint().height());
     o.periodStep->setToolTip(u"Step the period by one unit"_s);
+    o.periodStep->setAccessibleName(u"Period stepper"_s);
 
     o.popupTimeUnits = new QComboBox(parent);
     o.popupTimeUnits->setToolTip(u"Unit of the period"_s);
+    o.popupTimeUnits->setAccessibleName(u"Period unit"_s);
 
     o.textBaseDate = new copiableDatePicker(parent);
     o.textBaseDate->setToolTip(
@@ -78,6 +84,7 @@ void setUpQueryControls(MainWindowOutlets& o, QWidget* parent)
 
     o.progressSpinner = new ProgressSpinner(parent);
     o.progressSpinner->setToolTip(u"Working…"_s);
+    o.progressSpinner->setAccessibleName(u"Working"_s);
     o.fetchProgress = new QLabel(parent);
     o.fetchProgress->setAccessibleName(u"Fetch progress"_s);
     o.fetchProgress->setMinimumWidth(
@@ -107,16 +114,18 @@ void setUpResults(MainWindowOutlets& o, QWidget* parent)
 {
     o.theResText = new ResultsView(parent);
     o.theResText->setToolTip(QString());
+    o.theResText->setAccessibleName(u"Log entries"_s);
     o.theResText->setMinimumSize(320, 160);
     o.resultScroller = o.theResText;
     o.findBar = new FindBar(o.theResText, parent);
 
     o.entryCount =
-        makeStatusLabel(u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
-    o.lineCount = makeStatusLabel(u"Lines shown"_s, parent);
-    o.selectionStatus = makeStatusLabel(u"State of the text filter"_s, parent);
-    o.fileSourceIndicator =
-        makeStatusLabel(u"Shown when the entries come from a logarchive or tracev3 file"_s, parent);
+        makeStatusLabel(u"Entries fetched"_s,
+                        u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
+    o.lineCount = makeStatusLabel(u"Lines shown"_s, u"Lines shown"_s, parent);
+    o.selectionStatus = makeStatusLabel(u"Filter state"_s, u"State of the text filter"_s, parent);
+    o.fileSourceIndicator = makeStatusLabel(
+        u"Log source"_s, u"Shown when the entries come from a logarchive or tracev3 file"_s, parent);
 }
 
 QLayout* queryRow(const MainWindowOutlets& o, QWidget* parent)

@@ -20,6 +20,7 @@ QToolButton* makeArrow(Qt::ArrowType arrow, const QString& tip, QWidget* parent)
     button->setAutoRepeat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     button->setFixedWidth(18);
     return button;

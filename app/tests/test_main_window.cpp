@@ -13,11 +13,15 @@
 #include <settings/settings_keys.h>
 #include <vocabulary/notifications.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +59,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void everyControlHasAnAccessibleName();
     void cleanup();
     void firstRunInstallsTheDefaults();
     void storedValuesAreRead_data();
@@ -88,6 +93,59 @@ void MainWindowTest::init()
 void MainWindowTest::cleanup()
 {
     shell_.reset();
+}
+
+// What a screen reader announces: each control by its own name, every button (the
+// stepper's arrows included). Qt on Linux names a combo box by its text and tells its
+// label through a relation, so the boxes are checked for both.
+void MainWindowTest::everyControlHasAnAccessibleName()
+{
+    ViewController& window = shell_->openWindow();
+    const MainWindowOutlets& o = window.outlets();
+    const auto nameOf = [](QWidget* widget) {
+        QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    const auto labelsOf = [](QWidget* widget) {
+        QStringList labels;
+        QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(widget);
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        return labels;
+    };
+    const std::pair<QWidget*, QString> expected[] = {
+        {o.textTimePeriod, u"Period"_s},
+        {o.textBaseDate, u"Base date"_s},
+        {o.nowButton, u"Now"_s},
+        {o.getLogButton, u"Get Log"_s},
+        {o.stopButton, u"Stop"_s},
+        {o.theResText, u"Log entries"_s},
+        {o.periodStep, u"Period stepper"_s},
+        {o.entryCount, u"Entries fetched"_s},
+        {o.lineCount, u"Lines shown"_s},
+    };
+    for (const auto& [widget, name] : expected)
+        QCOMPARE(nameOf(widget), name);
+    const std::pair<QComboBox*, QString> boxes[] = {
+        {o.comboPredicate, u"Predicate"_s},
+        {o.comboFilter, u"Filter"_s},
+        {o.comboStyle, u"Style"_s},
+    };
+    for (const auto& [box, name] : boxes) {
+        QCOMPARE(box->accessibleName(), name);
+        QCOMPARE(labelsOf(box), QStringList{name});
+    }
+    QCOMPARE(o.popupTimeUnits->accessibleName(), u"Period unit"_s);
+    const QList<QAbstractButton*> buttons = window.window()->findChildren<QAbstractButton*>();
+    QVERIFY(buttons.size() >= 8);
+    for (QAbstractButton* button : buttons) {
+        // The menu bar's overflow arrow is Qt's own and never takes the focus.
+        if (qobject_cast<QMenuBar*>(button->parentWidget()))
+            continue;
+        QVERIFY2(!nameOf(button).isEmpty(),
+                 qPrintable(QString::fromLatin1(button->parentWidget()->metaObject()->className()) + u' '
+                            + button->toolTip()));
+    }
 }
 
 void MainWindowTest::firstRunInstallsTheDefaults()

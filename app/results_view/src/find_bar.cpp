@@ -37,6 +37,8 @@ FindBar::FindBar(ResultsView* view, QWidget* parent) : QWidget(parent), view_(vi
     field_->setPlaceholderText(u"Find in the shown lines"_s);
     field_->setAccessibleName(u"Find"_s);
     field_->setClearButtonEnabled(true);
+    for (QToolButton* clear : field_->findChildren<QToolButton*>())
+        clear->setAccessibleName(u"Clear the find text"_s);
     field_->setMinimumWidth(260);
     pattern_ = new QCheckBox(u"&Pattern"_s, this);
     pattern_->setToolTip(u"Find an ICU regular expression, case-sensitive, instead of the text"_s);
