@@ -6,12 +6,15 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -566,8 +569,25 @@ bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
     return true;
 }
 
-// The end of the number that starts at `at`, and whether it is an integer too long for the
-// reader (beyond 64 bits, signed or not), which fails the whole text on it.
+// Whether a real overflows a double, which fails the whole text on it as a long integer
+// does. A real that only underflows reads as zero and is left alone.
+bool realOverflows(const char* first, const char* last)
+{
+    double value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc::result_out_of_range)
+        return false;
+    long double wide = 0;
+    if (std::from_chars(first, last, wide).ec == std::errc())
+        return std::fabs(wide) > std::numeric_limits<double>::max();
+    // Beyond even a long double: an underflow that far needs a negative exponent.
+    const std::string_view number(first, static_cast<std::size_t>(last - first));
+    const std::size_t exponent = number.find_first_of("eE");
+    return exponent == std::string_view::npos || exponent + 1 >= number.size() || number[exponent + 1] != '-';
+}
+
+// The end of the number that starts at `at`, and whether the reader holds no such number
+// (an integer beyond 64 bits, signed or not, or a real beyond a double), which fails the
+// whole text on it.
 std::pair<std::size_t, bool> scanNumber(std::string_view json, std::size_t at)
 {
     const std::size_t start = at;
@@ -580,10 +600,10 @@ std::pair<std::size_t, bool> scanNumber(std::string_view json, std::size_t at)
             break;
         ++at;
     }
-    if (!integer)
-        return {at, false};
     const char* const first = json.data() + start;
     const char* const last = json.data() + at;
+    if (!integer)
+        return {at, realOverflows(first, last)};
     std::errc error{};
     if (*first == '-') {
         std::int64_t value = 0;
@@ -595,8 +615,8 @@ std::pair<std::size_t, bool> scanNumber(std::string_view json, std::size_t at)
     return {at, error == std::errc::result_out_of_range};
 }
 
-// The text with every integer beyond 64 bits made a string of its digits, so that it is
-// kept as its text; nothing when there is none, and the reader's error was another.
+// The text with every number the reader holds not (see scanNumber) made a string of its
+// characters, so that it is kept as its text; nothing when there is none, and the reader's error was another.
 std::optional<QByteArray> withLongIntegersQuoted(std::string_view json)
 {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -698,7 +718,7 @@ ParsedLog::ParseOutcome ParsedLog::parseOrThrow(QByteArray output, std::size_t l
         if (root.error() == simdjson::MEMALLOC)
             return {nullptr, ParseError::OutOfMemory};
         if (root.error() == simdjson::NUMBER_ERROR) {
-            // Quoting leaves no integer too long, so this reads the text once more at most.
+            // Quoting leaves no number the reader cannot hold, so this reads the text once more at most.
             if (std::optional<QByteArray> quoted = withLongIntegersQuoted({output.constData(), size})) {
                 output = QByteArray();
                 return parseOrThrow(std::move(*quoted), limitBytes);

@@ -320,6 +320,15 @@ void TestParsedLog::readsEveryValueType_data()
     QTest::newRow("integer of 40 digits")
         << QByteArray("1234567890123456789012345678901234567890") << int(Type::Text)
         << QStringLiteral("1234567890123456789012345678901234567890") << 0.0;
+    // Nor any real beyond a double's range.
+    QTest::newRow("real beyond a double")
+        << QByteArray("1e400") << int(Type::Text) << QStringLiteral("1e400") << 0.0;
+    QTest::newRow("negative real beyond a double")
+        << QByteArray("-1.5E+309") << int(Type::Text) << QStringLiteral("-1.5E+309") << 0.0;
+    QTest::newRow("real of 400 digits") << QByteArray(QByteArray(400, '9') + ".5") << int(Type::Text)
+                                        << QString(QString(400, u'9') + QStringLiteral(".5")) << 0.0;
+    QTest::newRow("real too small for a double")
+        << QByteArray("1e-400") << int(Type::Real) << QString() << 0.0;
 }
 
 void TestParsedLog::readsEveryValueType()

@@ -19,7 +19,7 @@ struct EntryIndex {
 
 // One JSON value of an entry as the renderer needs it. Integers keep all 64 bits: a
 // value above INT64_MAX is Unsigned; only numbers with a fraction or exponent are Real.
-// An integer beyond 64 bits is kept as its text (Text, its digits as written).
+// An integer beyond 64 bits or a real beyond a double is kept as its text (Text, as written).
 struct FieldValue {
     enum class Type : std::uint8_t { Absent, Null, Text, Integer, Unsigned, Real, Boolean, Other };
     Type type = Type::Absent;
