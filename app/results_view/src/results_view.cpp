@@ -1,10 +1,12 @@
 #include "results_view/results_view.h"
 
 #include "results_view/display_text.h"
+#include "results_view_accessible.h"
 
 #include "platform/pasteboard.h"
 #include "platform/text_style.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -89,6 +91,7 @@ qsizetype caretPositionNearest(const QTextLayout& layout, const QTextLine& line,
 
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    ResultsViewAccessible::install();
     setAccessibleName(tr("Log results"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -556,6 +559,13 @@ void ResultsView::clearSelection()
 void ResultsView::notifySelectionChange(bool hadSelection)
 {
     Q_EMIT selectionChanged();
+    // A screen reader follows the caret and reads what is selected.
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selected(this, static_cast<int>(selectionStart().value),
+                                               static_cast<int>(selectionEnd().value));
+        selected.setCursorPosition(static_cast<int>(cursor_.value));
+        QAccessible::updateAccessibility(&selected);
+    }
     if (hadSelection != hasSelection())
         Q_EMIT copyAvailable(hasSelection());
 }

@@ -3,6 +3,7 @@
 #include "platform/pasteboard.h"
 #include "platform/text_style.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -106,6 +107,7 @@ QPalette lightPalette()
 class TestResultsView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void screenReaderReadsThroughTheTextInterface();
     void lineCountIsParagraphs_data();
     void lineCountIsParagraphs();
     void setStyledTextResets();
@@ -617,6 +619,52 @@ void TestResultsView::accessibleAndSized()
     QCOMPARE(view.focusPolicy(), Qt::StrongFocus);
     const QSize minimum = view.minimumSizeHint();
     QVERIFY(minimum.width() >= 80 && minimum.height() >= 3 * view.lineHeight());
+}
+
+// What a screen reader asks through Qt's accessible text interface: the line at the
+// caret, a word, the selection, and the caret moved from outside.
+void TestResultsView::screenReaderReadsThroughTheTextInterface()
+{
+    ShownView shown;
+    shown.view->setStyledText(plain(u"first line\nsecond entry here\nthird\n"_s));
+    QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(shown.view);
+    QVERIFY(accessible);
+    QAccessibleTextInterface* const text = accessible->textInterface();
+    QVERIFY(text);
+    QVERIFY(accessible->state().readOnly);
+    QCOMPARE(text->characterCount(), 35);
+    QCOMPARE(text->cursorPosition(), 0);
+
+    text->setCursorPosition(14);
+    QCOMPARE(shown.view->cursorPosition().value, 14);
+    QCOMPARE(text->cursorPosition(), 14);
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), u"second entry here\n"_s);
+    QCOMPARE(start, 11);
+    QCOMPARE(end, 29);
+    QCOMPARE(text->textAtOffset(19, QAccessible::WordBoundary, &start, &end), u"entry"_s);
+    QCOMPARE(start, 18);
+    QCOMPARE(text->textAtOffset(19, QAccessible::CharBoundary, &start, &end), u"n"_s);
+    QCOMPARE(text->textAfterOffset(14, QAccessible::LineBoundary, &start, &end), u"third\n"_s);
+    QCOMPARE(text->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end), u"first line\n"_s);
+    QCOMPARE(start, 0);
+    QCOMPARE(text->textBeforeOffset(3, QAccessible::LineBoundary, &start, &end), QString());
+
+    // The keyboard moves the caret; the interface follows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+             u"third\n"_s);
+
+    QCOMPARE(text->selectionCount(), 0);
+    text->setSelection(0, 18, 23);
+    QCOMPARE(shown.view->selectedText(), u"entry"_s);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end), u"entry"_s);
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(text->text(-5, 5), u"first"_s);
 }
 
 QTEST_MAIN(TestResultsView)
