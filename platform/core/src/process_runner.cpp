@@ -244,6 +244,26 @@ bool waitForExitOrCancel(pid_t pid, const Cancellation& cancellation, int& exitS
     }
 }
 
+// The started command, ended and reaped on every path out, memory running out included.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess()
+    {
+        if (pid_ > 0) {
+            killGroup(pid_);
+            waitForExit(pid_);
+        }
+    }
+    // The caller has reaped it.
+    void release() { pid_ = -1; }
+
+private:
+    pid_t pid_;
+};
+
 } // namespace
 
 ProcessResult runProcess(const QString& program, const QStringList& arguments, const ProcessOptions& options)
@@ -299,6 +319,7 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
         return result;
     }
     result.started = true;
+    ChildProcess child(pid);
 
     const qint64 limit = std::max<qint64>(options.maxOutputBytes, 0);
     const int cancelFd = options.cancellation ? options.cancellation->descriptor() : -1;
@@ -314,6 +335,7 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments, c
         result.cancelled = !waitForExitOrCancel(pid, *options.cancellation, result.status);
     else
         result.status = waitForExit(pid);
+    child.release();
     padForInPlaceParsing(result.output);
     return result;
 }

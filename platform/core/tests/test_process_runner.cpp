@@ -9,11 +9,13 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void childStartsWithDefaultSignals();
     void runsConcurrentlyFromThreads();
     void leavesNoZombies();
+    void runningOutOfMemoryEndsTheCommand();
 
 private:
     QTemporaryDir dir_;
@@ -369,6 +372,35 @@ void TestProcessRunner::leavesNoZombies()
     });
     QVERIFY(runProcess(u"/bin/sh"_s, {u"-c"_s, u"sleep 1000 & sleep 1000"_s}, hung).cancelled);
     canceller.join();
+    QVERIFY(noChildrenLeft());
+}
+
+void TestProcessRunner::runningOutOfMemoryEndsTheCommand()
+{
+    // Standard error is kept without a limit here, so that it is what exhausts the
+    // address space while the command still writes.
+    ProcessOptions options;
+    options.captureErrorOutput = true;
+    options.maxErrorOutputBytes = std::numeric_limits<qint64>::max();
+    rlimit previous{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &previous), 0);
+    QFile status(u"/proc/self/statm"_s);
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    const auto mappedBytes =
+        static_cast<rlim_t>(status.readAll().split(' ').first().toLongLong() * pageBytes);
+    rlimit tight = previous;
+    tight.rlim_cur = mappedBytes + (rlim_t{256} << 20);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    bool ranOut = false;
+    try {
+        const ProcessResult result = runProcess(u"/bin/sh"_s, {u"-c"_s, u"exec yes >&2"_s}, options);
+        Q_UNUSED(result);
+    } catch (const std::bad_alloc&) {
+        ranOut = true;
+    }
+    QCOMPARE(::setrlimit(RLIMIT_AS, &previous), 0);
+    QVERIFY(ranOut);
     QVERIFY(noChildrenLeft());
 }
 
