@@ -377,6 +377,10 @@ void TestProcessRunner::leavesNoZombies()
 
 void TestProcessRunner::runningOutOfMemoryEndsTheCommand()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory up front: under a lowered address-space "
+          "limit it ends the process instead of failing one allocation");
+#endif
     // Standard error is kept without a limit here, so that it is what exhausts the
     // address space while the command still writes.
     ProcessOptions options;
