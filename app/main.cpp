@@ -7,33 +7,76 @@
 #include "app/view_controller.h"
 
 #include <QApplication>
+#include <QByteArrayView>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(u"LumoraProject"_s);
+    QCoreApplication::setOrganizationDomain(u"lumora-project.org"_s);
+    QCoreApplication::setApplicationName(u"Lumora"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+}
+
+// Launched from a desktop it takes no arguments; these are for a terminal and scripts.
+void describeOptions(QCommandLineParser& options, const QCommandLineOption& getLog)
+{
+    options.setApplicationDescription(u"Lumora, a browser for the unified log."_s);
+    options.addHelpOption();
+    options.addVersionOption();
+    options.addOption(getLog);
+}
+
+// Help and the version are text for a terminal, which may have no display.
+bool asksForTextOnly(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all"
+            || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+const QCommandLineOption& getLogOption()
+{
+    static const QCommandLineOption getLog(
+        u"get-log"_s, u"Press Get Log in the first window at launch, with its query as the "
+                      u"settings give it (by default the last 20 seconds)."_s);
+    return getLog;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    const QCommandLineOption& getLog = getLogOption();
+    if (asksForTextOnly(argc, argv)) {
+        const QCoreApplication terminal(argc, argv);
+        nameApplication();
+        QCommandLineParser options;
+        describeOptions(options, getLog);
+        options.process(terminal); // prints and exits
+        return 0;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(u"LumoraProject"_s);
-    QApplication::setOrganizationDomain(u"lumora-project.org"_s);
-    QApplication::setApplicationName(u"Lumora"_s);
+    nameApplication();
     QApplication::setApplicationDisplayName(u"Lumora"_s);
-    QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     // The desktop matches windows to the menu entry by this name.
     QApplication::setDesktopFileName(u"app.lumora.Lumora"_s);
     QApplication::setWindowIcon(QIcon::fromTheme(u"app.lumora.Lumora"_s));
 
-    // Launched from a desktop it takes no arguments; these are for a terminal and scripts.
     QCommandLineParser options;
-    options.setApplicationDescription(u"Lumora, a browser for the unified log."_s);
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption getLog(u"get-log"_s,
-                                    u"Press Get Log in the first window at launch, with its query as the "
-                                    u"settings give it (by default the last 20 seconds)."_s);
-    options.addOption(getLog);
+    describeOptions(options, getLog);
     options.process(application);
 
     lumora::ApplicationMenus menus;
