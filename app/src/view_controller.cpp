@@ -638,23 +638,26 @@ std::optional<StyledText> ViewController::renderLogText()
     selection.patternBudget = patternBudget;
 
     const Document* owner = document();
+    settings.maxTextUnits = maxRenderedUnits;
     RenderResult result = lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
+    // A refused rendering leaves the window as it was, counters included, so that they
+    // keep describing the text still shown.
+    if (result.tooLarge) {
+        showActionErrorAlert(renderTooLargeText());
+        return std::nullopt;
+    }
     if (result.entryCountChanged)
         outlets_.entryCount->setText(result.entryCountText);
     QString status = selectionStatusText(result.selectionStatus);
     // An empty view says why it is empty.
     const qsizetype entries = owner && owner->theJSONDictionaries ? owner->theJSONDictionaries->size() : 0;
-    if (status.isEmpty() && !result.tooLarge && result.text.text().isEmpty()) {
+    if (status.isEmpty() && result.text.text().isEmpty()) {
         if (entries == 0 && owner && owner->theJSONDictionaries)
             status = u"The period holds no entries."_s;
         else if (entries > 0)
             status = u"None of the %1 entries passes the filter and the display switches."_s.arg(entries);
     }
     setSelectionStatus(status);
-    if (result.tooLarge) {
-        showActionErrorAlert(renderTooLargeText());
-        return std::nullopt;
-    }
     return std::move(result.text);
 }
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void successNamesAndRenders();
     void failedCommandKeepsEverything_data();
     void failedCommandKeepsEverything();
+    void refusedRenderingKeepsTextAndCounters();
     void notJsonEmptiesTheDocumentOnly_data();
     void notJsonEmptiesTheDocumentOnly();
     void emptyArrayEmptiesTheText();
@@ -179,6 +180,27 @@ void FetchTest::failedCommandKeepsEverything()
     QCOMPARE(shownText(*window_), text);
     QCOMPARE(window_->window()->windowTitle(), title);
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
+}
+
+void FetchTest::refusedRenderingKeepsTextAndCounters()
+{
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    const QString text = shownText(*window_);
+    const QString entries = window_->outlets().entryCount->text();
+    const QString lines = window_->outlets().lineCount->text();
+
+    // Five entries make more text than the window may hold; two did not.
+    window_->maxRenderedUnits = text.size() + 1;
+    typePredicate(*window_, u"more"_s);
+    shell_->fakeLog().setOutput(u"more"_s, entriesJson(5));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+
+    QCOMPARE(shell_->dialogs().alertsAsked().size(), std::size_t(1));
+    QCOMPARE(shell_->dialogs().alertsAsked().front().informativeText, renderTooLargeText());
+    QCOMPARE(shownText(*window_), text);
+    QCOMPARE(window_->outlets().entryCount->text(), entries);
+    QCOMPARE(window_->outlets().lineCount->text(), lines);
 }
 
 void FetchTest::notJsonEmptiesTheDocumentOnly_data()

@@ -5,6 +5,7 @@
 
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
+#include <core/renderer.h>
 #include <core/styled_text.h>
 #include <document/document_saving.h>
 #include <platform/cancellation.h>
@@ -110,6 +111,8 @@ public:
     // How long the filter's pattern may take per message and per rendering.
     std::chrono::milliseconds patternMatchLimit = SelectionSettings{}.perMatchLimit;
     std::chrono::milliseconds patternBudget = SelectionSettings{}.patternBudget;
+    // The most text one rendering may hold (tests use a small bound).
+    qsizetype maxRenderedUnits = kMaxRenderedUnits;
     // Runs a command with administrator rights (tests record instead of asking).
     AdministratorRunner runAsAdministrator;
 
