@@ -22,4 +22,7 @@ int statusAt(int folderFd, const char* name, ItemStatus& status);
 // Copies the whole content of `from` to `to` (both open, `to` empty); 0 or an errno.
 int copyFileData(int from, int to);
 
+// The same through user memory, from the current offsets on: every system's fallback.
+int copyByReadAndWrite(int from, int to);
+
 } // namespace lumora::platform::detail

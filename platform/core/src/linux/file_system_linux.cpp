@@ -34,38 +34,17 @@ int copyFileData(int from, int to)
 {
     // In the kernel, without a round trip through user memory; file systems that share
     // extents make it a clone. Some (and some kernels) refuse it: then a plain loop.
-    bool kernelCopy = true;
     for (;;) {
-        if (kernelCopy) {
-            const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (copied > 0)
-                continue;
-            if (copied == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-                return errno;
-            kernelCopy = false;
-        }
-        char buffer[1 << 16];
-        const ssize_t got = read(from, buffer, sizeof buffer);
-        if (got == 0)
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
             return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
             return errno;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
+        return copyByReadAndWrite(from, to);
     }
 }
 
