@@ -2,9 +2,10 @@
 
 #include "settings/settings_keys.h"
 
+#include <platform/file_system.h>
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <array>
@@ -160,10 +161,9 @@ bool writeExportFile(const QString& path, const CustomLists& lists, QString* err
             *error = why;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    if (const std::optional<QString> failure = platform::writeFileAtomically(path, *bytes)) {
         if (error)
-            *error = file.errorString();
+            *error = *failure;
         return false;
     }
     return true;

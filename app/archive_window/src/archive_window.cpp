@@ -5,6 +5,7 @@
 #include "archive/statistics_analysis.h"
 
 #include <platform/dialogs.h>
+#include <platform/file_system.h>
 #include <platform/settings_store.h>
 #include <results_view/results_view.h>
 #include <settings/reading_rules.h>
@@ -13,7 +14,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -177,12 +177,10 @@ void ArchViewController::saveOutput()
         return;
     // Written beside the file and renamed over it, so that a failed save leaves the old
     // file as it was rather than half overwritten.
-    QSaveFile file(*path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (const std::optional<QString> failure = platform::writeFileAtomically(*path, text.toUtf8())) {
         const qsizetype slash = path->lastIndexOf(u'/');
-        appendOutputString(u"The file \u201C%1\u201D couldn\u2019t be saved: %2."_s.arg(path->mid(slash + 1),
-                                                                                        file.errorString()));
+        appendOutputString(
+            u"The file \u201C%1\u201D couldn\u2019t be saved: %2."_s.arg(path->mid(slash + 1), *failure));
     }
 }
 

@@ -3,13 +3,13 @@
 #include <document/document.h>
 #include <platform/dates.h>
 #include <platform/dialogs.h>
+#include <platform/file_system.h>
 #include <platform/pasteboard.h>
 
 #include <QBuffer>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -188,9 +188,7 @@ void GraphWindowController::writePNGFile()
         return;
     // A failed write is silent, as the chart's PNG has no error to show; the temporary
     // file keeps an older image whole.
-    QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size())
-        (void)file.commit();
+    (void)platform::writeFileAtomically(*path, png);
 }
 
 void GraphWindowController::queryBar(BinIndex bar)

@@ -4,6 +4,7 @@
 #include "platform/dates.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -407,6 +408,14 @@ FolderListing listFolderWithin(const QString& root, const QString& relativePath)
     for (const QByteArray& name : names)
         listing.entries.push_back(FolderEntry{QFile::decodeName(name), std::nullopt, {}});
     return listing;
+}
+
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return std::nullopt;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, QString* error)

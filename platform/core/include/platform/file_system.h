@@ -63,6 +63,10 @@ enum class ItemKind { Missing, File, Folder, SymbolicLink, Other };
 // never waited on), a file that cannot be read.
 [[nodiscard]] std::optional<QByteArray> readRegularFile(const QString& path, QString* error = nullptr);
 
+// Writes `bytes` to `path` beside it and renames the result over it, so that a failed write
+// leaves an older file whole; the reason of a failure, or nothing.
+[[nodiscard]] std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
 // Creates one folder (its parent must exist) with the default permissions; a description
 // of the failure, or nothing.
 [[nodiscard]] std::optional<QString> createFolder(const QString& path);
