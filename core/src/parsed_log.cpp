@@ -475,35 +475,28 @@ std::size_t threadsFor(std::size_t runs)
     return std::min({kMaxThreads, available, std::max<std::size_t>(runs / kRunsPerThread, 1)});
 }
 
-// Moves the runs' documents and indexes into the log, in run order; row 0 of the log is
-// the shared row of entries without a catalogue key.
+// Moves a run's document and index to the end of the log.
+void adopt(Impl& impl, KeptRun& run)
+{
+    const auto chunkIndex = static_cast<std::uint32_t>(impl.chunks.size());
+    auto chunk = std::make_shared<Impl::Chunk>();
+    chunk->document = std::move(run.document);
+    chunk->slots = std::move(run.slots);
+    impl.heldBytes += run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
+    impl.chunks.push_back(std::move(chunk));
+    for (Impl::Location location : run.entries) {
+        if (location.tape >= Impl::kFirstEntryWord)
+            location.chunk = chunkIndex;
+        impl.push(location);
+    }
+    run = KeptRun();
+}
+
 void adopt(Impl& impl, std::vector<KeptRun>& runs)
 {
-    std::size_t total = 0;
-    std::size_t rows = 1;
-    for (const KeptRun& run : runs) {
-        total += run.entries.size();
-        rows += run.slots.size() / kCatalogueFieldCount;
-    }
-    impl.chunks.reserve(runs.size());
-    impl.entries.reserve(total);
-    impl.slots.reserve(rows * kCatalogueFieldCount);
-    impl.slots.assign(kCatalogueFieldCount, 0);
-    for (KeptRun& run : runs) {
-        const auto chunk = static_cast<std::uint32_t>(impl.chunks.size());
-        const auto rowBase = static_cast<std::uint32_t>(impl.slots.size() / kCatalogueFieldCount - 1);
-        for (Impl::Location location : run.entries) {
-            if (location.tape >= Impl::kFirstEntryWord)
-                location.chunk = chunk;
-            if (location.row != 0)
-                location.row += rowBase;
-            impl.entries.push_back(location);
-        }
-        impl.slots.insert(impl.slots.end(), run.slots.begin(), run.slots.end());
-        impl.heldBytes += run.heldBytes;
-        impl.chunks.push_back(std::move(run.document));
-        run = KeptRun();
-    }
+    impl.chunks.reserve(impl.chunks.size() + runs.size());
+    for (KeptRun& run : runs)
+        adopt(impl, run);
 }
 
 // Parses the array in runs of elements, on several threads when there are many runs.
@@ -739,21 +732,52 @@ ParsedLog::ParseOutcome ParsedLog::parseOrThrow(QByteArray output, std::size_t l
 
 qsizetype ParsedLog::size() const
 {
-    return static_cast<qsizetype>(impl_->entries.size());
+    return static_cast<qsizetype>(impl_->count);
 }
 
 std::size_t ParsedLog::memoryBytes() const
 {
-    return impl_->heldBytes + impl_->entries.size() * sizeof(Impl::Location)
-           + impl_->slots.size() * sizeof(std::uint16_t) + impl_->chunks.size() * sizeof(Document)
-           + sizeof(Impl);
+    return impl_->heldBytes + impl_->segments.size() * sizeof(Impl::Segment)
+           + impl_->chunks.size() * sizeof(Impl::Chunk) + sizeof(Impl);
+}
+
+std::shared_ptr<const ParsedLog> ParsedLog::joined(const std::shared_ptr<const ParsedLog>& older,
+                                                   const std::shared_ptr<const ParsedLog>& newer)
+{
+    if (!newer || newer->size() == 0)
+        return older ? older : empty();
+    if (!older || older->size() == 0)
+        return newer;
+    const Impl& first = older->impl();
+    const Impl& then = newer->impl();
+    std::shared_ptr<ParsedLog> log(new ParsedLog);
+    Impl& impl = *log->impl_;
+    impl.chunks = first.chunks;
+    impl.chunks.insert(impl.chunks.end(), then.chunks.begin(), then.chunks.end());
+    impl.heldBytes = first.heldBytes + then.heldBytes;
+    // The older log's full segments are shared; a partial last one is copied, since
+    // this log goes on writing into it.
+    const std::size_t full = first.count >> Impl::kSegmentShift;
+    impl.segments.reserve((first.count + then.count) / Impl::kSegmentSize + 1);
+    impl.segments.assign(first.segments.begin(), first.segments.begin() + static_cast<std::ptrdiff_t>(full));
+    impl.count = full << Impl::kSegmentShift;
+    for (std::size_t i = impl.count; i < first.count; ++i)
+        impl.push(first.entry(i));
+    const auto chunkBase = static_cast<std::uint32_t>(first.chunks.size());
+    for (std::size_t i = 0; i < then.count; ++i) {
+        Impl::Location location = then.entry(i);
+        if (location.tape >= Impl::kFirstEntryWord)
+            location.chunk += chunkBase;
+        impl.push(location);
+    }
+    return log;
 }
 
 bool LogEntry::isObject() const
 {
     if (index_.value < 0 || index_.value >= log_->size())
         return false;
-    return log_->impl().entries[static_cast<std::size_t>(index_.value)].tape != Impl::kNoObject;
+    return log_->impl().entry(static_cast<std::size_t>(index_.value)).tape != Impl::kNoObject;
 }
 
 FieldValue LogEntry::value(CatalogueField field) const
@@ -761,12 +785,15 @@ FieldValue LogEntry::value(CatalogueField field) const
     if (index_.value < 0 || index_.value >= log_->size())
         return {};
     const auto& impl = log_->impl();
-    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    const auto location = impl.entry(static_cast<std::size_t>(index_.value));
+    if (location.row == 0)
+        return {};
+    const Impl::Chunk& chunk = *impl.chunks[location.chunk];
     const std::uint16_t slot =
-        impl.slots[location.row * kCatalogueFieldCount + static_cast<std::size_t>(field)];
+        chunk.slots[(location.row - 1) * kCatalogueFieldCount + static_cast<std::size_t>(field)];
     if (slot == 0)
         return {};
-    const Document& document = impl.chunks[location.chunk];
+    const Document& document = chunk.document;
     if (slot != Impl::kFarSlot)
         return valueAt(document, location.tape + slot);
     const auto found = scanObject(document, location.tape, catalogueKey(field));
@@ -780,10 +807,10 @@ FieldValue LogEntry::value(std::string_view key) const
     if (index_.value < 0 || index_.value >= log_->size())
         return {};
     const auto& impl = log_->impl();
-    const auto location = impl.entries[static_cast<std::size_t>(index_.value)];
+    const auto location = impl.entry(static_cast<std::size_t>(index_.value));
     if (location.tape < Impl::kFirstEntryWord)
         return {};
-    const Document& document = impl.chunks[location.chunk];
+    const Document& document = impl.chunks[location.chunk]->document;
     const auto found = scanObject(document, location.tape, key);
     return found ? valueAt(document, *found) : FieldValue{};
 }

@@ -4,6 +4,8 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace lumora {
@@ -14,6 +16,8 @@ namespace lumora {
 // objects and arrays hold the index just past their end in the low 32 bits; strings
 // hold an offset into the string buffer (32-bit length, bytes, NUL); numbers occupy
 // two words, the value in the second.
+// Runs and full index segments are shared between a log and the snapshots grown from it,
+// and never written once the log is handed out.
 struct ParsedLog::Impl {
     // A slot's value: 0 for an absent key, else the distance from the entry's tape word
     // to the value's, or kFarSlot when that distance does not fit and a scan decides.
@@ -25,17 +29,43 @@ struct ParsedLog::Impl {
     static constexpr std::uint32_t kFirstEntryWord = 2;
 
     struct Location {
-        std::uint32_t chunk; // the document that holds the entry's words, if it has any
+        std::uint32_t chunk; // the run that holds the entry's words, if it has any
         std::uint32_t tape;  // its first tape word, or kNoObject / kEmptyObject
-        std::uint32_t row;   // its row of slots; row 0, all absent, is shared
+        std::uint32_t row;   // its row of slots in its run, 1-based; 0 when it has no catalogue key
     };
 
-    std::vector<simdjson::dom::document> chunks;
-    std::vector<Location> entries;
-    // kCatalogueFieldCount per row. Entries that find the catalogue's keys at the same
-    // distances, as consecutive entries of the command mostly do, share one row.
-    std::vector<std::uint16_t> slots;
-    std::size_t heldBytes = 0; // tapes and string buffers as kept
+    // One run's document and its rows of slots: kCatalogueFieldCount per row, row 1
+    // first. Entries that find the catalogue's keys at the same distances, as
+    // consecutive entries of the command mostly do, share one row.
+    struct Chunk {
+        simdjson::dom::document document;
+        std::vector<std::uint16_t> slots;
+    };
+
+    // The index in segments of a fixed size, so that a grown snapshot shares every full
+    // one and copies at most one.
+    static constexpr std::size_t kSegmentShift = 12;
+    static constexpr std::size_t kSegmentSize = std::size_t(1) << kSegmentShift;
+    using Segment = std::array<Location, kSegmentSize>;
+
+    const Location& entry(std::size_t index) const
+    {
+        return (*segments[index >> kSegmentShift])[index & (kSegmentSize - 1)];
+    }
+
+    void push(Location location)
+    {
+        const std::size_t within = count & (kSegmentSize - 1);
+        if (within == 0)
+            segments.push_back(std::make_shared<Segment>());
+        (*segments.back())[within] = location;
+        ++count;
+    }
+
+    std::vector<std::shared_ptr<const Chunk>> chunks;
+    std::vector<std::shared_ptr<Segment>> segments;
+    std::size_t count = 0;
+    std::size_t heldBytes = 0; // tapes, string buffers and slots as kept
 };
 
 } // namespace lumora

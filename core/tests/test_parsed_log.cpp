@@ -1,5 +1,6 @@
 #include "core/parsed_log.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTest>
 
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void keepsTinyEntriesSmall();
     void reportsMemoryRunningOut_data();
     void reportsMemoryRunningOut();
+    void joinedReadsAsOneParse_data();
+    void joinedReadsAsOneParse();
 };
 
 namespace {
@@ -94,6 +97,57 @@ std::vector<ParsedLog::ParseOutcome> parseInTurnOnNewThread(const QList<QByteArr
     });
     worker.join();
     return outcomes;
+}
+
+// Elements of every kind the index tells apart: objects that keep words and rows, empty
+// ones, elements that are no object, keys in another order, far and nested values.
+QByteArray mixedElements(int first, int count)
+{
+    QByteArray json;
+    for (int i = first; i < first + count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i > first)
+            json += ',';
+        switch (i % 7) {
+        case 0:
+            json += "{}";
+            break;
+        case 1:
+            json += n;
+            break;
+        case 2:
+            json += R"({"processID":)" + n + R"(,"eventMessage":"r)" + n + R"(","x":[1,{"y":"z"}]})";
+            break;
+        case 3:
+            json += R"({"a":")" + n + R"("})";
+            break;
+        default:
+            json +=
+                R"({"eventMessage":"m)" + n + R"(","subsystem":"s","processID":)" + n + R"(,"level":1.5})";
+        }
+    }
+    return json;
+}
+
+// A digest of every value the keys look up, and of each entry's kind, in entry order.
+QByteArray valuesDigest(const ParsedLog& log)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&](const FieldValue& value) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value.type), sizeof value.type));
+        hash.addData(QByteArrayView(value.text.data(), qsizetype(value.text.size())));
+        hash.addData(QByteArray::number(value.integer) + QByteArray::number(value.unsignedInteger)
+                     + QByteArray::number(value.real, 'g', 17) + QByteArray::number(value.boolean));
+    };
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const LogEntry entry = log.at(EntryIndex{i});
+        hash.addData(QByteArray::number(entry.isObject()));
+        for (std::size_t field = 0; field < kCatalogueFieldCount; ++field)
+            add(entry.value(static_cast<CatalogueField>(field)));
+        for (const char* key : {"a", "x", "missing"})
+            add(entry.value(key));
+    }
+    return hash.result();
 }
 
 } // namespace
@@ -583,6 +637,44 @@ void TestParsedLog::reportsMemoryRunningOut()
                  .value("eventMessage")
                  .text,
              "after");
+}
+
+void TestParsedLog::joinedReadsAsOneParse_data()
+{
+    // Each log after the first is joined to the snapshot before it.
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("two small logs") << QList<int>{10, 5};
+    QTest::newRow("an empty log on either side") << QList<int>{0, 12, 0, 3};
+    QTest::newRow("a log read in runs, then arrivals") << QList<int>{60000, 7, 4096};
+    QTest::newRow("the older log one short of a full index segment") << QList<int>{4095, 1, 1, 9000};
+    QTest::newRow("the older log exactly a full index segment") << QList<int>{4096, 4096, 1};
+    QTest::newRow("many small arrivals") << QList<int>{1, 2, 3, 500, 1, 1, 4000, 17, 1, 1, 1, 250};
+}
+
+void TestParsedLog::joinedReadsAsOneParse()
+{
+    QFETCH(QList<int>, counts);
+    std::vector<std::shared_ptr<const ParsedLog>> snapshots;
+    std::vector<QByteArray> digests;
+    int total = 0;
+    for (const int count : counts) {
+        const auto arrival = ParsedLog::parse(padded("[" + mixedElements(total, count) + "]"));
+        QVERIFY(arrival);
+        QCOMPARE(arrival->size(), count);
+        snapshots.push_back(snapshots.empty() ? arrival : ParsedLog::joined(snapshots.back(), arrival));
+        digests.push_back(valuesDigest(*snapshots.back()));
+        total += count;
+        const auto whole = ParsedLog::parse(padded("[" + mixedElements(0, total) + "]"));
+        QVERIFY(whole);
+        QCOMPARE(snapshots.back()->size(), whole->size());
+        QCOMPARE(digests.back(), valuesDigest(*whole));
+    }
+    // Growing left every earlier snapshot as it was.
+    for (std::size_t i = 0; i < snapshots.size(); ++i)
+        QCOMPARE(valuesDigest(*snapshots[i]), digests[i]);
+    QCOMPARE(ParsedLog::joined(snapshots.back(), nullptr), snapshots.back());
+    QCOMPARE(ParsedLog::joined(nullptr, snapshots.back()), snapshots.back());
+    QCOMPARE(ParsedLog::joined(nullptr, nullptr)->size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestParsedLog)

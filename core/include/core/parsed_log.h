@@ -80,6 +80,16 @@ public:
     static ParseOutcome parseChecked(QByteArray output, std::size_t limitBytes = maxParseBytes);
     static std::shared_ptr<const ParsedLog> empty();
 
+    // A new snapshot: `older`'s entries followed by `newer`'s, as one parse of both
+    // arrays' elements in turn would give them. Both logs stay valid and unchanged (their
+    // readers on other threads see no difference); the snapshot shares their parsed runs,
+    // so nothing is parsed or copied again but the index of the newer entries (12 bytes
+    // each, plus at most 4,096 of the older ones) and a pointer per run of about a
+    // mebibyte. The cost follows `newer`'s size, not the older log's, so a log that grows
+    // by arrivals stays cheap at any length. Null counts as empty.
+    static std::shared_ptr<const ParsedLog> joined(const std::shared_ptr<const ParsedLog>& older,
+                                                   const std::shared_ptr<const ParsedLog>& newer);
+
     qsizetype size() const;
     LogEntry at(EntryIndex index) const { return LogEntry(this, index); }
     // Bytes held, for the memory benchmark.
