@@ -412,6 +412,14 @@ RunScratch& runScratch()
     return scratch;
 }
 
+// A parser whose allocation failed keeps a capacity it does not hold, and the next text
+// it reads would be written past its buffers: it is replaced before anything reuses it.
+void replaceIfAllocationFailed(RunScratch& scratch, simdjson::error_code error)
+{
+    if (error == simdjson::MEMALLOC)
+        scratch = RunScratch();
+}
+
 // A run of elements: from the bracket or comma before it to the comma after it, or to
 // the text's end for the last run.
 struct RunBounds {
@@ -458,6 +466,7 @@ bool parseRun(char* json, RunBounds run, bool last, RunScratch& scratch, Compact
         bytes = scratch.bytes.data();
     }
     const auto root = scratch.parser.parse_into_document(scratch.parsed, bytes, length, false);
+    replaceIfAllocationFailed(scratch, root.error());
     if (root.error() || !root.value_unsafe().is_array())
         return false;
     kept = compactor.keep(scratch.parsed);
@@ -706,6 +715,8 @@ ParsedLog::ParseOutcome ParsedLog::parseOrThrow(QByteArray output, std::size_t l
         simdjson::dom::parser& parser = small ? runScratch().parser : *ownParser;
         const auto root = parser.parse_into_document(
             parsed, reinterpret_cast<const std::uint8_t*>(output.constData()), size, false);
+        if (small)
+            replaceIfAllocationFailed(runScratch(), root.error());
         if (root.error() == simdjson::CAPACITY)
             return {nullptr, ParseError::TooLarge};
         if (root.error() == simdjson::MEMALLOC)

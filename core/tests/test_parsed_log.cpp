@@ -1,10 +1,9 @@
 #include "core/parsed_log.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QTest>
+#include "failing_allocations.h"
 
-#include <sys/resource.h>
+#include <QCryptographicHash>
+#include <QTest>
 
 #include <cstdint>
 #include <limits>
@@ -602,33 +601,25 @@ void TestParsedLog::keepsTinyEntriesSmall()
 
 void TestParsedLog::reportsMemoryRunningOut_data()
 {
-    // Memory beyond what the process holds; where it runs out differs.
-    QTest::addColumn<int>("headroomMegabytes");
-    QTest::newRow("little room: the reader's own memory runs out") << 8;
-    QTest::newRow("some room: the kept entries' memory runs out") << 64;
+    // Requests from this size on fail; where the parse runs out differs.
+    QTest::addColumn<int>("failFromKilobytes");
+    QTest::newRow("the reader's working memory for a run") << 512;
+    QTest::newRow("the kept entries of the whole text") << 8192;
 }
 
 void TestParsedLog::reportsMemoryRunningOut()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves its shadow memory up front: under a lowered address-space "
-          "limit it ends the process instead of failing one allocation");
-#endif
-    QFETCH(int, headroomMegabytes);
+    QFETCH(int, failFromKilobytes);
     QByteArray json = "[";
     for (int i = 0; i < 1 << 21; ++i)
         json += (i ? R"(,{"eventMessage":"m)" : R"({"eventMessage":"m)") + QByteArray::number(i) + "\"}";
     json += "]";
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    QFile status(QStringLiteral("/proc/self/statm"));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
-    rlimit tight = saved;
-    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, pages * 4096 + (rlim_t(headroomMegabytes) << 20));
-    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
-    const ParsedLog::ParseOutcome outcome = ParsedLog::parseChecked(std::move(json));
-    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    ParsedLog::ParseOutcome outcome;
+    {
+        const testing::FailingAllocations failing(std::size_t(failFromKilobytes) << 10);
+        outcome = ParsedLog::parseChecked(std::move(json));
+        QVERIFY(failing.failures() > 0);
+    }
     QCOMPARE(outcome.error, Error::OutOfMemory);
     QVERIFY(!outcome.log);
     // The next parse, with memory to spare, is whole.

@@ -1,3 +1,4 @@
+#include "failing_allocations.h"
 #include "fake_log.h"
 
 #include <platform/process_runner.h>
@@ -5,7 +6,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -167,27 +167,19 @@ void FetchJobTest::successiveFetchesThroughTheStandIn()
 
 void FetchJobTest::memoryRunningOutFailsTheFetch()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves its shadow memory up front: under a lowered address-space "
-          "limit it ends the process instead of failing one allocation");
-#endif
     QByteArray json = "[";
     for (int i = 0; i < 1 << 21; ++i)
         json += (i ? R"(,{"eventMessage":"m)" : R"({"eventMessage":"m)") + QByteArray::number(i) + "\"}";
     json += "]";
     fake_.setOutput(u"large"_s, json);
     json = QByteArray();
-    // Room for the command's output, not for its entries.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    QFile status(u"/proc/self/statm"_s);
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
-    rlimit tight = saved;
-    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, pages * 4096 + (rlim_t(160) << 20));
-    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
-    const FetchOutcome outcome = runFetch(argumentsFor(u"large"_s));
-    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    FetchOutcome outcome;
+    {
+        // The output is read whole; its entries cannot be held.
+        const testing::FailingAllocations failing(std::size_t(8) << 20);
+        outcome = runFetch(argumentsFor(u"large"_s));
+        QVERIFY(failing.failures() > 0);
+    }
     QVERIFY(outcome.started);
     QVERIFY(outcome.outOfMemory);
     QVERIFY(!outcome.log);
