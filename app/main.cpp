@@ -1,15 +1,15 @@
 #include "app/app_delegate.h"
 #include "app/application_menus.h"
 #include "app/document_controller.h"
+#include "app/outside_paths.h"
 
 #include "platform/settings_store.h"
-
-#include "app/view_controller.h"
 
 #include <QApplication>
 #include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
 
@@ -25,15 +25,6 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
 }
 
-// Launched from a desktop it takes no arguments; these are for a terminal and scripts.
-void describeOptions(QCommandLineParser& options, const QCommandLineOption& getLog)
-{
-    options.setApplicationDescription(u"Lumora, a browser for the unified log."_s);
-    options.addHelpOption();
-    options.addVersionOption();
-    options.addOption(getLog);
-}
-
 // Help and the version are text for a terminal, which may have no display.
 bool asksForTextOnly(int argc, char* argv[])
 {
@@ -46,24 +37,15 @@ bool asksForTextOnly(int argc, char* argv[])
     return false;
 }
 
-const QCommandLineOption& getLogOption()
-{
-    static const QCommandLineOption getLog(
-        u"get-log"_s, u"Press Get Log in the first window at launch, with its query as the "
-                      u"settings give it (by default the last 20 seconds)."_s);
-    return getLog;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const QCommandLineOption& getLog = getLogOption();
     if (asksForTextOnly(argc, argv)) {
         const QCoreApplication terminal(argc, argv);
         nameApplication();
         QCommandLineParser options;
-        describeOptions(options, getLog);
+        lumora::describeLaunchOptions(options);
         options.process(terminal); // prints and exits
         return 0;
     }
@@ -76,8 +58,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon::fromTheme(u"app.lumora.Lumora"_s));
 
     QCommandLineParser options;
-    describeOptions(options, getLog);
+    lumora::describeLaunchOptions(options);
     options.process(application);
+    const lumora::LaunchArguments launch = lumora::launchArguments(options, QDir::currentPath());
 
     lumora::ApplicationMenus menus;
     lumora::DocumentController documents;
@@ -86,13 +69,10 @@ int main(int argc, char* argv[])
     // As the platform's document machinery does: one untitled document at launch, then
     // the delegate's launch sequence once the event loop runs.
     documents.newDocument();
-    const bool getLogAtLaunch = options.isSet(getLog);
-    QTimer::singleShot(0, &delegate, [&delegate, &documents, getLogAtLaunch] {
+    QTimer::singleShot(0, &delegate, [&delegate, &documents, &launch] {
         delegate.applicationDidFinishLaunching();
-        if (!getLogAtLaunch || documents.documents().isEmpty())
-            return;
-        if (lumora::ViewController* first = documents.documents().first()->mainWindowController())
-            first->getLogButton();
+        const QList<lumora::LumoraDocument*> opened = documents.documents();
+        delegate.openAtLaunch(launch, opened.isEmpty() ? nullptr : opened.first()->mainWindowController());
     });
     const int status = QApplication::exec();
     documents.closeAll();

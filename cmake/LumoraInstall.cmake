@@ -22,6 +22,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The logarchive and tracev3 types the desktop entry opens.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${LUMORA_APP_ID}.xml)
 # The polkit action for the stand-in's `log collect` names the installed stand-in by its
 # full path, known only once the install's prefix is: the file is made at install time.
 set(policy_file ${CMAKE_BINARY_DIR}/dist/${LUMORA_APP_ID}.policy)
@@ -32,6 +36,20 @@ install(CODE "
 ")
 install(DIRECTORY ${LUMORA_ICON_DIR}/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+# Installed in place, the desktop's caches learn the new types at once; a staged install
+# (DESTDIR, a package) leaves that to the package manager's triggers.
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    find_program(update_mime update-mime-database)
+    find_program(update_desktop update-desktop-database)
+    if(update_mime)
+      execute_process(COMMAND \"\${update_mime}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\")
+    endif()
+    if(update_desktop)
+      execute_process(COMMAND \"\${update_desktop}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    endif()
+  endif()
+")
 
 # The staged-install test installs the whole build, so everything it installs must be
 # built first.

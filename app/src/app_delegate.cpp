@@ -3,6 +3,8 @@
 #include "app/application_menus.h"
 #include "app/document_controller.h"
 #include "app/main_storyboard.h"
+#include "app/outside_paths.h"
+#include "app/view_controller.h"
 
 #include <document/document.h>
 #include <platform/dates.h>
@@ -10,6 +12,7 @@
 #include <platform/pasteboard.h>
 #include <platform/settings_store.h>
 #include <platform/system_info.h>
+#include <retrieval/outside_source.h>
 #include <settings/settings_keys.h>
 
 #include <QAction>
@@ -226,6 +229,40 @@ void AppDelegate::openDocument()
         return;
     showErrorAlert(u"The document \u201c"_s + QFileInfo(*path).fileName()
                    + u"\u201d couldn\u2019t be opened. "_s + error.description);
+}
+
+void AppDelegate::openAtLaunch(const LaunchArguments& arguments, ViewController* first)
+{
+    if (quitting_)
+        return;
+    const QPointer<ViewController> launched(first);
+    const QStringList refusals = openFromOutside(arguments.paths, first);
+    if (!refusals.isEmpty())
+        showErrorAlert(refusals.join(u'\n'));
+    if (arguments.getLog && launched && launched->isUntouched())
+        launched->getLogButton();
+}
+
+QStringList AppDelegate::openFromOutside(const QStringList& paths, ViewController* into)
+{
+    QStringList refusals;
+    QPointer<ViewController> untouched(into && into->isUntouched() ? into : nullptr);
+    for (const QString& path : paths) {
+        const OutsideSource outside = sourceFromOutside(path);
+        if (!outside.source) {
+            refusals.append(outside.refusal);
+            continue;
+        }
+        ViewController* window = untouched.data();
+        untouched.clear();
+        if (!window) {
+            LumoraDocument* document = documents_.newDocument();
+            window = document ? document->mainWindowController() : nullptr;
+        }
+        if (window)
+            window->openSource(*outside.source);
+    }
+    return refusals;
 }
 
 void AppDelegate::showErrorAlert(const QString& message)

@@ -5,6 +5,7 @@
 #include "app/copiable_date_picker.h"
 #include "app/list_combo_box.h"
 #include "app/lumora_main_window.h"
+#include "app/outside_paths.h"
 #include "app/period_stepper.h"
 #include "app/progress_spinner.h"
 
@@ -139,6 +140,8 @@ QWidget* ViewController::makeWindow()
     connectControls();
     restoreFrame(*window);
     connect(window, &LumoraMainWindow::closing, this, [this, window] { storeFrame(*window); });
+    // After the drop has ended: its alert must not hold the dragging application.
+    connect(window, &LumoraMainWindow::urlsDropped, this, &ViewController::openDropped, Qt::QueuedConnection);
     return window;
 }
 
@@ -811,12 +814,39 @@ void ViewController::setLogarchiveSource()
     const std::optional<QString> path = platform::dialogs().runOpenPanel(window(), panel);
     if (!path || path->isEmpty())
         return;
-    const LogSource source = sourceForChosenPath(*path);
+    adoptSource(sourceForChosenPath(*path));
+}
+
+void ViewController::adoptSource(const LogSource& source)
+{
     theSourcePath = source.theSourcePath;
     theSourceLogarchive = source.theSourceLogarchive;
     theSourceFile = source.theSourceFile;
-    window()->setWindowTitle(sourceWindowTitle(*path));
+    window()->setWindowTitle(sourceWindowTitle(source.theSourcePath));
     outlets_.fileSourceIndicator->setText(fileSourceMark());
+}
+
+bool ViewController::isUntouched() const
+{
+    return theFullCmdStr == QStringList{QString()} && !theSourceLogarchive && !theSourceFile;
+}
+
+void ViewController::openSource(const LogSource& source)
+{
+    if (!isWindowLoaded())
+        return;
+    adoptSource(source);
+    getLogButton();
+}
+
+void ViewController::openDropped(const QList<QUrl>& urls)
+{
+    const DroppedPaths dropped = droppedPaths(urls);
+    QStringList refusals = dropped.refusals;
+    if (AppDelegate* delegate = AppDelegate::instance())
+        refusals += delegate->openFromOutside(dropped.paths, this);
+    if (!refusals.isEmpty())
+        showActionErrorAlert(refusals.join(u'\n'));
 }
 
 void ViewController::paste()

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void desktopFilesValidate_data();
     void desktopFilesValidate();
     void desktopEntryNamesTheInstalledProgramAndIcon();
+    void fileManagersOpenLogarchivesAndTraceFiles();
     void installedApplicationFindsTheInstalledStandIn();
     void polkitActionNamesTheInstalledCollection();
 
@@ -115,6 +116,7 @@ void InstallTest::filesAreInTheirPlaces_data()
     QTest::newRow("generator") << u"libexec/lumora/lumora-loggen"_s << true << generatorBuilt;
     QTest::newRow("desktop entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false << true;
     QTest::newRow("metainfo") << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId) << false << true;
+    QTest::newRow("file types") << u"share/mime/packages/%1.xml"_s.arg(kAppId) << false << true;
     QTest::newRow("polkit action") << u"share/polkit-1/actions/%1.policy"_s.arg(kAppId) << false << true;
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
         const QString path = u"share/icons/hicolor/%1x%1/apps/%2.png"_s.arg(size).arg(kAppId);
@@ -174,7 +176,7 @@ void InstallTest::desktopFilesValidate()
 void InstallTest::desktopEntryNamesTheInstalledProgramAndIcon()
 {
     const QString entry = staged(u"share/applications/%1.desktop"_s.arg(kAppId));
-    QCOMPARE(desktopEntryValue(entry, u"Exec"_s), u"lumora"_s);
+    QCOMPARE(desktopEntryValue(entry, u"Exec"_s), u"lumora %F"_s);
     QCOMPARE(desktopEntryValue(entry, u"Icon"_s), kAppId);
 
     QFile metainfo(staged(u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId)));
@@ -182,6 +184,41 @@ void InstallTest::desktopEntryNamesTheInstalledProgramAndIcon()
     const QByteArray xml = metainfo.readAll();
     QVERIFY(xml.contains("<id>" + kAppId.toUtf8() + "</id>"));
     QVERIFY(xml.contains("<launchable type=\"desktop-id\">" + kAppId.toUtf8() + ".desktop</launchable>"));
+}
+
+// The types as shared-mime-info builds its database from the installed file, and the
+// desktop entry and metainfo offering Lumora for exactly those.
+void InstallTest::fileManagersOpenLogarchivesAndTraceFiles()
+{
+    const QString program = QStandardPaths::findExecutable(u"update-mime-database"_s);
+    QVERIFY2(!program.isEmpty(), "update-mime-database is not installed (scripts/install-deps)");
+    const QString database = staged(u"share/mime"_s);
+    // The staged folder in the search path, or the tool says it is not there.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_DIRS"_s, staged(u"share"_s));
+    const CommandResult update = runCommand(program, {database}, environment);
+    QVERIFY(update.started);
+    QVERIFY2(update.status == 0 && update.output.trimmed().isEmpty(), qPrintable(update.output));
+    const auto lines = [&](const QString& name) {
+        QFile file(database + u'/' + name);
+        return file.open(QIODevice::ReadOnly | QIODevice::Text)
+                   ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    const QStringList globs = lines(u"globs2"_s);
+    QVERIFY2(globs.contains(u"50:inode/x-logarchive:*.logarchive"_s), qPrintable(globs.join(u'\n')));
+    QVERIFY2(globs.contains(u"50:application/x-tracev3:*.tracev3"_s), qPrintable(globs.join(u'\n')));
+    QVERIFY(lines(u"subclasses"_s).contains(u"inode/x-logarchive inode/directory"_s));
+    QVERIFY(QFileInfo::exists(database + u"/inode/x-logarchive.xml"_s));
+    QVERIFY(QFileInfo::exists(database + u"/application/x-tracev3.xml"_s));
+
+    const QString entry = staged(u"share/applications/%1.desktop"_s.arg(kAppId));
+    QCOMPARE(desktopEntryValue(entry, u"MimeType"_s), u"inode/x-logarchive;application/x-tracev3;"_s);
+    QFile metainfo(staged(u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId)));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    const QByteArray xml = metainfo.readAll();
+    QVERIFY(xml.contains("<mediatype>inode/x-logarchive</mediatype>"));
+    QVERIFY(xml.contains("<mediatype>application/x-tracev3</mediatype>"));
 }
 
 void InstallTest::installedApplicationFindsTheInstalledStandIn()

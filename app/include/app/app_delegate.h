@@ -15,6 +15,8 @@ namespace lumora {
 
 class ApplicationMenus;
 class DocumentController;
+class ViewController;
+struct LaunchArguments;
 
 // The application's delegate: the launch sequence, the auxiliary windows opened from the
 // menus, the web pages and the chart switch the fetch consults. The last responder of the
@@ -42,6 +44,14 @@ public:
     // Window menu. Never waits for the network.
     void applicationDidFinishLaunching();
     void applicationWillTerminate() {}
+    // After the launch: the command line's paths, each in a window getting its log (the
+    // first in `first`), one alert for those that are no sources; then Get Log in `first`
+    // when asked and no path took it.
+    void openAtLaunch(const LaunchArguments& arguments, ViewController* first);
+    // Opens each path as the source of a main window and gets its log: `into` takes the
+    // first when it has never asked for a log, a new window each other. The refusals of
+    // the paths that are no sources, a sentence each, in order.
+    [[nodiscard]] QStringList openFromOutside(const QStringList& paths, ViewController* into);
 
     // Makes the controller `identifier` names, shows its window and keeps it in `list`.
     // False when the storyboard makes nothing for it.

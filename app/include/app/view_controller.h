@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -73,6 +74,16 @@ public:
     const MainWindowOutlets& outlets() const { return outlets_; }
     // The document this window shows: its owner.
     Document* document() const;
+
+    // Whether the window has never asked for a log and reads the live store: a source
+    // handed over from outside takes such a window rather than a new one.
+    bool isUntouched() const;
+    // Makes `source` the window's, as choosing it in the open panel does, and gets the log.
+    void openSource(const LogSource& source);
+    // Addresses dropped on the window: each logarchive or tracev3 file is opened as
+    // openSource() does (here when the window is untouched, else in a window of its own);
+    // one alert names what is neither.
+    void openDropped(const QList<QUrl>& urls);
 
     void updateViewMenuStates();
     void loadCustomLists();
@@ -152,6 +163,7 @@ protected:
 
 private:
     void connectControls();
+    void adoptSource(const LogSource& source);
     void fillTimeUnits();
     void readWindowSettings();
     void installDefaultsIntoWindow();

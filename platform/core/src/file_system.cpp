@@ -362,6 +362,45 @@ bool isFolder(const QString& path)
            && S_ISDIR(status.st_mode);
 }
 
+ReadableItem readableItem(const QString& path)
+{
+    ReadableItem item;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (path.isEmpty() || ::stat(name.constData(), &status) != 0) {
+        const int failure = path.isEmpty() ? ENOENT : errno;
+        // A folder on the way that may not be entered hides what is there: that is no
+        // missing item but one that cannot be read.
+        if (failure != ENOENT && failure != ENOTDIR) {
+            item.kind = ItemKind::Other;
+            item.unreadable = reason(failure);
+        }
+        return item;
+    }
+    if (S_ISDIR(status.st_mode))
+        item.kind = ItemKind::Folder;
+    else if (S_ISREG(status.st_mode))
+        item.kind = ItemKind::File;
+    else {
+        item.kind = ItemKind::Other;
+        return item;
+    }
+    // Opened, not asked with access(): opening checks the rights the reader really has. A
+    // folder must also be entered, which opening "." inside it asks.
+    const int flags = item.kind == ItemKind::Folder ? kFolderFlags : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    const UniqueFd opened(::open(name.constData(), flags));
+    if (!opened.valid()) {
+        item.unreadable = reason(errno);
+        return item;
+    }
+    if (item.kind == ItemKind::Folder) {
+        const UniqueFd entered(::openat(opened.get(), ".", kFolderFlags));
+        if (!entered.valid())
+            item.unreadable = reason(errno);
+    }
+    return item;
+}
+
 ItemKind itemKindWithin(const QString& root, const QString& relativePath)
 {
     const Walk walk = walkWithin(root, relativePath);

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumora::platform;
@@ -18,6 +20,22 @@ bool write(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// Root reads everything: file rights are tried as "nobody" while the guard lives.
+class AsNobody {
+public:
+    AsNobody() : previous_(geteuid() == 0 ? setfsuid(65534) : -1) {}
+    ~AsNobody()
+    {
+        if (previous_ >= 0)
+            setfsuid(static_cast<uid_t>(previous_));
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    int previous_;
+};
+
 } // namespace
 
 class FileSystemTest : public QObject {
@@ -29,6 +47,13 @@ private Q_SLOTS:
     void linksAreItemsOfTheirOwn();
     void pipesAreNeverWaitedOn();
     void copyRefusesAnExistingTarget();
+    void initTestCase();
+    void cleanupTestCase();
+    void readableItemsAsTheUserHandsThem_data();
+    void readableItemsAsTheUserHandsThem();
+
+private:
+    QTemporaryDir handed_;
 };
 
 void FileSystemTest::listingKeepsHiddenEntriesAndGivesAttributes()
@@ -111,6 +136,68 @@ void FileSystemTest::copyRefusesAnExistingTarget()
     QFile target(dir.filePath(u"target"_s));
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("old"));
+}
+
+void FileSystemTest::initTestCase()
+{
+    QVERIFY(handed_.isValid());
+    const QDir root(handed_.path());
+    for (const QString& folder : {u"open"_s, u"closed"_s, u"closed/inner"_s, u"listable"_s, u"locked"_s})
+        QVERIFY(root.mkdir(folder));
+    QVERIFY(write(root.filePath(u"file"_s), "x"));
+    QVERIFY(write(root.filePath(u"secret"_s), "x"));
+    QCOMPARE(::mkfifo(QFile::encodeName(root.filePath(u"pipe"_s)).constData(), 0600), 0);
+    QVERIFY(QFile::link(root.filePath(u"open"_s), root.filePath(u"link"_s)));
+    QVERIFY(QFile::link(root.filePath(u"gone"_s), root.filePath(u"dangling"_s)));
+    const auto mode = [&](const QString& name, mode_t bits) {
+        return ::chmod(QFile::encodeName(root.filePath(name)).constData(), bits) == 0;
+    };
+    QVERIFY(mode(u"secret"_s, 0));
+    QVERIFY(mode(u"locked"_s, 0));
+    QVERIFY(mode(u"listable"_s, 0444));
+    QVERIFY(mode(u"closed"_s, 0));
+    // Everyone may look inside the fixture itself.
+    QVERIFY(mode(QString(), 0755));
+}
+
+void FileSystemTest::cleanupTestCase()
+{
+    for (const QString& name : {u"closed"_s, u"locked"_s, u"listable"_s})
+        QFile::setPermissions(handed_.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void FileSystemTest::readableItemsAsTheUserHandsThem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ItemKind>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("file") << u"file"_s << ItemKind::File << true;
+    QTest::newRow("folder") << u"open"_s << ItemKind::Folder << true;
+    QTest::newRow("link to a folder, followed") << u"link"_s << ItemKind::Folder << true;
+    QTest::newRow("dangling link") << u"dangling"_s << ItemKind::Missing << true;
+    QTest::newRow("missing") << u"nothing"_s << ItemKind::Missing << true;
+    QTest::newRow("under a file") << u"file/below"_s << ItemKind::Missing << true;
+    QTest::newRow("pipe, never opened") << u"pipe"_s << ItemKind::Other << true;
+    QTest::newRow("file without rights") << u"secret"_s << ItemKind::File << false;
+    QTest::newRow("folder without rights") << u"locked"_s << ItemKind::Folder << false;
+    QTest::newRow("folder listed but not entered") << u"listable"_s << ItemKind::Folder << false;
+    QTest::newRow("behind a closed folder") << u"closed/inner"_s << ItemKind::Other << false;
+}
+
+void FileSystemTest::readableItemsAsTheUserHandsThem()
+{
+    QFETCH(QString, name);
+    QFETCH(ItemKind, kind);
+    QFETCH(bool, readable);
+    ReadableItem item;
+    {
+        const AsNobody nobody;
+        item = readableItem(handed_.filePath(name));
+    }
+    QCOMPARE(item.kind, kind);
+    QCOMPARE(item.unreadable.isEmpty(), readable);
+    if (!readable)
+        QCOMPARE(item.unreadable, u"Permission denied"_s);
 }
 
 QTEST_GUILESS_MAIN(FileSystemTest)

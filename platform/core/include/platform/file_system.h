@@ -52,6 +52,15 @@ struct FolderListing {
 
 enum class ItemKind { Missing, File, Folder, SymbolicLink, Other };
 
+// What a path handed over by the user is, a link followed as the user meant it: Missing,
+// File, Folder or Other (a pipe, a device), and why it cannot be read when that is so (a
+// folder must open for listing, a file for reading; nothing is read and no pipe opened).
+struct ReadableItem {
+    ItemKind kind = ItemKind::Missing;
+    QString unreadable; // empty when readable; the reason in the platform's words
+};
+[[nodiscard]] ReadableItem readableItem(const QString& path);
+
 // What `relativePath` inside `root` is, no link followed on the way (a link on the way
 // makes it Missing; so does any failure).
 [[nodiscard]] ItemKind itemKindWithin(const QString& root, const QString& relativePath);
