@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 namespace lumora::logstore {
 
@@ -35,12 +37,35 @@ bool endsWith(std::string_view text, std::string_view suffix)
 
 } // namespace
 
+std::optional<LiveSource> liveSourceNamed(std::string_view name)
+{
+    if (name == "journal")
+        return LiveSource::Journal;
+    if (name == "store")
+        return LiveSource::Store;
+    return std::nullopt;
+}
+
+bool defaultLiveSourceIsJournal()
+{
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    if (named(kStoreRootVariable) && !named(kJournalVariable))
+        return false;
+    return journalHoldsReadableEntries(liveJournal());
+}
+
 std::string usageText()
 {
-    return "usage: log show [--archive PATH | --file PATH | PATH] [--predicate TEXT]\n"
+    return "usage: log show [--source journal|store] [--archive PATH | --file PATH | PATH] [--predicate "
+           "TEXT]\n"
            "                [--style default|json|ndjson|compact] [--info] [--debug] [--signpost]\n"
            "                [--start DATE] [--end DATE] [--last N[s|m|h|d]] [--predicate-budget SECONDS]\n"
-           "       log collect --output PATH (--last N[s|m|h|d] | --start DATE) [--end DATE]\n"
+           "       log collect [--source journal|store] --output PATH (--last N[s|m|h|d] | --start DATE) "
+           "[--end DATE]\n"
+           "PATH: a logarchive, a .tracev3 file, a journal file or a folder of journal files\n"
            "DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd HH:mm:ss+zzzz\" or @unixtime\n";
 }
 
@@ -72,7 +97,10 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
         if (arg.size() < 2 || arg.substr(0, 2) != "--") {
             if (arg.empty() || arg.front() == '-')
                 return fail("unknown option " + std::string(arg));
-            const auto kind = endsWith(arg, ".tracev3") ? Source::Kind::File : Source::Kind::Archive;
+            const auto kind =
+                endsWith(arg, ".tracev3") || endsWith(arg, ".journal") || endsWith(arg, ".journal~")
+                    ? Source::Kind::File
+                    : Source::Kind::Archive;
             if (!setSource(kind, arg))
                 return fail("more than one source given (" + std::string(arg) + ")");
             continue;
@@ -102,6 +130,14 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
                 return fail("the option " + std::string(name) + " needs a path");
             if (!setSource(name == "--archive" ? Source::Kind::Archive : Source::Kind::File, *path))
                 return fail("more than one source given (" + std::string(name) + ")");
+        } else if (name == "--source") {
+            const auto text = value();
+            if (!text)
+                return fail(error);
+            const auto chosen = liveSourceNamed(*text);
+            if (!chosen)
+                return fail("unknown source \"" + std::string(*text) + "\" (use journal or store)");
+            options.liveSource = *chosen;
         } else if (name == "--predicate") {
             const auto text = value();
             if (!text)
@@ -152,6 +188,17 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
     }
     if (last && start)
         return fail("--last and --start cannot be combined");
+    if (options.liveSource != LiveSource::Automatic && sourceGiven)
+        return fail("--source chooses the live source and cannot be combined with a file or a logarchive");
+    if (options.source.kind == Source::Kind::File && isJournalFile(options.source.path))
+        options.journalFiles = JournalLocation{JournalLocation::Kind::File, options.source.path};
+    else if (options.source.kind == Source::Kind::Archive) {
+        std::error_code ec;
+        const std::filesystem::path bundle(options.source.path);
+        if (std::filesystem::is_directory(bundle, ec) && !std::filesystem::exists(bundle / "Info.plist", ec)
+            && isJournalFolder(options.source.path))
+            options.journalFiles = JournalLocation{JournalLocation::Kind::Folder, options.source.path};
+    }
     if (last && options.source.kind == Source::Kind::Live)
         options.range.start = saturatingSubtract(nowMicros, *last * kMicrosPerSecond);
     else if (last)
@@ -217,19 +264,81 @@ std::string budgetText(double seconds)
 
 } // namespace
 
-int runShow(const ShowOptions& options, int outFd, std::string& error, std::vector<std::string>& warnings)
+namespace {
+
+TimeRange countedBack(TimeRange range, std::optional<std::int64_t> lastSeconds,
+                      std::optional<std::int64_t> newest)
 {
-    const auto files = traceFilesOf(options.source, error);
-    if (!files)
-        return kStatusNoInput;
-    TimeRange range = options.range;
-    if (options.lastSeconds) {
-        if (const auto newest = newestEntryTime(*files))
-            range.start = saturatingSubtract(*newest, *options.lastSeconds * kMicrosPerSecond);
+    if (lastSeconds && newest)
+        range.start = saturatingSubtract(*newest, *lastSeconds * kMicrosPerSecond);
+    return range;
+}
+
+std::unique_ptr<EntryStream> openJournal(const JournalLocation& location, const ShowOptions& options,
+                                         std::string& error, int& status)
+{
+    auto entries = JournalEntries::open(location, options.range, error);
+    if (!entries) {
+        status = location.kind == JournalLocation::Kind::File ? kStatusDataError : kStatusNoInput;
+        return nullptr;
     }
+    if (options.lastSeconds)
+        entries->restart(countedBack(options.range, options.lastSeconds, entries->newestTime()));
+    return entries;
+}
+
+} // namespace
+
+std::unique_ptr<EntryStream> openEntries(const ShowOptions& options, std::string& error, int& status)
+{
+    if (options.journalFiles)
+        return openJournal(*options.journalFiles, options, error, status);
+    if (options.source.kind == Source::Kind::Live
+        && (options.liveSource == LiveSource::Journal
+            || (options.liveSource == LiveSource::Automatic && defaultLiveSourceIsJournal())))
+        return openJournal(liveJournal(), options, error, status);
+    if (options.source.kind == Source::Kind::Archive) {
+        // A logarchive collected from the journal holds its entries in the export form.
+        const std::string exported =
+            (std::filesystem::path(options.source.path) / kJournalExportName).string();
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(options.source.path) / "Info.plist", ec)
+            && std::filesystem::is_regular_file(exported, ec)) {
+            auto probe = ExportEntries::open(exported, options.range, error);
+            if (!probe) {
+                status = kStatusNoInput;
+                return nullptr;
+            }
+            if (!options.lastSeconds)
+                return probe;
+            const auto newest = probe->newestTime();
+            probe.reset();
+            auto entries =
+                ExportEntries::open(exported, countedBack(options.range, options.lastSeconds, newest), error);
+            if (!entries)
+                status = kStatusNoInput;
+            return entries;
+        }
+    }
+    const auto files = traceFilesOf(options.source, error);
+    if (!files) {
+        status = kStatusNoInput;
+        return nullptr;
+    }
+    const TimeRange range = countedBack(options.range, options.lastSeconds,
+                                        options.lastSeconds ? newestEntryTime(*files) : std::nullopt);
     auto entries = MergedEntries::open(*files, range, error, bootUUIDOf(options.source));
     if (!entries)
-        return options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
+        status = options.source.kind == Source::Kind::File ? kStatusDataError : kStatusNoInput;
+    return entries;
+}
+
+int runShow(const ShowOptions& options, int outFd, std::string& error, std::vector<std::string>& warnings)
+{
+    int openStatus = kStatusOk;
+    auto entries = openEntries(options, error, openStatus);
+    if (!entries)
+        return openStatus;
     BatchPrinter printer(options.style, outFd);
     if (options.style == Style::Default && !options.predicateText.empty())
         printer.prefix("Filtering the log data using \"" + options.predicateText + "\"\n");

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace lumora::logstore {
 
@@ -290,6 +292,23 @@ std::int64_t currentTimeMicros()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string localZoneName()
+{
+    std::string zone;
+    if (const char* tz = std::getenv("TZ"); tz && *tz)
+        zone = tz[0] == ':' ? tz + 1 : tz;
+    if (zone.empty()) {
+        std::error_code ec;
+        zone = std::filesystem::read_symlink("/etc/localtime", ec).string();
+    }
+    if (const auto at = zone.find("zoneinfo/"); at != std::string::npos)
+        zone.erase(0, at + 9);
+    // A zone given as a rule ("CET-1CEST") or a path that is not the database's.
+    if (zone.empty() || zone.front() == '/' || zone.find_first_of(",<>") != std::string::npos)
+        zone = "UTC";
+    return zone;
 }
 
 } // namespace lumora::logstore

@@ -345,24 +345,6 @@ std::string uuidFromRandom(Random& random)
     return text;
 }
 
-// The name of the local time zone, as a machine records it in its entries.
-std::string localZoneName()
-{
-    std::string zone;
-    if (const char* tz = std::getenv("TZ"); tz && *tz)
-        zone = tz[0] == ':' ? tz + 1 : tz;
-    if (zone.empty()) {
-        std::error_code ec;
-        zone = std::filesystem::read_symlink("/etc/localtime", ec).string();
-    }
-    if (const auto at = zone.find("zoneinfo/"); at != std::string::npos)
-        zone.erase(0, at + 9);
-    // A zone given as a rule ("CET-1CEST") or a path that is not the database's.
-    if (zone.empty() || zone.front() == '/' || zone.find_first_of(",<>") != std::string::npos)
-        zone = "UTC";
-    return zone;
-}
-
 } // namespace
 
 struct EntryGenerator::Catalogue {
@@ -386,7 +368,7 @@ EntryGenerator::EntryGenerator(std::uint64_t seed, std::int64_t bootMicros)
     : random_(seed),
       bootMicros_(bootMicros),
       catalogue_(std::make_unique<Catalogue>()),
-      zone_(localZoneName())
+      zone_(logstore::localZoneName())
 {
     // Image UUIDs come from a stream of their own, so they are the same for every seed's
     // entries and uuidtext files agree between runs.

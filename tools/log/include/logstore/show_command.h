@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logstore/journal.h"
 #include "logstore/output_style.h"
 #include "logstore/predicate.h"
 #include "logstore/store.h"
@@ -27,9 +28,24 @@ inline constexpr int kStatusNoPermission = 77;
 // evaluated on, and at least that much in all.
 inline constexpr double kDefaultPredicateBudget = 3.0;
 
+// What the live source is: --source journal|store, or, without it, the journal when it
+// holds entries this user may read, else the store (see defaultLiveSourceIsJournal).
+enum class LiveSource { Automatic, Journal, Store };
+
+// Reads "journal" or "store" for --source.
+std::optional<LiveSource> liveSourceNamed(std::string_view name);
+
+// Without --source: the journal when it holds entries this user may read, else the store;
+// but a store named by LUMORA_LOG_STORE_ROOT with no journal named by LUMORA_LOG_JOURNAL is
+// what a test or a script set up, and is read.
+bool defaultLiveSourceIsJournal();
+
 // The options of `log show`, read and checked.
 struct ShowOptions {
     Source source;
+    LiveSource liveSource = LiveSource::Automatic;
+    // --file or --archive naming journal files or a folder of them.
+    std::optional<JournalLocation> journalFiles;
     std::string predicateText;
     std::shared_ptr<const Predicate> predicate; // null: every entry
     Style style = Style::Default;
@@ -58,6 +74,10 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
 
 // Whether the kind switches let an entry through.
 bool passesKindSwitches(const ShowOptions& options, const EntryView& entry);
+
+// The entries of the options' source within `range`; null with `error` and `status` set
+// when it cannot be read. A live source chosen automatically is decided here.
+std::unique_ptr<EntryStream> openEntries(const ShowOptions& options, std::string& error, int& status);
 
 // Streams the selected entries to `outFd`; returns the status, with `error` set on failure.
 // What was skipped in damaged files goes to `warnings`, one line each. A predicate that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logstore/entry_stream.h"
 #include "logstore/log_entry.h"
 #include "logstore/trace_file.h"
 
@@ -64,15 +65,15 @@ std::string skippedFileWarning(const std::string& path, const std::string& openE
 // its end, whatever its neighbours' times say, so that an entry with a damaged time
 // costs nothing but itself; files that are not ours and damaged bytes are passed over
 // and told in warnings().
-class MergedEntries {
+class MergedEntries : public EntryStream {
 public:
     // Fails, with `error`, only when no file at all can be opened and some could not.
     static std::unique_ptr<MergedEntries> open(const std::vector<std::string>& files, TimeRange range,
                                                std::string& error, std::string bootUUID = {});
     // The next entry in time order; valid until the next call.
-    const EntryView* next();
+    const EntryView* next() override;
     // What was skipped so far, one line each (see describeSkips).
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::vector<std::string>& warnings() const override { return warnings_; }
 
 private:
     MergedEntries() = default;

@@ -42,4 +42,8 @@ std::optional<std::int64_t> parseDuration(std::string_view text, std::string& er
 // The current time, microseconds since 1970.
 std::int64_t currentTimeMicros();
 
+// The name of the local time zone as a machine records it in its entries: TZ, else the
+// link /etc/localtime, else "UTC" (also for a zone given as a rule).
+std::string localZoneName();
+
 } // namespace lumora::logstore
