@@ -2,10 +2,14 @@
 // between two entries of a megabyte each, where the search for the first run's end
 // begins, and (for one input in sixteen) repeated into a text of some twenty runs that the reader
 // shares out to helper threads. The result must be simdjson's reading of the whole text,
-// whether the runs hold or the reader falls back to one piece.
+// whether the runs hold or the reader falls back to one piece. The same text read while it
+// arrives, in pieces whose size the input chooses, must give what the whole text gives.
 
 #include "parsed_log_check.h"
 
+#include "core/parsed_log_stream.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,9 +39,13 @@ std::string_view elementsOf(std::string_view input)
 // Two runs: the search for the first run's end begins where the input's elements begin.
 std::string twoRuns(std::string_view elements)
 {
-    std::string json = "[" + fillerEntry(kRunBytes - 2, 'a') + ",";
+    std::string json = "[";
+    json += fillerEntry(kRunBytes - 2, 'a');
+    json += ",";
     json += elements;
-    json += "," + fillerEntry(kRunBytes + 256, 'b') + "]";
+    json += ",";
+    json += fillerEntry(kRunBytes + 256, 'b');
+    json += "]";
     return json;
 }
 
@@ -64,6 +72,35 @@ std::string manyRuns(std::string_view elements)
     return json;
 }
 
+bool sameValue(const FieldValue& a, const FieldValue& b)
+{
+    return a.type == b.type && a.text == b.text && a.integer == b.integer
+           && a.unsignedInteger == b.unsignedInteger
+           && (a.real == b.real || (a.real != a.real && b.real != b.real)) && a.boolean == b.boolean;
+}
+
+// `json` handed to a stream in pieces of `pieceBytes`.
+void streamAndCompare(const std::string& json, std::size_t pieceBytes,
+                      const std::shared_ptr<const ParsedLog>& whole)
+{
+    lumora::ParsedLogStream stream;
+    for (std::size_t at = 0; at < json.size(); at += pieceBytes)
+        stream.append(json.data() + at, std::min(pieceBytes, json.size() - at));
+    const auto outcome = stream.finish();
+    require((outcome.log != nullptr) == (whole != nullptr));
+    if (!whole)
+        return;
+    require(outcome.log->size() == whole->size());
+    for (qsizetype i = 0; i < whole->size(); ++i) {
+        const LogEntry a = outcome.log->at(EntryIndex{i});
+        const LogEntry b = whole->at(EntryIndex{i});
+        require(a.isObject() == b.isObject());
+        for (std::size_t field = 0; field < lumora::kCatalogueFieldCount; ++field)
+            require(sameValue(a.value(static_cast<CatalogueField>(field)),
+                              b.value(static_cast<CatalogueField>(field))));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -72,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > 4096)
         return 0;
     const std::string_view elements = elementsOf(std::string_view(reinterpret_cast<const char*>(data), size));
-    (void)parseAndCompare(twoRuns(elements));
-    if (size % 16 == 0)
-        (void)parseAndCompare(manyRuns(elements));
+    const std::string two = twoRuns(elements);
+    streamAndCompare(two, 1 + std::size_t(data[0]) * 97, parseAndCompare(two));
+    if (size % 16 == 0) {
+        const std::string many = manyRuns(elements);
+        streamAndCompare(many, 65536 + size, parseAndCompare(many));
+    }
     return 0;
 }

@@ -164,14 +164,7 @@ private:
 using Impl = ParsedLog::Impl;
 using SlotRow = std::array<std::uint16_t, kCatalogueFieldCount>;
 
-// One run's kept document and its entries' index, as a worker leaves it. The entries'
-// chunk is set when the run is adopted; their rows count from 1 within `slots`.
-struct KeptRun {
-    Document document;
-    std::vector<Impl::Location> entries;
-    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per row
-    std::size_t heldBytes = 0;
-};
+using detail::KeptRun;
 
 // An object with at least one member: its first word after the brace is a key.
 bool hasMembers(const std::uint64_t* tape, std::size_t index)
@@ -484,28 +477,11 @@ std::size_t threadsFor(std::size_t runs)
     return std::min({kMaxThreads, available, std::max<std::size_t>(runs / kRunsPerThread, 1)});
 }
 
-// Moves a run's document and index to the end of the log.
-void adopt(Impl& impl, KeptRun& run)
-{
-    const auto chunkIndex = static_cast<std::uint32_t>(impl.chunks.size());
-    auto chunk = std::make_shared<Impl::Chunk>();
-    chunk->document = std::move(run.document);
-    chunk->slots = std::move(run.slots);
-    impl.heldBytes += run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
-    impl.chunks.push_back(std::move(chunk));
-    for (Impl::Location location : run.entries) {
-        if (location.tape >= Impl::kFirstEntryWord)
-            location.chunk = chunkIndex;
-        impl.push(location);
-    }
-    run = KeptRun();
-}
-
-void adopt(Impl& impl, std::vector<KeptRun>& runs)
+void adoptAll(Impl& impl, std::vector<KeptRun>& runs)
 {
     impl.chunks.reserve(impl.chunks.size() + runs.size());
     for (KeptRun& run : runs)
-        adopt(impl, run);
+        detail::adopt(impl, run);
 }
 
 // Parses the array in runs of elements, on several threads when there are many runs.
@@ -567,7 +543,7 @@ bool parseInRuns(char* json, std::size_t size, ParsedLog::Impl& impl)
         std::rethrow_exception(error);
     if (failed)
         return false;
-    adopt(impl, kept);
+    adoptAll(impl, kept);
     return true;
 }
 
@@ -657,6 +633,49 @@ std::optional<QByteArray> withLongIntegersQuoted(std::string_view json)
 
 } // namespace
 
+namespace detail {
+
+void adopt(Impl& impl, KeptRun& run)
+{
+    const auto chunkIndex = static_cast<std::uint32_t>(impl.chunks.size());
+    auto chunk = std::make_shared<Impl::Chunk>();
+    chunk->document = std::move(run.document);
+    chunk->slots = std::move(run.slots);
+    impl.heldBytes += run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
+    impl.chunks.push_back(std::move(chunk));
+    for (Impl::Location location : run.entries) {
+        if (location.tape >= Impl::kFirstEntryWord)
+            location.chunk = chunkIndex;
+        impl.push(location);
+    }
+    run = KeptRun();
+}
+
+bool keepRun(const char* bytes, std::size_t length, KeptRun& kept)
+{
+    RunScratch& scratch = runScratch();
+    auto root = scratch.parser.parse_into_document(
+        scratch.parsed, reinterpret_cast<const std::uint8_t*>(bytes), length, false);
+    std::optional<QByteArray> quoted;
+    if (root.error() == simdjson::NUMBER_ERROR) {
+        quoted = withLongIntegersQuoted({bytes, length});
+        if (quoted) {
+            root = scratch.parser.parse_into_document(
+                scratch.parsed, reinterpret_cast<const std::uint8_t*>(quoted->constData()),
+                static_cast<std::size_t>(quoted->size()), false);
+        }
+    }
+    if (root.error() == simdjson::MEMALLOC)
+        throw std::bad_alloc();
+    if (root.error() || !root.value_unsafe().is_array())
+        return false;
+    thread_local Compactor compactor;
+    kept = compactor.keep(scratch.parsed);
+    return true;
+}
+
+} // namespace detail
+
 ParsedLog::ParsedLog() : impl_(std::make_unique<Impl>()) {}
 ParsedLog::~ParsedLog() = default;
 
@@ -737,7 +756,7 @@ ParsedLog::ParseOutcome ParsedLog::parseOrThrow(QByteArray output, std::size_t l
     output = QByteArray();
     std::vector<KeptRun> whole;
     whole.push_back(Compactor().keep(parsed));
-    adopt(*log->impl_, whole);
+    adoptAll(*log->impl_, whole);
     return {std::move(log), ParseError::None};
 }
 

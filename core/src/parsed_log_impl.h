@@ -68,4 +68,26 @@ struct ParsedLog::Impl {
     std::size_t heldBytes = 0; // tapes, string buffers and slots as kept
 };
 
+namespace detail {
+
+// One run's kept document and its entries' index, as a parse thread leaves it. The
+// entries' chunk is set when the run is adopted; their rows count from 1 within `slots`.
+struct KeptRun {
+    simdjson::dom::document document;
+    std::vector<ParsedLog::Impl::Location> entries;
+    std::vector<std::uint16_t> slots; // kCatalogueFieldCount per row
+    std::size_t heldBytes = 0;
+};
+
+// Parses `length` bytes that hold one JSON array of entries, with simdjson's padding
+// readable behind them, on the calling thread's parser, and keeps its elements in `kept`.
+// False when they are no valid array; numbers the reader holds not are read as their
+// text, as in a whole parse. Memory running out throws std::bad_alloc.
+bool keepRun(const char* bytes, std::size_t length, KeptRun& kept);
+
+// Moves a run's document and index to the end of the log.
+void adopt(ParsedLog::Impl& impl, KeptRun& run);
+
+} // namespace detail
+
 } // namespace lumora

@@ -1,4 +1,5 @@
 #include "core/parsed_log.h"
+#include "core/parsed_log_stream.h"
 
 #include "failing_allocations.h"
 
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void reportsMemoryRunningOut();
     void joinedReadsAsOneParse_data();
     void joinedReadsAsOneParse();
+    void readsPiecesAsTheWhole_data();
+    void readsPiecesAsTheWhole();
 };
 
 namespace {
@@ -666,6 +669,113 @@ void TestParsedLog::joinedReadsAsOneParse()
     QCOMPARE(ParsedLog::joined(snapshots.back(), nullptr), snapshots.back());
     QCOMPARE(ParsedLog::joined(nullptr, snapshots.back()), snapshots.back());
     QCOMPARE(ParsedLog::joined(nullptr, nullptr)->size(), 0);
+}
+
+void TestParsedLog::readsPiecesAsTheWhole_data()
+{
+    // The output arrives in pieces of `pieceBytes`, and a piece also ends just after each
+    // `breakAfter` in it; the outcome is that of the whole output read at once.
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("pieceBytes");
+    QTest::addColumn<QByteArray>("breakAfter");
+    QTest::addColumn<std::size_t>("limit");
+    const std::size_t none = ParsedLog::maxParseBytes;
+    const QByteArray command = largeLog(Layout::Command, 6000);
+    const QByteArray tricky = largeLog(Layout::Compact, 6000, R"("note":"},{ \"a\\\" ],[ \u00e9 \\",)");
+    QTest::newRow("command layout, pipe-sized pieces") << command << 65536 << QByteArray() << none;
+    QTest::newRow("command layout, odd pieces") << command << 4099 << QByteArray() << none;
+    QTest::newRow("one piece") << command << int(command.size()) << QByteArray() << none;
+    QTest::newRow("between entries") << command << 65536 << QByteArray("},") << none;
+    QTest::newRow("inside strings") << tricky << 65536 << QByteArray("},{ ") << none;
+    QTest::newRow("after a backslash") << tricky << 65536 << QByteArray("\\") << none;
+    QTest::newRow("inside an escape") << tricky << 65536 << QByteArray("\\u00") << none;
+    QTest::newRow("after an escaped quote") << tricky << 65536 << QByteArray("\\\"") << none;
+    // One escaped quote past the first run's size, a separator behind it: a backslash
+    // forgotten at the end of a piece would end the string there and cut the array inside it.
+    QByteArray oneEscape = largeLog(Layout::Compact, 6000);
+    oneEscape.insert(oneEscape.indexOf(R"("m1500",)") + 8, R"("note":"x\" },{ y",)");
+    QTest::newRow("a piece ending on a backslash") << oneEscape << 65536 << QByteArray("\\") << none;
+    QTest::newRow("nested values") << largeLog(Layout::Compact, 24000,
+                                               R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)")
+                                   << 65536 << QByteArray("[{") << none;
+    QTest::newRow("entries of every kind")
+        << "[" + mixedElements(0, 100000) + "]" << 8192 << QByteArray("}") << none;
+    QTest::newRow("blanks around the array") << " \n\t" + command + " \r\n " << 65536 << QByteArray() << none;
+    QTest::newRow("small output") << QByteArray(R"([{"eventMessage":"a"},{"b":"c,\"}"}])") << 1
+                                  << QByteArray() << none;
+    QTest::newRow("empty array") << QByteArray(" [ ] ") << 1 << QByteArray() << none;
+    QTest::newRow("long integers kept as text")
+        << largeLog(Layout::Compact, 6000, R"("big":123456789012345678901234567890,"far":1e400,)") << 65536
+        << QByteArray() << none;
+    // Errors.
+    QByteArray truncated = command;
+    truncated.chop(2);
+    QTest::newRow("truncated") << truncated << 65536 << QByteArray() << none;
+    QTest::newRow("truncated inside a string")
+        << command.left(command.size() - 900) << 65536 << QByteArray() << none;
+    QTest::newRow("trailing garbage") << command + "x" << 65536 << QByteArray() << none;
+    QTest::newRow("a second array") << command + "[]" << 65536 << QByteArray() << none;
+    QByteArray broken = command;
+    broken.replace(command.indexOf("\"m3000\""), 7, "\"m3000 ");
+    QTest::newRow("broken in the middle") << broken << 65536 << QByteArray() << none;
+    QByteArray emptyElement = command;
+    emptyElement.insert(command.indexOf(",{\n  \"eventMessage\" : \"m4000\""), ",");
+    QTest::newRow("an empty element") << emptyElement << 65536 << QByteArray() << none;
+    QByteArray blankElement = command;
+    blankElement.insert(command.indexOf(",{\n  \"eventMessage\" : \"m4000\""),
+                        "," + QByteArray(3 << 20, ' '));
+    QTest::newRow("a blank element of megabytes") << blankElement << 65536 << QByteArray() << none;
+    // Entries of more than a run each, so that runs are cut at both ends of an element.
+    const QByteArray huge = R"({"eventMessage":"m","text":")" + QByteArray(1100000, 'h') + "\"}";
+    QTest::newRow("a blank element between two runs")
+        << "[" + huge + "," + huge + "," + QByteArray(2200000, ' ') + "," + huge + "]" << 65536
+        << QByteArray() << none;
+    QTest::newRow("a comma after the last of the runs")
+        << "[" + huge + "," + huge + "," + huge + ", ]" << 65536 << QByteArray() << none;
+    QTest::newRow("runs of one entry each")
+        << "[" + huge + "," + huge + "," + huge + "]" << 65536 << QByteArray() << none;
+    QByteArray trailingComma = command;
+    trailingComma.insert(trailingComma.lastIndexOf(']'), ",");
+    QTest::newRow("a comma before the end") << trailingComma << 65536 << QByteArray() << none;
+    QByteArray badUtf8 = command;
+    badUtf8[command.indexOf("m5000") + 1] = char(0xC3);
+    QTest::newRow("invalid UTF-8") << badUtf8 << 65536 << QByteArray() << none;
+    QTest::newRow("too deep") << command.left(command.size() - 2) + ",{\"a\":" + QByteArray(2000, '[')
+                                     + QByteArray(2000, ']') + "}]"
+                              << 65536 << QByteArray() << none;
+    QTest::newRow("object at the top") << "{\"a\":" + command + "}" << 65536 << QByteArray() << none;
+    QTest::newRow("empty output") << QByteArray() << 1 << QByteArray() << none;
+    QTest::newRow("blanks only") << QByteArray(" \n ") << 1 << QByteArray() << none;
+    QTest::newRow("at the size limit") << command << 65536 << QByteArray() << std::size_t(command.size());
+    QTest::newRow("below the size limit")
+        << command << 65536 << QByteArray() << std::size_t(command.size() + 1);
+}
+
+void TestParsedLog::readsPiecesAsTheWhole()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, pieceBytes);
+    QFETCH(QByteArray, breakAfter);
+    QFETCH(std::size_t, limit);
+    const ParsedLog::ParseOutcome whole = ParsedLog::parseChecked(padded(json), limit);
+    ParsedLogStream stream(limit);
+    qsizetype nextBreak = breakAfter.isEmpty() ? -1 : json.indexOf(breakAfter);
+    for (qsizetype at = 0; at < json.size();) {
+        qsizetype end = std::min(json.size(), at + pieceBytes);
+        if (nextBreak >= 0 && nextBreak + breakAfter.size() <= end) {
+            end = nextBreak + breakAfter.size();
+            nextBreak = json.indexOf(breakAfter, end);
+        }
+        stream.append(json.constData() + at, std::size_t(end - at));
+        at = end;
+    }
+    const ParsedLog::ParseOutcome pieces = stream.finish();
+    QCOMPARE(pieces.error, whole.error);
+    QCOMPARE(pieces.log != nullptr, whole.log != nullptr);
+    if (whole.log) {
+        QCOMPARE(pieces.log->size(), whole.log->size());
+        QCOMPARE(valuesDigest(*pieces.log), valuesDigest(*whole.log));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestParsedLog)

@@ -2,6 +2,7 @@
 
 #include "retrieval/error_lines.h"
 
+#include <core/parsed_log_stream.h>
 #include <platform/log_command.h>
 #include <platform/process_runner.h>
 
@@ -31,6 +32,12 @@ FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& opti
     processOptions.cancellation = cancellation;
     if (options.progress)
         processOptions.bytesRead = &options.progress->bytesRead;
+    // The output is parsed while it arrives; what a failed command printed is dropped.
+    const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
+    ParsedLogStream stream(limit);
+    processOptions.outputReceiver = [&stream](const char* data, std::size_t size) {
+        stream.append(data, size);
+    };
     platform::ProcessResult result = platform::runProcess(program, arguments, processOptions);
 
     FetchOutcome outcome;
@@ -42,10 +49,9 @@ FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& opti
     outcome.errorOutput = std::move(result.errorOutput);
     if (!outcome.started || outcome.cancelled || outcome.outputTooLarge || outcome.status != 0)
         return outcome;
-    const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
     if (options.progress)
         options.progress->parsing.store(true, std::memory_order_relaxed);
-    ParsedLog::ParseOutcome parsed = ParsedLog::parseChecked(std::move(result.output), limit);
+    ParsedLog::ParseOutcome parsed = stream.finish();
     outcome.outputTooLarge = parsed.error == ParsedLog::ParseError::TooLarge;
     outcome.outOfMemory = parsed.error == ParsedLog::ParseError::OutOfMemory;
     outcome.log = std::move(parsed.log);

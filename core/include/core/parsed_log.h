@@ -103,6 +103,7 @@ public:
     const Impl& impl() const { return *impl_; }
 
 private:
+    friend class ParsedLogStream;
     ParsedLog();
     static ParseOutcome parseOrThrow(QByteArray output, std::size_t limitBytes);
     std::unique_ptr<Impl> impl_;

@@ -24,6 +24,8 @@ namespace {
 
 constexpr qsizetype kPadding = 64;
 constexpr qsizetype kFirstBufferBytes = qsizetype(1) << 16;
+// What a receiver is handed at most at once: the size of the output pipe.
+constexpr qsizetype kReceiverBufferBytes = qsizetype(1) << 20;
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -143,8 +145,11 @@ enum class ReadEnd { Finished, TooLarge, Cancelled };
 ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& options, qint64 limit,
                     QByteArray& buffer, QByteArray& errors)
 {
-    buffer.resize(kFirstBufferBytes);
+    const auto& receiver = options.outputReceiver;
+    buffer.resize(receiver ? kReceiverBufferBytes : kFirstBufferBytes);
     qsizetype used = 0;
+    // What went to the receiver already.
+    qint64 handed = 0;
     bool outOpen = true;
     bool errOpen = errFd >= 0;
     ReadEnd end = ReadEnd::Finished;
@@ -168,9 +173,14 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
             if (fds[i].fd == cancelFd) {
                 end = ReadEnd::Cancelled;
             } else if (fds[i].fd == outFd) {
-                const ChunkRead state = readChunk(outFd, limit, buffer, used);
+                const ChunkRead state = readChunk(outFd, limit - handed, buffer, used);
+                if (receiver && used > 0) {
+                    receiver(buffer.constData(), static_cast<std::size_t>(used));
+                    handed += used;
+                    used = 0;
+                }
                 if (options.bytesRead != nullptr)
-                    options.bytesRead->store(used, std::memory_order_relaxed);
+                    options.bytesRead->store(handed + used, std::memory_order_relaxed);
                 outOpen = state == ChunkRead::More;
                 if (state == ChunkRead::Stop)
                     end = ReadEnd::TooLarge;
@@ -180,6 +190,8 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
         }
     }
     buffer.resize(used);
+    if (receiver)
+        buffer = QByteArray();
     return end;
 }
 

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void runsConcurrentlyFromThreads();
     void leavesNoZombies();
     void runningOutOfMemoryEndsTheCommand();
+    void handsOutputToAReceiver_data();
+    void handsOutputToAReceiver();
 
 private:
     QTemporaryDir dir_;
@@ -406,6 +408,64 @@ void TestProcessRunner::runningOutOfMemoryEndsTheCommand()
     QCOMPARE(::setrlimit(RLIMIT_AS, &previous), 0);
     QVERIFY(ranOut);
     QVERIFY(noChildrenLeft());
+}
+
+void TestProcessRunner::handsOutputToAReceiver_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("throwAfter"); // -1: the receiver never throws
+    QTest::addColumn<bool>("tooLarge");
+    const qint64 none = std::numeric_limits<qint64>::max();
+    QTest::newRow("output far beyond a pipe's size")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"seq 1 700000"_s} << none << qint64(-1) << false;
+    QTest::newRow("one byte over the limit")
+        << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf 0123456789"_s} << qint64(9) << qint64(-1) << true;
+    QTest::newRow("endless output is ended at the limit")
+        << u"/usr/bin/yes"_s << QStringList{} << qint64(3000000) << qint64(-1) << true;
+    QTest::newRow("a receiver that throws ends the command")
+        << u"/usr/bin/yes"_s << QStringList{} << none << qint64(1 << 20) << false;
+}
+
+void TestProcessRunner::handsOutputToAReceiver()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, throwAfter);
+    QFETCH(bool, tooLarge);
+    QByteArray received;
+    bool emptyPiece = false;
+    std::atomic<qint64> bytesRead{0};
+    ProcessOptions options;
+    options.maxOutputBytes = limit;
+    options.bytesRead = &bytesRead;
+    options.outputReceiver = [&](const char* data, std::size_t size) {
+        emptyPiece = emptyPiece || size == 0;
+        received.append(data, qsizetype(size));
+        if (throwAfter >= 0 && received.size() > throwAfter)
+            throw std::bad_alloc();
+    };
+    if (throwAfter >= 0) {
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, (void)runProcess(program, arguments, options));
+        QVERIFY(noChildrenLeft());
+        return;
+    }
+    const ProcessResult result = runProcess(program, arguments, options);
+    QVERIFY(result.started);
+    QCOMPARE(result.outputTooLarge, tooLarge);
+    QVERIFY(result.output.isEmpty());
+    QVERIFY(!emptyPiece);
+    QCOMPARE(bytesRead.load(), received.size());
+    ProcessOptions whole;
+    whole.maxOutputBytes = limit;
+    const ProcessResult read = runProcess(program, arguments, whole);
+    if (tooLarge)
+        QCOMPARE(received.size(), limit);
+    else
+        QVERIFY(received == read.output);
+    QVERIFY(received.startsWith(read.output.left(4096)));
 }
 
 void TestProcessRunner::countsTheBytesItReads()

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 #include <atomic>
-
+#include <cstddef>
+#include <functional>
 #include <limits>
 
 namespace lumora::platform {
@@ -26,6 +27,10 @@ struct ProcessOptions {
     // When set, the bytes of standard output read so far, for a progress display on
     // another thread. Outlives the call.
     std::atomic<qint64>* bytesRead = nullptr;
+    // When set, standard output is handed here piece by piece as it is read (a piece is
+    // never empty), and ProcessResult::output stays empty. An exception it throws ends
+    // and reaps the command and goes on to the caller.
+    std::function<void(const char* data, std::size_t size)> outputReceiver;
 };
 
 struct [[nodiscard]] ProcessResult {
@@ -37,8 +42,8 @@ struct [[nodiscard]] ProcessResult {
     // Reading stopped at ProcessOptions::maxOutputBytes (or when memory for more ran out).
     bool outputTooLarge = false;
     int status = -1; // the exit status (a signal gives 128 + its number)
-    // Standard output read to its end; capacity() >= size() + 64, so a JSON parser
-    // that needs padding can read it in place.
+    // Standard output read to its end, unless it went to ProcessOptions::outputReceiver;
+    // capacity() >= size() + 64, so a JSON parser that needs padding can read it in place.
     QByteArray output;
     // With ProcessOptions::captureErrorOutput: the start of standard error.
     QByteArray errorOutput;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/parsed_log.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace lumora {
+
+// Reads the `log` command's output while it arrives. The array is cut between entries as
+// the bytes come (a scanner that follows strings, escapes and nesting across pieces), each
+// complete run of about a mebibyte is parsed at once on a thread of its own and its bytes
+// dropped, so the parse ends soon after the last byte and the whole output is never held.
+// finish() gives what ParsedLog::parseChecked() of the whole output gives, errors included.
+// One thread feeds it; a stream that is destroyed unfinished stops its threads.
+class ParsedLogStream {
+public:
+    explicit ParsedLogStream(std::size_t limitBytes = ParsedLog::maxParseBytes);
+    ~ParsedLogStream();
+    ParsedLogStream(const ParsedLogStream&) = delete;
+    ParsedLogStream& operator=(const ParsedLogStream&) = delete;
+
+    // The next piece of the output. Memory running out, here or in a run parsed on another
+    // thread, throws std::bad_alloc.
+    void append(const char* data, std::size_t size);
+    // The outcome for everything appended; call it once, after the last piece.
+    ParsedLog::ParseOutcome finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace lumora

@@ -1,0 +1,366 @@
+#include "core/parsed_log_stream.h"
+
+#include "parsed_log_impl.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+using detail::KeptRun;
+
+// A run is cut at the first entry boundary past this many bytes.
+constexpr std::size_t kRunBytes = std::size_t(1) << 20;
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+// Threads beyond the reading one: parsing a run takes about as long as reading it.
+constexpr std::size_t kMaxParseThreads = 3;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The high bit of each byte of `word` that equals `c`; only the lowest set bit is exact,
+// which is all a search needs.
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const std::uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// The first quote or backslash at or after `at`, or `size`: strings are most of the
+// output, so they are crossed eight bytes at a time.
+std::size_t quoteOrBackslash(const char* data, std::size_t at, std::size_t size)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + at, sizeof word);
+            const std::uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\');
+            if (found != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        }
+    }
+    while (at < size && data[at] != '"' && data[at] != '\\')
+        ++at;
+    return at;
+}
+
+enum class Phase : std::uint8_t {
+    Start,  // only blanks so far
+    Array,  // inside the top-level array
+    Closed, // after its closing bracket
+    Whole,  // the text is no array: kept whole, for the reader to say what it is
+    Broken, // known to be no valid array (or too large): the rest is only counted
+};
+
+} // namespace
+
+struct ParsedLogStream::State {
+    explicit State(std::size_t limitBytes) : limit(std::min(limitBytes, ParsedLog::maxParseBytes)) {}
+    ~State() { stopThreads(true); }
+
+    // Follows data[0, size) and returns where a top-level comma at or after `cutFrom` is,
+    // or `size`.
+    std::size_t scan(const char* data, std::size_t size, std::size_t cutFrom);
+    // Parses the run in `run` (from its separator: the opening bracket or the comma that
+    // cut it), on a parse thread or, without one or for the last run, here.
+    void handOver(QByteArray run, bool last);
+    void startThreads();
+    void parseThread();
+    // Waits for the parse threads; `abandon` drops the runs not yet parsed.
+    void stopThreads(bool abandon);
+    void rethrowThreadError();
+
+    const std::size_t limit;
+    std::size_t total = 0;
+    Phase phase = Phase::Start;
+    bool inString = false;
+    bool escaped = false; // the last piece ended on a backslash inside a string
+    std::size_t depth = 0;
+    bool cut = false;   // at least one run was handed over
+    QByteArray pending; // the bytes since the last cut
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable room;
+    std::deque<std::pair<KeptRun*, QByteArray>> queue;
+    std::deque<KeptRun> kept; // in run order; a thread writes only the run it took
+    std::vector<std::thread> threads;
+    bool threadsStarted = false;
+    bool closing = false;
+    bool failed = false;
+    std::exception_ptr error;
+};
+
+std::size_t ParsedLogStream::State::scan(const char* data, std::size_t size, std::size_t cutFrom)
+{
+    std::size_t at = 0;
+    while (at < size) {
+        switch (phase) {
+        case Phase::Start:
+            if (isSpace(data[at])) {
+                ++at;
+            } else if (data[at] == '[') {
+                phase = Phase::Array;
+                depth = 1;
+                ++at;
+            } else {
+                phase = Phase::Whole;
+                return size;
+            }
+            continue;
+        case Phase::Closed:
+            for (; at < size; ++at) {
+                if (!isSpace(data[at])) {
+                    phase = Phase::Broken;
+                    break;
+                }
+            }
+            return size;
+        case Phase::Whole:
+        case Phase::Broken:
+            return size;
+        case Phase::Array:
+            break;
+        }
+        if (escaped) {
+            escaped = false;
+            ++at;
+            continue;
+        }
+        if (inString) {
+            at = quoteOrBackslash(data, at, size);
+            if (at == size)
+                return size;
+            if (data[at] == '\\') {
+                escaped = at + 1 == size;
+                at += 2;
+            } else {
+                inString = false;
+                ++at;
+            }
+            continue;
+        }
+        for (; at < size; ++at) {
+            const char c = data[at];
+            if (c == '"') {
+                inString = true;
+                ++at;
+                break;
+            }
+            if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (--depth == 0) {
+                    phase = Phase::Closed;
+                    ++at;
+                    break;
+                }
+            } else if (c == ',' && depth == 1 && at >= cutFrom) {
+                return at;
+            }
+        }
+    }
+    return std::min(at, size);
+}
+
+void ParsedLogStream::State::startThreads()
+{
+    threadsStarted = true;
+    const std::size_t count =
+        std::min<std::size_t>(kMaxParseThreads, std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back([this] { parseThread(); });
+        } catch (const std::system_error&) {
+            // The threads there are take the runs; without any, the reading thread does.
+            break;
+        }
+    }
+}
+
+void ParsedLogStream::State::parseThread()
+{
+    for (;;) {
+        std::pair<KeptRun*, QByteArray> job;
+        {
+            std::unique_lock lock(mutex);
+            work.wait(lock, [this] { return closing || !queue.empty(); });
+            if (queue.empty())
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+            room.notify_one();
+            if (failed)
+                continue;
+        }
+        bool valid = false;
+        try {
+            valid = detail::keepRun(job.second.constData(), static_cast<std::size_t>(job.second.size()),
+                                    *job.first);
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!error)
+                error = std::current_exception();
+        }
+        // The run's bytes are no longer needed.
+        job.second = QByteArray();
+        if (!valid) {
+            const std::lock_guard lock(mutex);
+            failed = true;
+            room.notify_one();
+        }
+    }
+}
+
+void ParsedLogStream::State::stopThreads(bool abandon)
+{
+    {
+        const std::lock_guard lock(mutex);
+        closing = true;
+        if (abandon) {
+            failed = true;
+            queue.clear();
+        }
+    }
+    work.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+}
+
+void ParsedLogStream::State::rethrowThreadError()
+{
+    std::exception_ptr thrown;
+    {
+        const std::lock_guard lock(mutex);
+        thrown = error;
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+}
+
+void ParsedLogStream::State::handOver(QByteArray run, bool last)
+{
+    cut = true;
+    std::size_t open = 0;
+    while (isSpace(run[open]))
+        ++open;
+    run[open] = '[';
+    // The separators around an empty element would make an empty array of it.
+    std::size_t element = open + 1;
+    while (element < static_cast<std::size_t>(run.size()) && isSpace(run[element]))
+        ++element;
+    if (element == static_cast<std::size_t>(run.size()) || run[element] == ']') {
+        phase = Phase::Broken;
+        return;
+    }
+    if (!last)
+        run.append(']');
+    if (static_cast<std::size_t>(run.capacity()) < static_cast<std::size_t>(run.size()) + kPadding)
+        run.reserve(run.size() + static_cast<qsizetype>(kPadding));
+    if (!threadsStarted && !last)
+        startThreads();
+    if (threads.empty() || last) {
+        KeptRun* slot = nullptr;
+        {
+            const std::lock_guard lock(mutex);
+            slot = &kept.emplace_back();
+        }
+        if (!detail::keepRun(run.constData(), static_cast<std::size_t>(run.size()), *slot))
+            phase = Phase::Broken;
+        return;
+    }
+    std::unique_lock lock(mutex);
+    // A few runs may wait; beyond them the command waits, so reading holds little.
+    room.wait(lock, [this] { return queue.size() < 2 * threads.size() + 2 || failed || error; });
+    if (failed || error) {
+        phase = Phase::Broken;
+        return;
+    }
+    KeptRun* slot = &kept.emplace_back();
+    queue.emplace_back(slot, std::move(run));
+    lock.unlock();
+    work.notify_one();
+}
+
+ParsedLogStream::ParsedLogStream(std::size_t limitBytes) : state_(std::make_unique<State>(limitBytes)) {}
+
+ParsedLogStream::~ParsedLogStream() = default;
+
+void ParsedLogStream::append(const char* data, std::size_t size)
+{
+    State& s = *state_;
+    s.rethrowThreadError();
+    s.total += size;
+    if (s.total >= s.limit && s.total > 0)
+        s.phase = Phase::Broken;
+    while (size > 0 && s.phase != Phase::Broken) {
+        const auto held = static_cast<std::size_t>(s.pending.size());
+        const std::size_t at = s.scan(data, size, held >= kRunBytes ? 0 : kRunBytes - held);
+        if (s.phase == Phase::Broken)
+            break;
+        s.pending.append(data, static_cast<qsizetype>(at));
+        if (at == size)
+            return;
+        s.handOver(std::move(s.pending), false);
+        s.pending = QByteArray();
+        s.pending.reserve(static_cast<qsizetype>(kRunBytes + kRunBytes / 4 + kPadding));
+        s.pending.append(',');
+        data += at + 1;
+        size -= at + 1;
+    }
+    if (s.phase == Phase::Broken)
+        s.pending = QByteArray();
+}
+
+ParsedLog::ParseOutcome ParsedLogStream::finish()
+{
+    State& s = *state_;
+    using Error = ParsedLog::ParseError;
+    try {
+        if (s.total > 0 && s.total >= s.limit) {
+            s.stopThreads(true);
+            return {nullptr, Error::TooLarge};
+        }
+        if (!s.cut) {
+            if (s.phase == Phase::Broken)
+                return {nullptr, Error::NotJson};
+            // One piece: the reader of a whole output says what it is.
+            return ParsedLog::parseChecked(std::move(s.pending), s.limit);
+        }
+        if (s.phase == Phase::Closed)
+            s.handOver(std::move(s.pending), true);
+        s.stopThreads(s.phase != Phase::Closed);
+        s.rethrowThreadError();
+        if (s.phase != Phase::Closed || s.failed)
+            return {nullptr, Error::NotJson};
+        std::shared_ptr<ParsedLog> log(new ParsedLog);
+        for (KeptRun& run : s.kept)
+            detail::adopt(*log->impl_, run);
+        s.kept.clear();
+        return {std::move(log), Error::None};
+    } catch (const std::bad_alloc&) {
+        s.stopThreads(true);
+        return {nullptr, Error::OutOfMemory};
+    }
+}
+
+} // namespace lumora
