@@ -665,6 +665,7 @@ bool keepRun(const char* bytes, std::size_t length, KeptRun& kept)
                 static_cast<std::size_t>(quoted->size()), false);
         }
     }
+    replaceIfAllocationFailed(scratch, root.error());
     if (root.error() == simdjson::MEMALLOC)
         throw std::bad_alloc();
     if (root.error() || !root.value_unsafe().is_array())

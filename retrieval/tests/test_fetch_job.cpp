@@ -175,7 +175,7 @@ void FetchJobTest::memoryRunningOutFailsTheFetch()
     json = QByteArray();
     FetchOutcome outcome;
     {
-        // The output is read whole; its entries cannot be held.
+        // The parsers cannot get their memory, so the entries cannot be read.
         const testing::FailingAllocations failing(std::size_t(8) << 20);
         outcome = runFetch(argumentsFor(u"large"_s));
         QVERIFY(failing.failures() > 0);
