@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -186,9 +187,16 @@ void GraphWindowController::writePNGFile()
     const std::optional<QString> path = platform::dialogs().runSavePanel(window(), panel);
     if (!path || path->isEmpty())
         return;
-    // A failed write is silent, as the chart's PNG has no error to show; the temporary
-    // file keeps an older image whole.
-    (void)platform::writeFileAtomically(*path, png);
+    // The temporary file keeps an older image whole; the user learns where and why the
+    // write failed, as when saving the text.
+    if (const std::optional<QString> failure = platform::writeFileAtomically(*path, png)) {
+        platform::AlertSpec alert;
+        alert.style = platform::AlertSpec::Style::Critical;
+        alert.messageText = u"An error occurred in your last action:"_s;
+        alert.informativeText = u"The file \u201c%1\u201d couldn\u2019t be saved: %2."_s.arg(
+            QDir::toNativeSeparators(*path), *failure);
+        platform::dialogs().runAlert(window(), alert);
+    }
 }
 
 void GraphWindowController::queryBar(BinIndex bar)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,8 @@ private Q_SLOTS:
     void copiesThePeriodStartRightAfterOpening();
     void savesThePngWithoutTheDate();
     void cancellingThePngSavesNothing();
+    void failedPngWriteAlerts_data();
+    void failedPngWriteAlerts();
     void emptyDocumentGivesAnInertWindow();
     void doubleClickAsksTheMainWindowForTheBar();
     void showingAgainRebuildsThePopup();
@@ -258,11 +261,44 @@ void TestChartWindow::cancellingThePngSavesNothing()
     chart->writePNGFile();
     QCOMPARE(dialogs->savePanelsAsked().size(), std::size_t(1));
     QVERIFY(QDir(dir.path()).isEmpty());
-
-    // A folder that cannot be written: nothing is shown, the window stays as it was.
-    dialogs->queueSavePanelAnswer(u"/proc/no-such-folder/chart.png"_s);
-    chart->writePNGFile();
     QVERIFY(dialogs->alertsAsked().empty());
+    QVERIFY(chart->theChartView->drawString);
+}
+
+void TestChartWindow::failedPngWriteAlerts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folderInTheWay");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such folder") << u"missing/chart.png"_s << false << u"No such file or directory"_s;
+    QTest::newRow("a folder in the way")
+        << u"chart.png"_s << true << u"a folder of that name is in the way"_s;
+}
+
+void TestChartWindow::failedPngWriteAlerts()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folderInTheWay);
+    QFETCH(QString, reason);
+    const auto document = documentWithSeries();
+    GraphWindowController* chart = openChart(*document);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (folderInTheWay)
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    platform::ScopedScriptedDialogs dialogs;
+    dialogs->queueSavePanelAnswer(path);
+    chart->writePNGFile();
+    QCOMPARE(dialogs->alertsAsked().size(), std::size_t(1));
+    const platform::AlertSpec& alert = dialogs->alertsAsked().front();
+    QCOMPARE(alert.style, platform::AlertSpec::Style::Critical);
+    QCOMPARE(alert.messageText, u"An error occurred in your last action:"_s);
+    QCOMPARE(alert.informativeText, u"The file \u201c%1\u201d couldn\u2019t be saved: %2."_s.arg(
+                                        QDir::toNativeSeparators(path), reason));
+    // Nothing half-written is left, and a folder in the way stays a folder.
+    QCOMPARE(QFileInfo(path).isDir(), folderInTheWay);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             folderInTheWay ? QStringList{name} : QStringList{});
     QVERIFY(chart->theChartView->drawString);
 }
 

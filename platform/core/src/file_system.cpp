@@ -4,6 +4,7 @@
 #include "platform/dates.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <dirent.h>
@@ -451,6 +452,10 @@ FolderListing listFolderWithin(const QString& root, const QString& relativePath)
 
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
+    // QSaveFile would report a folder in the way only as a failed rename, after writing.
+    const QFileInfo target(path);
+    if (target.isDir() && !target.isSymLink())
+        return QStringLiteral("a folder of that name is in the way");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
