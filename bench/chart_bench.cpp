@@ -7,13 +7,13 @@
 #include "core/parsed_log.h"
 #include "core/rtf_writer.h"
 #include "document/chart_series.h"
+#include "document/document.h"
 #include "document/document_saving.h"
 #include "platform/dates.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -109,7 +109,9 @@ void benchBinning(const ParsedLog& log, int runs)
     const EntrySeries series =
         *buildEntrySeriesOf(log, ReferenceSeconds{kStart}, ReferenceSeconds{kStart + 3600.0});
     const SubsystemIndex index = indexSubsystems(series);
-    const platform::DateFormatter labels(kBarLabelPattern);
+    // As the document keeps it: the dates of the bars are made once for a period and count.
+    BarDateLines labels;
+    double countingAll = 0.0;
     for (const qint64 selection : {qint64(0), qint64(3)}) {
         const double ours = bench::medianSeconds(runs, [&] {
             const Bars bars =
@@ -128,43 +130,72 @@ void benchBinning(const ParsedLog& log, int runs)
             }
             sink += std::uint64_t(counted);
         });
+        if (selection == 0)
+            countingAll = baseline;
         bench::printRow(selection == 0 ? u"computeBars, 200 bars, All vs counting"_s
                                        : u"computeBars, 200 bars, one subsystem vs counting"_s,
                         ours, baseline, 2.0);
         std::printf("  computeBars itself: %.2f ms (a repaint's budget is 16 ms)\n", ours * 1000.0);
-        const double formatting = bench::medianSeconds(runs, [&] {
-            const platform::DateFormatter made(kBarLabelPattern);
-            for (int bar = 0; bar < 200; ++bar)
-                sink += std::uint64_t(made.format(kStart + bar).size());
-        });
-        std::printf("  of which making the label formatter and 200 labels: %.2f ms\n", formatting * 1000.0);
     }
+    // Another bar count or period: the 200 dates are formatted again on every run.
+    bool shifted = false;
+    const double remade = bench::medianSeconds(runs, [&] {
+        shifted = !shifted;
+        const Bars bars =
+            computeBarsOf(series.logTimes, index.logSSystIndexes, 0, 200, ReferenceSeconds{kStart},
+                          ReferenceSeconds{kStart + (shifted ? 3600.5 : 3600.0)}, labels);
+        sink += std::uint64_t(bars.logSSystCount);
+    });
+    bench::printRow(u"computeBars, 200 new dates, All vs counting"_s, remade, countingAll, 2.0);
+    const double making = bench::medianSeconds(runs, [&] {
+        const platform::DateFormatter made(kBarLabelPattern);
+        sink += std::uint64_t(made.isValid());
+    });
+    const platform::DateFormatter formatter(kBarLabelPattern);
+    const double formatting = bench::medianSeconds(runs, [&] {
+        for (int bar = 0; bar < 200; ++bar)
+            sink += std::uint64_t(formatter.format(kStart + bar).size());
+    });
+    std::printf("  making the label formatter: %.3f ms (once per document and zone); 200 dates: %.3f ms\n",
+                making * 1000.0, formatting * 1000.0);
 }
 
-double timeSave(const StyledText& text, const QString& type, const QString& path, int runs)
+// A document whose main window shows `text`, saved as the Save menu item saves it.
+class BenchDocument : public Document {
+public:
+    explicit BenchDocument(StyledText text) : source_(std::move(text)) {}
+
+protected:
+    SaveSource* saveSource() override { return &source_; }
+
+private:
+    BenchSource source_;
+};
+
+// The window's text is its own, as the view's is (nothing else shares it): an RTF save
+// appends its header in place, once per save, as a user's saves do.
+double timeSave(int lines, const QString& type, const QString& path, int runs)
 {
+    BenchDocument document(generateText(lines));
     return bench::medianSeconds(runs, [&] {
-        BenchSource source(text);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !writeSavedText(source, type, file) || !file.commit())
-            std::printf("save failed\n");
+        if (const std::optional<DocumentError> error = document.saveToFile(path, type))
+            std::printf("save failed: %s\n", qPrintable(error->description));
     });
 }
 
 void benchSaving(int lines, int runs)
 {
-    const StyledText text = generateText(lines);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"saved"_s);
-    const QByteArray bytes = text.text().toUtf8();
+    const QByteArray bytes = generateText(lines).text().toUtf8();
     const double baseline = bench::medianSeconds(runs, [&] {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             std::printf("write failed\n");
     });
-    bench::printRow(u"save as plain text vs writing its bytes"_s, timeSave(text, kPlainTextType, path, runs),
+    bench::printRow(u"save as plain text vs writing its bytes"_s, timeSave(lines, kPlainTextType, path, runs),
                     baseline, 1.5);
-    bench::printRow(u"save as RTF vs writing its bytes"_s, timeSave(text, kRichTextType, path, runs),
+    bench::printRow(u"save as RTF vs writing its bytes"_s, timeSave(lines, kRichTextType, path, runs),
                     baseline, 3.0);
 }
 
@@ -196,13 +227,11 @@ int measureSaveChild(int lines, const char* type)
     const auto bytes = std::uint64_t(text.text().toUtf8().size());
     QTemporaryDir dir;
     // The window's text is its own, as the view's is: the header is appended in place.
-    BenchSource source(std::move(text));
+    BenchDocument document(std::move(text));
     // The peak so far belongs to making the text: start it again from here (Linux).
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::uint64_t before = currentResidentBytes();
-    QSaveFile file(dir.filePath(u"saved"_s));
-    if (!file.open(QIODevice::WriteOnly) || !writeSavedText(source, QString::fromLatin1(type), file)
-        || !file.commit())
+    if (document.saveToFile(dir.filePath(u"saved"_s), QString::fromLatin1(type)))
         return 1;
     std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(bytes),
                 static_cast<unsigned long long>(before),
@@ -239,21 +268,36 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--save-child") == 0)
         return measureSaveChild(std::atoi(argv[2]), argv[3]);
     const bool small = bench::smallRun(argc, argv);
-    const std::vector<int> sizes = small ? std::vector<int>{20000} : std::vector<int>{100000, 1000000};
+    // "--only entries|bars|saving|memory": that stage alone at 1,000,000 entries, for a profiler.
+    const char* only = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
+    }
+    const auto runs = [only](const char* stage) { return !only || std::strcmp(only, stage) == 0; };
+    std::vector<int> sizes = small ? std::vector<int>{20000} : std::vector<int>{100000, 1000000};
+    if (only)
+        sizes = {1000000};
     for (const int entries : sizes) {
-        const int runs = entries >= 1000000 ? 5 : 9;
-        const QByteArray json = generateLog(entries);
-        const auto log = ParsedLog::parse(json);
-        if (!log || log->size() != entries) {
-            std::printf("generated JSON did not parse\n");
-            return 1;
-        }
+        const int repeats = entries >= 1000000 ? 5 : 9;
         std::printf("\n%d entries\n", entries);
         bench::printHeader();
-        benchEntryStage(*log, runs);
-        benchBinning(*log, runs);
-        benchSaving(entries, runs);
-        benchSaveMemory(argv[0], entries);
+        if (runs("entries") || runs("bars")) {
+            const QByteArray json = generateLog(entries);
+            const auto log = ParsedLog::parse(json);
+            if (!log || log->size() != entries) {
+                std::printf("generated JSON did not parse\n");
+                return 1;
+            }
+            if (runs("entries"))
+                benchEntryStage(*log, repeats);
+            if (runs("bars"))
+                benchBinning(*log, repeats);
+        }
+        if (runs("saving"))
+            benchSaving(entries, repeats);
+        if (runs("memory"))
+            benchSaveMemory(argv[0], entries);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <thread>
@@ -303,9 +304,66 @@ private:
 
 } // namespace
 
+BarDateLines::BarDateLines(QString timeZoneId) : asked_(std::move(timeZoneId)) {}
+
+BarDateLines::~BarDateLines() = default;
+
+const QStringList& BarDateLines::linesFor(ReferenceSeconds startDate, double width, qsizetype count)
+{
+    const QString zone = asked_.isEmpty() ? platform::currentSystemTimeZoneId() : asked_;
+    if (!formatter_ || zone != zone_) {
+        formatter_ = std::make_unique<platform::DateFormatter>(kBarLabelPattern, asked_);
+        zone_ = zone;
+        lines_.clear();
+    }
+    // Bit for bit, so that a width that is no number never matches and is made again.
+    const bool same = lines_.size() == count
+                      && std::bit_cast<quint64>(startDate.value) == std::bit_cast<quint64>(start_.value)
+                      && std::bit_cast<quint64>(width) == std::bit_cast<quint64>(width_);
+    if (same)
+        return lines_;
+    start_ = startDate;
+    width_ = width;
+    lines_.clear();
+    lines_.reserve(count);
+    double date = startDate.value;
+    for (qsizetype i = 0; i < count; ++i) {
+        lines_.append(formatter_->format(date));
+        date += width;
+    }
+    return lines_;
+}
+
+namespace {
+
+// Log entries come in time order: a block of them mostly lies within one bar. When the
+// block's times never decrease and its first and last fall in the same bar, all of it
+// does (binning never decreases with the time) and it is counted at once. The checks
+// are loops over a fixed count that the compiler vectorises.
+constexpr qsizetype kBlock = 32;
+
+// True when times[0..kBlock) never decrease (a NaN breaks the order).
+bool ordered(const double* times)
+{
+    bool broken = false;
+    for (qsizetype j = 0; j + 1 < kBlock; ++j)
+        broken |= !(times[j] <= times[j + 1]);
+    return !broken;
+}
+
+qint64 matchesIn(const qint64* indexes, qint64 wanted)
+{
+    qint64 matched = 0;
+    for (qsizetype j = 0; j < kBlock; ++j)
+        matched += indexes[j] == wanted;
+    return matched;
+}
+
+} // namespace
+
 Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
                    qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
-                   const platform::DateFormatter& labelFormatter)
+                   BarDateLines& dateLines)
 {
     Bars bars;
     if (binCount <= 0)
@@ -317,32 +375,45 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
 
     qint64* const values = bars.logBarValue.data();
     const double* const times = logTimes.constData();
-    const qsizetype entries = logTimes.size();
+    const bool all = selection == 0;
+    const qint64 wanted = selection - 1;
+    const qint64* const indexes = logSSystIndexes.constData();
+    const qsizetype entries = all ? logTimes.size() : std::min(logTimes.size(), logSSystIndexes.size());
     BinCounter counter(width, binCount);
-    if (selection == 0) {
-        for (qsizetype i = 0; i < entries; ++i)
-            counter.add(i, counter.bin(times[i]), 1);
-        bars.logSSystCount = entries;
-    } else {
-        const qint64 wanted = selection - 1;
-        const qint64* const indexes = logSSystIndexes.constData();
-        const qsizetype indexed = std::min(entries, logSSystIndexes.size());
-        qint64 matched = 0;
-        for (qsizetype i = 0; i < indexed; ++i) {
-            if (indexes[i] != wanted)
+    qint64 matched = 0;
+    qsizetype i = 0;
+    for (; i + kBlock <= entries; i += kBlock) {
+        const qint64 inBlock = all ? kBlock : matchesIn(indexes + i, wanted);
+        if (inBlock == 0)
+            continue;
+        matched += inBlock;
+        if (ordered(times + i)) {
+            const qsizetype first = counter.bin(times[i]);
+            if (first == counter.bin(times[i + kBlock - 1])) {
+                counter.add(0, first, inBlock);
                 continue;
+            }
+        }
+        for (qsizetype j = i; j < i + kBlock; ++j) {
+            if (all || indexes[j] == wanted)
+                counter.add(j, counter.bin(times[j]), 1);
+        }
+    }
+    for (; i < entries; ++i) {
+        if (all || indexes[i] == wanted) {
             counter.add(i, counter.bin(times[i]), 1);
             ++matched;
         }
-        bars.logSSystCount = matched;
     }
+    bars.logSSystCount = matched;
     counter.sumInto(values);
 
+    const QStringList& dates = dateLines.linesFor(startDate, width, n);
     bars.logBarLabel.reserve(n);
     double date = startDate.value;
-    for (qsizetype i = 0; i < n; ++i) {
-        bars.logBarLabel.append(labelFormatter.format(date) + u'\n' + QString::number(values[i]));
-        bars.logBarDate[i] = ReferenceSeconds{date};
+    for (qsizetype bar = 0; bar < n; ++bar) {
+        bars.logBarLabel.append(dates.at(bar) + u'\n' + QString::number(values[bar]));
+        bars.logBarDate[bar] = ReferenceSeconds{date};
         date += width;
     }
     return bars;

@@ -89,9 +89,8 @@ void Document::finishEntrySeries(EntrySeries series)
 
 void Document::computeBars(qint64 selection)
 {
-    const platform::DateFormatter labels(kBarLabelPattern);
     Bars bars = computeBarsOf(logTimes, logSSystIndexes, selection, theNoBins, seriesStartDate(),
-                              seriesEndDate(), labels);
+                              seriesEndDate(), barDateLines_);
     logBarValue = std::move(bars.logBarValue);
     logBarLabel = std::move(bars.logBarLabel);
     logBarDate = std::move(bars.logBarDate);

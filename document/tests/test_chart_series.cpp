@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace lumora;
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void binsAtTheEdges();
     void countsAllOrOneSubsystem_data();
     void countsAllOrOneSubsystem();
+    void countsManyEntriesAsEachAlone_data();
+    void countsManyEntriesAsEachAlone();
     void labelsEveryBar();
     void stepsTheBarCount_data();
     void stepsTheBarCount();
@@ -267,7 +271,7 @@ void TestChartSeries::countsAllOrOneSubsystem()
     QFETCH(qint64, count);
     const EntrySeries series = seriesOf(json);
     const SubsystemIndex index = indexSubsystems(series);
-    const platform::DateFormatter labels(kBarLabelPattern, u"UTC"_s);
+    BarDateLines labels(u"UTC"_s);
     const Bars bars = computeBarsOf(series.logTimes, index.logSSystIndexes, selection, bins,
                                     ReferenceSeconds{kStart}, ReferenceSeconds{kStart + kHour}, labels);
     QCOMPARE(bars.logBarValue, values);
@@ -276,11 +280,71 @@ void TestChartSeries::countsAllOrOneSubsystem()
     QCOMPARE(bars.logBarDate.size(), bins);
 }
 
+void TestChartSeries::countsManyEntriesAsEachAlone_data()
+{
+    // 200 bars over an hour (18 s each); times on and one step either side of every edge,
+    // so that whole blocks of a kind straddle them, and a count that is no block multiple.
+    QList<double> ordered;
+    for (int bar = 0; bar <= 200; ++bar) {
+        const double edge = bar * 18.0;
+        for (int k = 0; k < 40; ++k)
+            ordered << std::nextafter(edge, -1.0) << edge << std::nextafter(edge, 1e9) << edge + k * 0.4;
+    }
+    std::sort(ordered.begin(), ordered.end());
+    ordered.append(3600.0);
+    QList<double> shuffled = ordered;
+    std::uint32_t state = 7;
+    for (qsizetype i = shuffled.size() - 1; i > 0; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(shuffled[i], shuffled[static_cast<qsizetype>(state % static_cast<std::uint32_t>(i + 1))]);
+    }
+    QList<double> strange = ordered;
+    for (qsizetype i = 100; i < strange.size(); i += 997)
+        strange[i] = std::numeric_limits<double>::quiet_NaN();
+    strange[5000] = -1.0;
+    strange[5001] = 1e12;
+    strange[7000] = std::numeric_limits<double>::infinity();
+    QList<double> backwards = ordered;
+    std::reverse(backwards.begin() + 64, backwards.begin() + 4000);
+    QList<double> level(10000, 17.999);
+
+    QTest::addColumn<QList<double>>("times");
+    QTest::newRow("in order") << ordered;
+    QTest::newRow("shuffled") << shuffled;
+    QTest::newRow("no numbers and times beyond the bars") << strange;
+    QTest::newRow("a stretch going back") << backwards;
+    QTest::newRow("all in one bar") << level;
+}
+
+void TestChartSeries::countsManyEntriesAsEachAlone()
+{
+    QFETCH(QList<double>, times);
+    QList<qint64> indexes;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        indexes << (i % 7 == 0 ? 1 : 0);
+    BarDateLines labels(u"UTC"_s);
+    const double width = 18.0;
+    for (const qint64 selection : {qint64(0), qint64(1), qint64(2)}) {
+        QList<qint64> expected(200, 0);
+        qint64 count = 0;
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            if (selection == 0 || indexes[i] == selection - 1) {
+                ++expected[binOf(times[i], width, 200).value];
+                ++count;
+            }
+        }
+        const Bars bars = computeBarsOf(times, indexes, selection, 200, ReferenceSeconds{kStart},
+                                        ReferenceSeconds{kStart + kHour}, labels);
+        QCOMPARE(bars.logBarValue, expected);
+        QCOMPARE(bars.logSSystCount, count);
+    }
+}
+
 void TestChartSeries::labelsEveryBar()
 {
     // 60 minutes in 50 bars of 72 seconds; an entry 100 seconds in counts in bar 1.
     const EntrySeries series = seriesOf(array({entry(100, "a")}));
-    const platform::DateFormatter berlin(kBarLabelPattern, u"Europe/Berlin"_s);
+    BarDateLines berlin(u"Europe/Berlin"_s);
     const Bars bars = computeBarsOf(series.logTimes, {0}, 0, 50, ReferenceSeconds{kStart},
                                     ReferenceSeconds{kStart + kHour}, berlin);
     QCOMPARE(bars.logBarValue[1], 1);
@@ -298,6 +362,20 @@ void TestChartSeries::labelsEveryBar()
         computeBarsOf({}, {}, 0, 3, ReferenceSeconds{kStart}, ReferenceSeconds{kStart + 1.0}, berlin);
     QCOMPARE(thirds.logBarLabel[2], u"2021-04-07\n20:00:00.666\n0"_s);
     QCOMPARE(thirds.logBarDate[2].value, kStart + 1.0 / 3.0 + 1.0 / 3.0);
+
+    // Dates kept for the same bars take the counts of another choice.
+    const Bars none = computeBarsOf(series.logTimes, {0}, 2, 50, ReferenceSeconds{kStart},
+                                    ReferenceSeconds{kStart + kHour}, berlin);
+    QCOMPARE(none.logBarLabel[1], u"2021-04-07\n20:01:12.000\n0"_s);
+
+    // Dates in the system's zone follow a change of it (the test runs in Europe/Berlin).
+    BarDateLines system;
+    QCOMPARE(system.linesFor(ReferenceSeconds{kStart}, 72.0, 2).at(1), u"2021-04-07\n20:01:12.000"_s);
+    qputenv("TZ", "Asia/Tokyo");
+    const QString tokyo = system.linesFor(ReferenceSeconds{kStart}, 72.0, 2).at(1);
+    qputenv("TZ", "Europe/Berlin");
+    QCOMPARE(tokyo, u"2021-04-08\n03:01:12.000"_s);
+    QCOMPARE(system.linesFor(ReferenceSeconds{kStart}, 72.0, 2).at(1), u"2021-04-07\n20:01:12.000"_s);
 }
 
 void TestChartSeries::stepsTheBarCount_data()

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace lumora {
@@ -79,11 +80,33 @@ SubsystemIndex indexSubsystems(const EntrySeries& series);
 // width is zero or the time is no number.
 BinIndex binOf(double time, double width, qint64 count);
 
+// The first two lines of every bar's label, its start by kBarLabelPattern, kept for the
+// period and bar count they were made for: choosing another subsystem formats no date
+// again. An empty `timeZoneId` follows the system's zone, also when it changes.
+class BarDateLines {
+public:
+    explicit BarDateLines(QString timeZoneId = {});
+    ~BarDateLines();
+    BarDateLines(const BarDateLines&) = delete;
+    BarDateLines& operator=(const BarDateLines&) = delete;
+
+    // Bar i starts at `startDate` plus the width added i times.
+    const QStringList& linesFor(ReferenceSeconds startDate, double width, qsizetype count);
+
+private:
+    QString asked_;
+    QString zone_;
+    std::unique_ptr<platform::DateFormatter> formatter_;
+    ReferenceSeconds start_;
+    double width_ = 0.0;
+    QStringList lines_;
+};
+
 // The binning: `selection` 0 counts every entry, k >= 1 only those whose index is k - 1.
-// Labels: the bin's start by `labelFormatter`, a line feed, the count.
+// Labels: the bin's start from `dateLines`, a line feed, the count.
 Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
                    qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
-                   const platform::DateFormatter& labelFormatter);
+                   BarDateLines& dateLines);
 
 // The bar count after a step: ten more below 191, ten fewer from 20.
 qint64 moreBins(qint64 count);

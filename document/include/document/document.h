@@ -125,6 +125,8 @@ private:
     ReferenceSeconds seriesStart_;
     ReferenceSeconds seriesEnd_;
     bool buildingSeries_ = false;
+    // The bar labels' dates, made again only for another period, bar count or zone.
+    BarDateLines barDateLines_;
     quint64 seriesGeneration_ = 0;
     std::shared_ptr<std::atomic<bool>> seriesCancel_;
 };

@@ -284,4 +284,9 @@ std::optional<double> PasteboardDateText::read(QStringView text)
     return value == 0.0 && ascii.startsWith('-') ? -0.0 : value;
 }
 
+QString currentSystemTimeZoneId()
+{
+    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
+
 } // namespace lumora::platform

@@ -21,6 +21,10 @@ QDateTime dateTimeFromReference(double referenceSeconds);
 std::optional<double> referenceFromDateTime(const QDateTime& dateTime);
 double currentReferenceSeconds();
 
+// The system's time zone as it is now (re-read on every call), to tell when something
+// formatted in the system's zone is out of date.
+QString currentSystemTimeZoneId();
+
 // Formats and strictly parses dates with a fixed Unicode pattern under "en_US_POSIX".
 // Its const members may be called from several threads.
 class DateFormatter {
