@@ -24,28 +24,32 @@ int halfPoints(double points)
     return static_cast<int>(std::clamp(std::lround(points * 2.0), 1L, 32767L));
 }
 
-// Collects RTF into a buffer and hands it to the device whenever the buffer is full.
+// The most bytes one UTF-16 unit becomes: "\u-12345?".
+constexpr std::size_t kMostBytesPerUnit = 9;
+
+// Collects RTF into a buffer and hands it to the device whenever the buffer is full. Text
+// is written through a pointer into room made beforehand, so that a character costs no
+// size check of its own.
 class RtfStream {
 public:
-    explicit RtfStream(QIODevice& out) : out_(out) { buffer_.reserve(kFlushBytes + 256); }
+    explicit RtfStream(QIODevice& out) : out_(out), buffer_(kFlushBytes) {}
 
     void raw(std::string_view text)
     {
-        buffer_.append(text);
-        flushIfFull();
+        char* at = room(text.size());
+        at_ = std::copy(text.begin(), text.end(), at);
     }
 
     void number(long value)
     {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        buffer_.append(digits, end);
+        char* at = room(24);
+        at_ = std::to_chars(at, at + 24, value).ptr;
     }
 
     // One control word with a numeric parameter, e.g. \cf2.
     void control(std::string_view word, long value)
     {
-        buffer_.append(word);
+        raw(word);
         number(value);
     }
 
@@ -53,33 +57,31 @@ public:
     void escapedName(QStringView text)
     {
         for (const QChar c : text) {
-            if (c == u';')
-                buffer_.append("\\'3b");
-            else
-                character(c.unicode());
+            char* at = room(kMostBytesPerUnit);
+            at_ = c == u';' ? std::copy_n("\\'3b", 4, at) : character(c.unicode(), at);
         }
-        flushIfFull();
     }
 
-    // Body text: printable ASCII as it is (a run at a time), the rest escaped.
+    // Body text: printable ASCII as it is, the rest escaped; as much at a time as the
+    // buffer has room for.
     void body(const char16_t* begin, const char16_t* end)
     {
-        const char16_t* at = begin;
-        while (at != end) {
-            const char16_t* run = at;
-            const char16_t* const runEnd = at + std::min<std::ptrdiff_t>(end - at, kFlushBytes);
-            while (run != runEnd && isPlain(*run))
-                ++run;
-            if (run != at) {
-                const std::size_t old = buffer_.size();
-                buffer_.resize(old + static_cast<std::size_t>(run - at));
-                std::transform(at, run, buffer_.begin() + static_cast<std::ptrdiff_t>(old),
-                               [](char16_t c) { return static_cast<char>(c); });
-                at = run;
+        while (begin != end) {
+            const auto units = std::min<std::ptrdiff_t>(
+                end - begin, static_cast<std::ptrdiff_t>(free() / kMostBytesPerUnit));
+            if (units == 0) {
+                flush();
+                continue;
             }
-            if (at != end && !isPlain(*at))
-                character(*at++);
-            flushIfFull();
+            char* at = at_;
+            for (const char16_t* const stop = begin + units; begin != stop; ++begin) {
+                const char16_t c = *begin;
+                if (isPlain(c))
+                    *at++ = static_cast<char>(c);
+                else
+                    at = character(c, at);
+            }
+            at_ = at;
         }
     }
 
@@ -92,54 +94,57 @@ public:
 private:
     static bool isPlain(char16_t c) { return c >= 0x20 && c <= 0x7E && c != u'\\' && c != u'{' && c != u'}'; }
 
-    void character(char16_t c)
+    std::size_t free() const { return static_cast<std::size_t>(buffer_.data() + buffer_.size() - at_); }
+
+    // Where `bytes` more can be written, after handing the buffer over if they would not fit.
+    char* room(std::size_t bytes)
+    {
+        if (free() < bytes)
+            flush();
+        return at_;
+    }
+
+    // Writes `c` escaped at `at`, which has room for kMostBytesPerUnit; returns its end.
+    static char* character(char16_t c, char* at)
     {
         switch (c) {
         case u'\\':
-            buffer_.append("\\\\");
-            return;
+            return std::copy_n("\\\\", 2, at);
         case u'{':
-            buffer_.append("\\{");
-            return;
+            return std::copy_n("\\{", 2, at);
         case u'}':
-            buffer_.append("\\}");
-            return;
+            return std::copy_n("\\}", 2, at);
         case u'\n':
-            buffer_.append("\\par\n");
-            return;
+            return std::copy_n("\\par\n", 5, at);
         case u'\t':
-            buffer_.append("\\tab ");
-            return;
+            return std::copy_n("\\tab ", 5, at);
         default:
             break;
         }
         if (c >= 0x20 && c <= 0x7E) {
-            buffer_.push_back(static_cast<char>(c));
-            return;
+            *at = static_cast<char>(c);
+            return at + 1;
         }
         // RTF's \u takes a signed 16-bit value; a character beyond the BMP goes as its
         // two surrogates. One fallback character ("?") follows, as \uc1 declares.
-        buffer_.append("\\u");
-        number(static_cast<std::int16_t>(c));
-        buffer_.push_back('?');
-    }
-
-    void flushIfFull()
-    {
-        if (buffer_.size() >= kFlushBytes)
-            flush();
+        at = std::copy_n("\\u", 2, at);
+        at = std::to_chars(at, at + 6, static_cast<int>(static_cast<std::int16_t>(c))).ptr;
+        *at = '?';
+        return at + 1;
     }
 
     void flush()
     {
-        if (buffer_.empty() || !ok_)
+        const auto used = static_cast<qint64>(at_ - buffer_.data());
+        at_ = buffer_.data();
+        if (used == 0 || !ok_)
             return;
-        ok_ = writeAll(out_, buffer_.data(), static_cast<qint64>(buffer_.size()));
-        buffer_.clear();
+        ok_ = writeAll(out_, buffer_.data(), used);
     }
 
     QIODevice& out_;
-    std::string buffer_;
+    std::vector<char> buffer_;
+    char* at_ = buffer_.data();
     bool ok_ = true;
 };
 
