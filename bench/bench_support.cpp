@@ -19,8 +19,15 @@ bool smallRun(int argc, char** argv)
 
 double medianSeconds(int runs, const std::function<void()>& work)
 {
+    return medianSeconds(
+        runs, [] {}, work);
+}
+
+double medianSeconds(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
+{
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto end = std::chrono::steady_clock::now();

@@ -14,6 +14,8 @@ bool smallRun(int argc, char** argv);
 
 // Median seconds of `runs` runs of `work`.
 double medianSeconds(int runs, const std::function<void()>& work);
+// The same with `prepare` run, untimed, before each run.
+double medianSeconds(int runs, const std::function<void()>& prepare, const std::function<void()>& work);
 
 // The process's peak resident memory so far, in bytes.
 std::uint64_t peakResidentBytes();

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
@@ -172,12 +175,19 @@ private:
     BenchSource source_;
 };
 
+// Each run starts with nothing left to write from the runs before, which the system
+// would otherwise be writing out meanwhile (the machine is shared: everything is synced).
+void settle()
+{
+    ::sync();
+}
+
 // The window's text is its own, as the view's is (nothing else shares it): an RTF save
 // appends its header in place, once per save, as a user's saves do.
 double timeSave(int lines, const QString& type, const QString& path, int runs)
 {
     BenchDocument document(generateText(lines));
-    return bench::medianSeconds(runs, [&] {
+    return bench::medianSeconds(runs, settle, [&] {
         if (const std::optional<DocumentError> error = document.saveToFile(path, type))
             std::printf("save failed: %s\n", qPrintable(error->description));
     });
@@ -188,15 +198,25 @@ void benchSaving(int lines, int runs)
     QTemporaryDir dir;
     const QString path = dir.filePath(u"saved"_s);
     const QByteArray bytes = generateText(lines).text().toUtf8();
-    const double baseline = bench::medianSeconds(runs, [&] {
+    const double baseline = bench::medianSeconds(runs, settle, [&] {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             std::printf("write failed\n");
     });
-    bench::printRow(u"save as plain text vs writing its bytes"_s, timeSave(lines, kPlainTextType, path, runs),
-                    baseline, 1.5);
-    bench::printRow(u"save as RTF vs writing its bytes"_s, timeSave(lines, kRichTextType, path, runs),
-                    baseline, 3.0);
+    // The same bytes as a save writes them: a temporary file, synced to the disk, renamed.
+    const double atomic = bench::medianSeconds(runs, settle, [&] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            std::printf("write failed\n");
+    });
+    const double plain = timeSave(lines, kPlainTextType, path, runs);
+    const double rtf = timeSave(lines, kRichTextType, path, runs);
+    bench::printRow(u"save as plain text vs writing its bytes"_s, plain, baseline, 1.5);
+    bench::printRow(u"save as RTF vs writing its bytes"_s, rtf, baseline, 3.0);
+    std::printf("  writing its bytes synced and renamed (QSaveFile): %.3f s, %.2fx the plain write\n", atomic,
+                atomic / baseline);
+    bench::printRow(u"  plain text vs its bytes synced and renamed"_s, plain, atomic, 1.5);
+    bench::printRow(u"  RTF vs its bytes synced and renamed"_s, rtf, atomic, 3.0);
 }
 
 // VmHWM, which /proc/self/clear_refs starts again (getrusage's peak it does not).

@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include "platform/dates.h"
+#include "platform/file_system.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +142,10 @@ std::optional<DocumentError> Document::saveToFile(const QString& path, const QSt
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fileError(path, file.error(), file.errorString());
-    if (!writeSavedText(*source, typeName, file)) {
+    // A log's text can be hundreds of megabytes: its disk writing starts as it is made,
+    // not at the commit's sync.
+    platform::WriteBehindDevice out(file);
+    if (!writeSavedText(*source, typeName, out)) {
         const DocumentError error = fileError(path, file.error(), file.errorString());
         file.cancelWriting();
         return error;

@@ -450,6 +450,41 @@ FolderListing listFolderWithin(const QString& root, const QString& relativePath)
     return listing;
 }
 
+namespace {
+
+constexpr qint64 kWriteBehindBytes = 8 << 20;
+
+} // namespace
+
+WriteBehindDevice::WriteBehindDevice(QFileDevice& file)
+    : file_(file),
+      started_(file.pos()),
+      written_(file.pos())
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 WriteBehindDevice::readData(char* /*data*/, qint64 /*maxSize*/)
+{
+    return -1;
+}
+
+qint64 WriteBehindDevice::writeData(const char* data, qint64 size)
+{
+    const qint64 written = file_.write(data, size);
+    if (written < 0) {
+        setErrorString(file_.errorString());
+        return -1;
+    }
+    written_ += written;
+    if (written_ - started_ >= kWriteBehindBytes && file_.flush() && file_.handle() >= 0) {
+        detail::startWriteBack(file_.handle(), static_cast<off_t>(started_),
+                               static_cast<off_t>(written_ - started_));
+        started_ = written_;
+    }
+    return written;
+}
+
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
     // QSaveFile would report a folder in the way only as a failed rename, after writing.

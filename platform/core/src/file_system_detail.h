@@ -25,4 +25,8 @@ int copyFileData(int from, int to);
 // The same through user memory, from the current offsets on: every system's fallback.
 int copyByReadAndWrite(int from, int to);
 
+// Asks for the dirty pages of [offset, offset + length) of `fd` to be written, without
+// waiting; a hint whose failure changes nothing.
+void startWriteBack(int fd, off_t offset, off_t length);
+
 } // namespace lumora::platform::detail

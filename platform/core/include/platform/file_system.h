@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +77,25 @@ struct ReadableItem {
 // Writes `bytes` to `path` beside it and renames the result over it, so that a failed write
 // leaves an older file whole; the reason of a failure, or nothing.
 [[nodiscard]] std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Writes through to `file` and, every few megabytes, asks the system to start putting
+// what was written on the disk without waiting for it; so the sync that ends an atomic
+// save (QSaveFile's commit) finds most of a large file written already, instead of
+// writing all of it only then. Where the system has no such request (macOS) it only
+// writes through. Open for writing from the start; `file` must outlive it.
+class WriteBehindDevice : public QIODevice {
+public:
+    explicit WriteBehindDevice(QFileDevice& file);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    QFileDevice& file_;
+    qint64 started_ = 0; // where the part not yet asked to be put on the disk begins
+    qint64 written_ = 0;
+};
 
 // Creates one folder (its parent must exist) with the default permissions; a description
 // of the failure, or nothing.

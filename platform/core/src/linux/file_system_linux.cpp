@@ -48,4 +48,9 @@ int copyFileData(int from, int to)
     }
 }
 
+void startWriteBack(int fd, off_t offset, off_t length)
+{
+    (void)sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 } // namespace lumora::platform::detail

@@ -26,4 +26,9 @@ int copyFileData(int from, int to)
     return copyByReadAndWrite(from, to);
 }
 
+void startWriteBack(int /*fd*/, off_t /*offset*/, off_t /*length*/)
+{
+    // macOS has no request to start writing a range without waiting for it.
+}
+
 } // namespace lumora::platform::detail
