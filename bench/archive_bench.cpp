@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         TextOutput output;
         QStringList lines;
         catalogueArchive(catalogued, output, lines);
-        sink += output.text().size();
+        sink += output.output().size();
     });
     const double read = bench::medianSeconds(runs, [&] { sink += bareRead(analysed); });
     const double scan = bench::medianSeconds(runs, [&] { sink += bareScan(analysed); });
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
             TextOutput output;
             StatisticsAnalysis analysis(form, output);
             analysis.analyseArchive(analysed);
-            sink += output.text().size();
+            sink += output.output().size();
         });
     };
     const double report = analyse(AnalysisForm::Report);
@@ -233,7 +233,7 @@ int main(int argc, char** argv)
         const QString target = dir.filePath(u"built-%1.logarchive"_s.arg(copyNumber++));
         TextOutput output;
         ArchiveBuilder(store, target, false, output).run();
-        sink += output.text().size();
+        sink += output.output().size();
         QDir(target).removeRecursively();
     });
 

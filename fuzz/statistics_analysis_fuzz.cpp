@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (analysis.skippedRecords() > 0)
             require(output.text().endsWith(
                 lumora::StatisticsAnalysis::skippedMessage(analysis.skippedRecords())));
-        for (const QString& name : std::as_const(analysis.theFileArray))
+        for (const QString& name : analysis.fileNames())
             require(analysis.theStatsDict.contains(name));
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -74,13 +75,14 @@ constexpr bool hasZeroByte(std::uint64_t word)
     return ((word - kOnes) & ~word & kHighs) != 0;
 }
 
-// Whether any of the eight bytes may begin a line break (LF, VT, FF, CR, or non-ASCII).
+// Whether any of the eight bytes may begin a line break: one below 0x0E (LF, VT, FF and CR
+// among them) or one above ASCII. Exact: without a byte below 0x0E nothing borrows, and a
+// byte then shows its top bit after the subtraction only when it had it before.
 bool mayHoldBreak(const char* at)
 {
     std::uint64_t word = 0;
     std::memcpy(&word, at, sizeof word);
-    return (word & kHighs) != 0 || hasZeroByte(word ^ (kOnes * 0x0A)) || hasZeroByte(word ^ (kOnes * 0x0B))
-           || hasZeroByte(word ^ (kOnes * 0x0C)) || hasZeroByte(word ^ (kOnes * 0x0D));
+    return (((word - kOnes * 0x0E) | word) & kHighs) != 0;
 }
 
 RecordLines firstLines(std::string_view text)
@@ -130,14 +132,14 @@ qsizetype characterCount(std::string_view text)
     return isAscii(text) ? static_cast<qsizetype>(text.size()) : platform::graphemeCount(text);
 }
 
-std::string_view dropFirst(std::string_view text, qsizetype n, bool ascii)
+inline std::string_view dropFirst(std::string_view text, qsizetype n, bool ascii)
 {
     if (ascii || isAscii(text))
         return text.size() <= static_cast<std::size_t>(n) ? std::string_view() : text.substr(n);
     return platform::graphemeSlice(text, n, static_cast<qsizetype>(text.size()));
 }
 
-std::string_view dropLast(std::string_view text, qsizetype n, bool ascii)
+inline std::string_view dropLast(std::string_view text, qsizetype n, bool ascii)
 {
     if (ascii || isAscii(text))
         return text.size() <= static_cast<std::size_t>(n) ? std::string_view()
@@ -169,7 +171,10 @@ bool isAsciiSpace(unsigned char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-std::string_view trimmed(std::string_view text)
+// The ends past the ASCII ones, decoded.
+std::string_view trimmedBeyondAscii(std::string_view text);
+
+inline std::string_view trimmed(std::string_view text)
 {
     // ASCII ends are settled on their bytes; only a non-ASCII end is decoded.
     while (!text.empty() && isAsciiSpace(static_cast<unsigned char>(text.front())))
@@ -180,6 +185,11 @@ std::string_view trimmed(std::string_view text)
         || (static_cast<unsigned char>(text.front()) < 0x80
             && static_cast<unsigned char>(text.back()) < 0x80))
         return text;
+    return trimmedBeyondAscii(text);
+}
+
+std::string_view trimmedBeyondAscii(std::string_view text)
+{
     while (!text.empty()) {
         std::size_t length = 0;
         if (!QChar::isSpace(codePointAt(text, 0, length)))
@@ -208,13 +218,46 @@ bool isOverflowingNumber(std::string_view text)
            == std::errc::result_out_of_range;
 }
 
-// memmem rather than string_view::find, which stops at every "-" of every process line.
+// The separator's "!" is rare in statistics (process lines hold none): memchr finds it far
+// faster than a search for the whole separator, which stops at every "-" of every process
+// line, or memmem, which checks many false candidates.
+constexpr std::size_t kSeparatorMark = 4;
+static_assert(kStatisticsRecordSeparator[kSeparatorMark] == '!');
+
 std::size_t findSeparator(std::string_view content, std::size_t from)
 {
-    const void* found = ::memmem(content.data() + from, content.size() - from,
-                                 kStatisticsRecordSeparator.data(), kStatisticsRecordSeparator.size());
-    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - content.data())
-                 : std::string_view::npos;
+    const std::size_t size = kStatisticsRecordSeparator.size();
+    std::size_t at = from;
+    while (at + size <= content.size()) {
+        const void* mark =
+            std::memchr(content.data() + at + kSeparatorMark, '!', content.size() - at - size + 1);
+        if (!mark)
+            break;
+        const auto candidate =
+            static_cast<std::size_t>(static_cast<const char*>(mark) - content.data()) - kSeparatorMark;
+        if (std::memcmp(content.data() + candidate, kStatisticsRecordSeparator.data(), size) == 0)
+            return candidate;
+        at = candidate + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Statistics are ASCII: a pass that only looks at the top bits of whole words settles
+// them in a fraction of what a UTF-8 validation takes.
+bool isAsciiContent(const QByteArray& content)
+{
+    const char* const data = content.constData();
+    const auto size = static_cast<std::size_t>(content.size());
+    std::uint64_t highs = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, data + i, sizeof words);
+        highs |= words[0] | words[1] | words[2] | words[3];
+    }
+    for (; i < size; ++i)
+        highs |= static_cast<unsigned char>(data[i]);
+    return (highs & kHighs) == 0;
 }
 
 bool hasTxtExtension(const QString& path)
@@ -224,36 +267,165 @@ bool hasTxtExtension(const QString& path)
     return dot > slash + 1 && QStringView(path).mid(dot + 1) == QLatin1StringView("txt");
 }
 
-void appendPieces(std::string& text, std::initializer_list<std::string_view> pieces)
+// Copies a piece to `out`; the short ones, nearly all of them, without a call, in two
+// overlapping words that stay inside both the piece and its copy.
+inline char* copyPiece(char* out, std::string_view piece)
+{
+    const char* const from = piece.data();
+    const std::size_t n = piece.size();
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = from[i];
+    } else {
+        std::memcpy(out, from, n);
+    }
+    return out + n;
+}
+
+// Copies pieces to `out`, which has room for them all.
+inline char* put(char* out, std::initializer_list<std::string_view> pieces)
 {
     for (const std::string_view piece : pieces)
-        text.append(piece);
+        out = copyPiece(out, piece);
+    return out;
 }
 
-// Runs work(begin, end) over [0, count) in a few equal shares, one per thread; most of what
-// it costs is writing fresh memory, which several cores do faster than one.
-template<typename Work>
-void inShares(std::size_t count, const Work& work)
+// The first comma in `text` from `from`; lines are short, so eight bytes at a time without
+// a call. The lowest marked byte of the zero-byte test is exact (only bytes above a zero
+// one can be marked falsely), and the first byte of a word is its lowest in little-endian
+// order.
+inline std::size_t findComma(std::string_view text, std::size_t from)
 {
-    const std::size_t shares =
-        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads),
-                              std::max<std::size_t>(1, count / 1024));
-    std::vector<std::future<void>> running;
-    for (std::size_t share = 1; share < shares; ++share)
-        running.push_back(std::async(std::launch::async, [&work, count, shares, share] {
-            work(count * share / shares, count * (share + 1) / shares);
-        }));
-    work(0, count / shares);
-    for (std::future<void>& share : running)
-        share.wait();
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            word ^= kOnes * static_cast<unsigned char>(',');
+            const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+            if (zeros != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == ',')
+            return i;
+    }
+    return std::string_view::npos;
 }
+
+// Blocks of about this size hold the records' texts; one record longer than that gets a
+// block of its own.
+constexpr std::size_t kBlockBytes = 1024 * 1024;
+// The smallest block, for the few records of a small file.
+constexpr std::size_t kSmallestBlockBytes = 4096;
 
 } // namespace
+
+void StatsDict::insert(std::string_view name, std::string_view text)
+{
+    entries_.push_back({name, text});
+    settled_ = entries_.size() <= 1;
+}
+
+void StatsDict::settle() const
+{
+    if (settled_)
+        return;
+    const auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    // Stable, so that of equal names the one inserted last comes last and is kept.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byName))
+        std::stable_sort(entries_.begin(), entries_.end(), byName);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i + 1 < entries_.size() && entries_[i + 1].name == entries_[i].name)
+            continue;
+        entries_[kept++] = entries_[i];
+    }
+    entries_.resize(kept);
+    settled_ = true;
+}
+
+std::span<const StatsDict::Entry> StatsDict::entries() const
+{
+    settle();
+    return entries_;
+}
+
+std::optional<std::string_view> StatsDict::find(std::string_view name) const
+{
+    settle();
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), name,
+                         [](const Entry& entry, std::string_view n) { return entry.name < n; });
+    if (found == entries_.end() || found->name != name)
+        return std::nullopt;
+    return found->text;
+}
+
+QString StatsDict::value(QStringView name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    const std::optional<std::string_view> text =
+        find(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+}
+
+bool StatsDict::contains(QStringView name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    return find(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))).has_value();
+}
+
+qsizetype StatsDict::size() const
+{
+    return static_cast<qsizetype>(entries().size());
+}
+
+void StatsDict::clear()
+{
+    entries_.clear();
+    settled_ = true;
+    blocks_.clear();
+}
+
+bool operator==(const StatsDict& a, const StatsDict& b)
+{
+    const std::span<const StatsDict::Entry> left = a.entries();
+    const std::span<const StatsDict::Entry> right = b.entries();
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](const StatsDict::Entry& x, const StatsDict::Entry& y) {
+                          return x.name == y.name && x.text == y.text;
+                      });
+}
 
 QString StatisticsAnalysis::skippedMessage(qsizetype count)
 {
     return count == 1 ? QStringLiteral("Skipped 1 File Rotate record that could not be read.\n")
                       : QStringLiteral("Skipped %1 File Rotate records that could not be read.\n").arg(count);
+}
+
+QStringList StatisticsAnalysis::fileNames() const
+{
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(theFileArray.size()));
+    for (const std::string_view name : theFileArray)
+        names.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    return names;
 }
 
 void StatisticsAnalysis::analyseArchive(const QString& archivePath)
@@ -263,34 +435,158 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
                                 : kStatisticsCsvHeader);
     theFileArray.clear();
     theStatsDict.clear();
+    records_.clear();
+    runs_.clear();
+    namesAscii_ = true;
+    ascending_ = true;
+    blocks_.clear();
+    free_ = nullptr;
+    left_ = 0;
     skipped_ = 0;
     analyseStatisticsFolder(archivePath + QStringLiteral("/Extra"));
-    sortNormalised(theFileArray);
-    // The blocks go out in one piece: nothing can look at the output between them, and one
-    // append costs the view one update instead of one per record.
-    std::vector<const QString*> texts;
-    texts.reserve(static_cast<std::size_t>(theFileArray.size()));
-    qsizetype length = 0;
-    for (const QString& name : std::as_const(theFileArray)) {
-        const auto found = theStatsDict.constFind(name);
-        if (found == theStatsDict.cend())
-            continue;
-        texts.push_back(&*found);
-        length += found->size();
-    }
-    QString blocks(length, Qt::Uninitialized);
-    std::vector<qsizetype> offsets(texts.size());
-    for (std::size_t i = 1; i < texts.size(); ++i)
-        offsets[i] = offsets[i - 1] + texts[i - 1]->size();
-    QChar* const out = blocks.data();
-    inShares(texts.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            std::copy(texts[i]->cbegin(), texts[i]->cend(), out + offsets[i]);
-    });
-    if (!blocks.isEmpty())
-        output_.appendOutputString(blocks);
+    sortAndWrite();
     if (skipped_ > 0)
         output_.appendOutputString(skippedMessage(skipped_));
+}
+
+bool StatisticsAnalysis::writeInOrderOfRuns(OutputText& blocks)
+{
+    // The usual archive: each file names its rotated files in ascending order, without
+    // repeats, and the files cover ranges of names that do not overlap. The output is then
+    // the files in the order of their first names, each as it was read; names are compared
+    // only at the files' ends, since the names lie far apart in memory.
+    std::size_t covered = 0;
+    for (const Run& run : runs_) {
+        if (!run.ascending)
+            return false;
+        covered += run.end - run.begin;
+    }
+    if (covered != records_.size() || !namesAscii_)
+        return false;
+    std::vector<const Run*> runs;
+    for (const Run& run : runs_) {
+        if (run.end > run.begin)
+            runs.push_back(&run);
+    }
+    std::stable_sort(runs.begin(), runs.end(), [this](const Run* a, const Run* b) {
+        return records_[a->begin].name < records_[b->begin].name;
+    });
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        if (!(records_[runs[i - 1]->end - 1].name < records_[runs[i]->begin].name))
+            return false;
+    }
+    std::vector<StatsDict::Entry> entries;
+    entries.reserve(records_.size());
+    for (const Run* run : runs) {
+        for (std::size_t i = run->begin; i < run->end; ++i) {
+            const Record& record = records_[i];
+            theFileArray.push_back(record.name);
+            blocks.appendKept(record.text);
+            entries.push_back({record.name, record.text});
+        }
+    }
+    theStatsDict.entries_ = std::move(entries);
+    theStatsDict.settled_ = true;
+    return true;
+}
+
+std::vector<std::uint32_t> StatisticsAnalysis::sortedOrder() const
+{
+    // Each file names its rotated files in order, and the files are listed in any order:
+    // the records are a few ascending runs, merged pairwise (stably, so of equal names the
+    // one read first stays first) in far fewer steps than a sort takes.
+    const auto before = [this](std::uint32_t a, std::uint32_t b) {
+        return records_[a].name < records_[b].name;
+    };
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < records_.size(); ++i) {
+        if (records_[i].name < records_[i - 1].name)
+            runs.push_back(i);
+    }
+    if (runs.size() == 1)
+        return {};
+    runs.push_back(records_.size());
+    std::vector<std::uint32_t> order(records_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> merged(order.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+            std::merge(order.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                       order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                       order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                       order.begin() + static_cast<std::ptrdiff_t>(end),
+                       merged.begin() + static_cast<std::ptrdiff_t>(runs[r]), before);
+            next.push_back(end);
+        }
+        order.swap(merged);
+        runs = std::move(next);
+    }
+    return order;
+}
+
+void StatisticsAnalysis::sortAndWrite()
+{
+    // The blocks go out in one piece: nothing can look at the output between them, and one
+    // append costs the view one update instead of one per record.
+    OutputText blocks;
+    for (const TextBlock& block : blocks_)
+        blocks.keep(block);
+    theFileArray.clear();
+    theFileArray.reserve(records_.size());
+    if (writeInOrderOfRuns(blocks)) {
+        // Done without touching a name beyond the runs' ends.
+    } else if (namesAscii_) {
+        // Byte order is the order asked for; the names of equal runs stand together, the last
+        // one read at the end of its run, and that one's text is shown for all of them.
+        const std::vector<std::uint32_t> order = sortedOrder();
+        const bool sorted = order.empty();
+        const auto at = [&](std::size_t i) -> const Record& { return records_[sorted ? i : order[i]]; };
+        std::vector<StatsDict::Entry> winners;
+        winners.reserve(records_.size());
+        for (std::size_t i = 0; i < records_.size();) {
+            std::size_t end = i + 1;
+            while (end < records_.size() && at(end).name == at(i).name)
+                ++end;
+            const Record& last = at(end - 1);
+            for (; i < end; ++i) {
+                theFileArray.push_back(at(i).name);
+                blocks.appendKept(last.text);
+            }
+            winners.push_back({last.name, last.text});
+        }
+        theStatsDict.entries_ = std::move(winners);
+        theStatsDict.settled_ = true;
+    } else {
+        theStatsDict.entries_.clear();
+        for (const Record& record : records_) {
+            theStatsDict.insert(record.name, record.text);
+            theFileArray.push_back(record.name);
+        }
+        std::vector<QString> names;
+        names.reserve(theFileArray.size());
+        for (const std::string_view name : theFileArray)
+            names.push_back(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        std::vector<std::uint32_t> order(names.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) {
+            return platform::compareNfc(names[a], names[b]) < 0;
+        });
+        std::vector<std::string_view> sorted;
+        sorted.reserve(order.size());
+        for (const std::uint32_t i : order)
+            sorted.push_back(theFileArray[i]);
+        theFileArray = std::move(sorted);
+        for (const std::string_view name : theFileArray) {
+            if (const std::optional<std::string_view> text = theStatsDict.find(name))
+                blocks.appendKept(*text);
+        }
+    }
+    if (!blocks.isEmpty())
+        output_.appendOutputText(blocks);
 }
 
 void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
@@ -307,16 +603,16 @@ void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
             paths.append(path);
     }
     // Files are read and parsed on a few threads, each file into an analysis of its own
-    // that keeps its texts as UTF-8 in one buffer; the parts are then taken in listing
+    // that writes its texts into blocks of its own; the parts are then taken in listing
     // order, so the names, texts, replacements and error descriptions come out as one file
-    // after another would give them, and only the last text of a name becomes a QString.
+    // after another would give them.
     const auto count = static_cast<std::size_t>(paths.size());
     std::vector<TextOutput> outputs(count);
     std::vector<StatisticsAnalysis> parts;
     parts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         parts.emplace_back(form_, outputs[i]);
-        parts.back().keepRecords_ = true;
+        parts.back().part_ = true;
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -332,46 +628,33 @@ void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
     for (std::future<void>& part : running)
         part.wait();
 
-    // The last record of each name, as (part, record).
-    QHash<QString, std::pair<const StatisticsAnalysis*, const KeptRecord*>> last;
-    std::size_t records = 0;
+    std::size_t records = records_.size();
     for (const StatisticsAnalysis& part : parts)
         records += part.records_.size();
-    last.reserve(static_cast<qsizetype>(records));
-    theFileArray.reserve(theFileArray.size() + static_cast<qsizetype>(records));
+    records_.reserve(records);
+    theFileArray.reserve(records);
+    theStatsDict.reserve(records);
     for (std::size_t i = 0; i < count; ++i) {
-        const StatisticsAnalysis& part = parts[i];
-        if (!outputs[i].text().isEmpty())
-            output_.appendOutputString(outputs[i].text());
+        StatisticsAnalysis& part = parts[i];
+        if (!outputs[i].output().isEmpty())
+            output_.appendOutputText(outputs[i].output());
         skipped_ += part.skipped_;
-        for (const KeptRecord& record : part.records_) {
-            QString name = part.keptText(record.nameOffset, record.nameLength, record.ascii);
-            last.insert(name, {&part, &record});
-            theFileArray.append(std::move(name));
+        runs_.push_back({records_.size(), records_.size() + part.records_.size(), part.ascending_});
+        namesAscii_ = namesAscii_ && part.namesAscii_;
+        const auto base = static_cast<std::uint32_t>(blocks_.size());
+        for (TextBlock& block : part.blocks_) {
+            theStatsDict.keep(block);
+            blocks_.push_back(std::move(block));
+        }
+        for (const Record& record : part.records_) {
+            records_.push_back({record.name, record.text, record.block + base});
+            theFileArray.push_back(record.name);
+            theStatsDict.insert(record.name, record.text);
         }
     }
-    std::vector<std::pair<const QString*, const std::pair<const StatisticsAnalysis*, const KeptRecord*>*>>
-        winners;
-    winners.reserve(static_cast<std::size_t>(last.size()));
-    for (auto found = last.cbegin(); found != last.cend(); ++found)
-        winners.emplace_back(&found.key(), &found.value());
-    std::vector<QString> texts(winners.size());
-    inShares(winners.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const auto& [part, record] = *winners[i].second;
-            texts[i] = part->keptText(record->textOffset, record->textLength, record->ascii);
-        }
-    });
-    theStatsDict.reserve(theStatsDict.size() + last.size());
-    for (std::size_t i = 0; i < winners.size(); ++i)
-        theStatsDict.insert(*winners[i].first, std::move(texts[i]));
-}
-
-QString StatisticsAnalysis::keptText(std::size_t offset, std::size_t length, bool ascii) const
-{
-    const char* const data = kept_.data() + offset;
-    const auto size = static_cast<qsizetype>(length);
-    return ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
+    // Later records of this analysis go into a block of their own.
+    free_ = nullptr;
+    left_ = 0;
 }
 
 void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
@@ -384,7 +667,7 @@ void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
         output_.appendOutputString(error);
         return;
     }
-    if (!QByteArrayView(*content).isValidUtf8()) {
+    if (!isAsciiContent(*content) && !QByteArrayView(*content).isValidUtf8()) {
         output_.appendOutputString(
             QStringLiteral("The file \u201C%1\u201D couldn\u2019t be read as UTF-8 text.")
                 .arg(path.mid(path.lastIndexOf(u'/') + 1)));
@@ -397,13 +680,12 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
     // Room for a record per kilobyte, about what a rotation record with its twenty
     // processes takes, so that the list is not moved again and again as it grows.
-    if (keepRecords_) {
-        records_.reserve(records_.size() + content.size() / 1024);
-        // The texts are shorter than what they are made from; untouched room costs nothing.
-        kept_.reserve(kept_.size() + content.size());
-    }
+    records_.reserve(records_.size() + content.size() / 1024);
     std::size_t start = 0;
     for (;;) {
+        // A new block is sized by what is left to read: the texts are never longer than
+        // their records by much, and room never written costs nothing.
+        expected_ = content.size() - start;
         const std::size_t next = findSeparator(content, start);
         const std::string_view piece =
             content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
@@ -413,6 +695,20 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
             break;
         start = next + kStatisticsRecordSeparator.size();
     }
+}
+
+char* StatisticsAnalysis::room(std::size_t bytes)
+{
+    if (bytes > left_) {
+        const std::size_t size = std::max(bytes, std::clamp(expected_, kSmallestBlockBytes, kBlockBytes));
+        std::shared_ptr<char[]> block(new char[size]);
+        free_ = block.get();
+        left_ = size;
+        if (!part_)
+            theStatsDict.keep(block);
+        blocks_.push_back(std::move(block));
+    }
+    return free_;
 }
 
 void StatisticsAnalysis::parseRotationRecord(std::string_view record)
@@ -437,7 +733,9 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
     std::string& head = head_;
     head.clear();
     if (form_ == AnalysisForm::Report) {
-        appendPieces(head, {fileName, " ", recordTime, " ", *totalSize, ":\n"});
+        for (const std::string_view piece : {fileName, std::string_view(" "), recordTime,
+                                             std::string_view(" "), *totalSize, std::string_view(":\n")})
+            head.append(piece);
     } else {
         const std::size_t blank = recordTime.find(' ');
         if (blank == std::string_view::npos) {
@@ -447,56 +745,44 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
         const std::string_view date = recordTime.substr(0, blank);
         const std::string_view afterDate = recordTime.substr(blank + 1);
         const std::string_view time = afterDate.substr(0, afterDate.find(' '));
-        appendPieces(head, {date, ",", time, ",", *totalSize, ",", fileName});
+        for (const std::string_view piece : {date, std::string_view(","), time, std::string_view(","),
+                                             *totalSize, std::string_view(","), fileName})
+            head.append(piece);
     }
     const std::span<const std::string_view> processLines(lines.data() + kFirstProcessLine,
                                                          read.count - kFirstProcessLine);
-    if (keepRecords_) {
-        KeptRecord record{kept_.size(), fileName.size(), 0, 0, read.ascii};
-        kept_.append(fileName);
-        record.textOffset = kept_.size();
-        appendLines(kept_, processLines, head, read.ascii);
-        record.textLength = kept_.size() - record.textOffset;
-        records_.push_back(record);
-        return;
-    }
-    const auto nameSize = static_cast<qsizetype>(fileName.size());
-    const QString name = read.ascii ? QString::fromLatin1(fileName.data(), nameSize)
-                                    : QString::fromUtf8(fileName.data(), nameSize);
-    theFileArray.append(name);
-    formatLines(processLines, name, head, read.ascii);
+    formatLines(processLines, fileName, head, read.ascii);
 }
 
-void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines, const QString& fileName,
-                                            std::string_view headingOrPrefix)
+void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines,
+                                            std::string_view fileName, std::string_view headingOrPrefix)
 {
     formatLines(lines, fileName, headingOrPrefix, false);
 }
 
-void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, const QString& fileName,
+void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, std::string_view fileName,
                                      std::string_view headingOrPrefix, bool ascii)
 {
-    text_.clear();
-    appendLines(text_, lines, headingOrPrefix, ascii);
-    const auto size = static_cast<qsizetype>(text_.size());
-    theStatsDict.insert(fileName, ascii ? QString::fromLatin1(text_.data(), size)
-                                        : QString::fromUtf8(text_.data(), size));
-}
-
-void StatisticsAnalysis::appendLines(std::string& text, std::span<const std::string_view> lines,
-                                     std::string_view headingOrPrefix, bool ascii) const
-{
     const bool report = form_ == AnalysisForm::Report;
+    // Each line gives at most its own pieces and four characters, and in CSV the prefix.
+    std::size_t bound = fileName.size() + headingOrPrefix.size();
+    for (const std::string_view line : lines)
+        bound += line.size() + 4 + (report ? 0 : headingOrPrefix.size());
+    char* const start = room(bound);
+    // The name goes into the block too: the file it was read from is let go.
+    char* out = put(start, {fileName});
+    const std::string_view name(start, fileName.size());
+    char* const textStart = out;
     if (report)
-        text.append(headingOrPrefix);
+        out = put(out, {headingOrPrefix});
     for (const std::string_view line : lines) {
-        const std::size_t firstComma = line.find(',');
+        const std::size_t firstComma = findComma(line, 0);
         if (firstComma == std::string_view::npos)
             continue;
-        const std::size_t secondComma = line.find(',', firstComma + 1);
+        const std::size_t secondComma = findComma(line, firstComma + 1);
         if (secondComma == std::string_view::npos)
             continue;
-        const std::size_t thirdComma = line.find(',', secondComma + 1);
+        const std::size_t thirdComma = findComma(line, secondComma + 1);
         const std::string_view sizePiece = line.substr(0, firstComma);
         const std::string_view percentPiece = line.substr(firstComma + 1, secondComma - firstComma - 1);
         const std::string_view processPiece =
@@ -508,9 +794,23 @@ void StatisticsAnalysis::appendLines(std::string& text, std::span<const std::str
         if (const std::size_t slash = process.rfind('/'); slash != std::string_view::npos)
             process.remove_prefix(slash + 1);
         if (report)
-            appendPieces(text, {"\t", size, " ", percent, " ", process, "\n"});
+            out = put(out, {"\t", size, " ", percent, " ", process, "\n"});
         else
-            appendPieces(text, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
+            out = put(out, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
+    }
+    // Order and ASCII are noted while the name is at hand, not looked up again later.
+    if (!records_.empty() && !(records_.back().name < name))
+        ascending_ = false;
+    if (!ascii && !isAscii(name))
+        namesAscii_ = false;
+    const std::string_view text(textStart, static_cast<std::size_t>(out - textStart));
+    const auto written = static_cast<std::size_t>(out - start);
+    free_ += written;
+    left_ -= written;
+    records_.push_back({name, text, static_cast<std::uint32_t>(blocks_.size() - 1)});
+    if (!part_) {
+        theFileArray.push_back(name);
+        theStatsDict.insert(name, text);
     }
 }
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void oneRecord_data();
     void oneRecord();
     void repeatedNameShowsTheLastRecordRead();
+    void recordsOfEveryFileAreSorted_data();
     void recordsOfEveryFileAreSorted();
     void filesReadTogetherGiveWhatOneAfterAnotherGives();
     void generatedArchive_data();
@@ -202,9 +203,9 @@ void StatisticsAnalysisTest::oneRecord()
     analysis.analyseStatisticsText(
         std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
     QCOMPARE(analysis.skippedRecords(), skipped);
-    QCOMPARE(analysis.theStatsDict.isEmpty(), expected.isEmpty() && analysis.theFileArray.isEmpty());
-    if (!analysis.theFileArray.isEmpty())
-        QCOMPARE(analysis.theStatsDict.value(analysis.theFileArray.front()), expected);
+    QCOMPARE(analysis.theStatsDict.isEmpty(), expected.isEmpty() && analysis.theFileArray.empty());
+    if (!analysis.theFileArray.empty())
+        QCOMPARE(analysis.theStatsDict.value(analysis.fileNames().front()), expected);
 }
 
 // Two files report the same Persist file: both blocks show the record read last, which is
@@ -227,33 +228,63 @@ void StatisticsAnalysisTest::repeatedNameShowsTheLastRecordRead()
     TextOutput output;
     StatisticsAnalysis analysis(AnalysisForm::Report, output);
     analysis.analyseArchive(archive);
-    QCOMPARE(analysis.theFileArray,
+    QCOMPARE(analysis.fileNames(),
              QStringList({u"0000000000000001.tracev3"_s, u"0000000000000001.tracev3"_s}));
     const QString block = u"0000000000000001.tracev3 2024-05-01 07:00:00 total-of-"_s + last
                           + u":\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n"_s;
     QCOMPARE(output.text(), u"Analysis of "_s + archive + u" :\n"_s + block + block);
 }
 
+void StatisticsAnalysisTest::recordsOfEveryFileAreSorted_data()
+{
+    QTest::addColumn<QByteArrayList>("first");
+    QTest::addColumn<QByteArrayList>("second");
+    // Names without the ".tracev3"; the files are listed in any order.
+    QTest::newRow("each file its own range") << QByteArrayList{"000f", "0010"} << QByteArrayList{"0001"};
+    QTest::newRow("ranges that overlap") << QByteArrayList{"0001", "000f"} << QByteArrayList{"0002", "0010"};
+    QTest::newRow("a file out of order") << QByteArrayList{"0010", "000f"} << QByteArrayList{"0001"};
+    QTest::newRow("a name at both ends") << QByteArrayList{"0001", "0002"} << QByteArrayList{"0002", "0003"};
+}
+
 void StatisticsAnalysisTest::recordsOfEveryFileAreSorted()
 {
+    QFETCH(QByteArrayList, first);
+    QFETCH(QByteArrayList, second);
     QTemporaryDir dir;
     const QString archive = dir.filePath(u"sorted.logarchive"_s);
     QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
-    QVERIFY(lumora::test::writeFile(
-        archive + u"/Extra/one.txt"_s,
-        kSeparator + rotation("000000000000000f.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))
-            + kSeparator
-            + rotation("0000000000000010.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))));
-    QVERIFY(lumora::test::writeFile(
-        archive + u"/Extra/two.txt"_s,
-        kSeparator + rotation("0000000000000001.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(5))));
+    QStringList expected;
+    for (const auto& [file, names] : {std::pair{"one", first}, std::pair{"two", second}}) {
+        QByteArray content;
+        for (const QByteArray& name : names) {
+            content +=
+                kSeparator
+                + rotation(name + ".tracev3", "2024-05-01 07:00:00+0000", QByteArray(file), processLines(5));
+            expected.append(QString::fromLatin1(name + ".tracev3"));
+        }
+        QVERIFY(
+            lumora::test::writeFile(archive + u"/Extra/"_s + QLatin1StringView(file) + u".txt"_s, content));
+    }
+    expected.sort();
     TextOutput output;
     StatisticsAnalysis analysis(AnalysisForm::Csv, output);
     analysis.analyseArchive(archive);
-    QCOMPARE(analysis.theFileArray, QStringList({u"0000000000000001.tracev3"_s, u"000000000000000f.tracev3"_s,
-                                                 u"0000000000000010.tracev3"_s}));
-    QVERIFY(output.text().startsWith(lumora::kStatisticsCsvHeader
-                                     + u"2024-05-01,07:00:00,1,0000000000000001.tracev3,1000,1.0,p0\n"_s));
+    QCOMPARE(analysis.fileNames(), expected);
+    // Each block is its record's: the total says which file it came from, and a name
+    // read in both files shows the record of the one listed last.
+    const auto listing = lumora::platform::listFolder(archive + u"/Extra"_s, false);
+    QVERIFY(listing.ok);
+    const bool twoLast = listing.entries.back().name == u"two.txt"_s;
+    QString blocks;
+    for (const QString& name : std::as_const(expected)) {
+        const QByteArray utf8 = name.toLatin1().chopped(8);
+        const bool fromTwo = second.contains(utf8) && (twoLast || !first.contains(utf8));
+        for (int i = 0; i < 5; ++i)
+            blocks += u"2024-05-01,07:00:00,%1,%2,%3,1.0,p%4\n"_s.arg(fromTwo ? u"two"_s : u"one"_s, name)
+                          .arg(1000 - i)
+                          .arg(i);
+    }
+    QCOMPARE(output.text().split(u'\n'), (lumora::kStatisticsCsvHeader + blocks).split(u'\n'));
 }
 
 // More files than are parsed at once, names repeated across them, a file that is not UTF-8
@@ -292,9 +323,9 @@ void StatisticsAnalysisTest::filesReadTogetherGiveWhatOneAfterAnotherGives()
         QCOMPARE(run.theFileArray.size(), sequential.theFileArray.size());
         QCOMPARE(run.theStatsDict, sequential.theStatsDict);
         QCOMPARE(run.skippedRecords(), qsizetype(1));
-        QStringList sorted = sequential.theFileArray;
+        QStringList sorted = sequential.fileNames();
         sorted.sort();
-        QCOMPARE(run.theFileArray, sorted);
+        QCOMPARE(run.fileNames(), sorted);
         QString expected = oneByOne.text();
         for (const QString& name : std::as_const(sorted))
             expected += sequential.theStatsDict.value(name);
@@ -360,7 +391,7 @@ void StatisticsAnalysisTest::collectedArchive()
         analysis.analyseArchive(archive);
         QCOMPARE(analysis.skippedRecords(), 0);
         QVERIFY(analysis.theFileArray.size() >= 2);
-        for (const QString& name : std::as_const(analysis.theFileArray)) {
+        for (const QString& name : analysis.fileNames()) {
             QVERIFY2(name.endsWith(u".tracev3"_s), qPrintable(name));
             // Every rotated file has process lines in both forms.
             QVERIFY2(analysis.theStatsDict.value(name).count(u'\n') >= (form == AnalysisForm::Report ? 6 : 5),

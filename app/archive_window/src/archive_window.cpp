@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -106,7 +107,7 @@ void ArchViewController::theAnalyseButton()
     const bool csv = csvCheckbox && csvCheckbox->isChecked();
     StatisticsAnalysis analysis(csv ? AnalysisForm::Csv : AnalysisForm::Report, *this);
     analysis.analyseArchive(*path);
-    theFileArray = std::move(analysis.theFileArray);
+    theFileArray = analysis.fileNames();
     theStatsDict = std::move(analysis.theStatsDict);
 }
 
@@ -166,8 +167,9 @@ void ArchViewController::theSaveButton()
 
 void ArchViewController::saveOutput()
 {
-    // The text of this moment: what arrives while the panel is open is not saved.
-    const QString text = outputPlainText();
+    // The text of this moment: what arrives while the panel is open is not saved. The copy
+    // shares the output's blocks.
+    const OutputText text = output_;
     platform::SavePanelSpec panel;
     panel.canCreateDirectories = true;
     panel.allowedFileTypes = {u"txt"_s, u"text"_s};
@@ -177,7 +179,7 @@ void ArchViewController::saveOutput()
         return;
     // Written beside the file and renamed over it, so that a failed save leaves the old
     // file as it was rather than half overwritten.
-    if (const std::optional<QString> failure = platform::writeFileAtomically(*path, text.toUtf8())) {
+    if (const std::optional<QString> failure = platform::writeFileAtomically(*path, text.pieces())) {
         const qsizetype slash = path->lastIndexOf(u'/');
         appendOutputString(
             u"The file \u201C%1\u201D couldn\u2019t be saved: %2."_s.arg(path->mid(slash + 1), *failure));
@@ -186,18 +188,89 @@ void ArchViewController::saveOutput()
 
 void ArchViewController::setOutputString(const QString& text)
 {
-    if (!outputText)
-        return;
-    StyledText styled;
-    styled.setFontSize(theFontSize);
-    styled.append(text, TextColor::Standard);
-    outputText->setStyledText(std::move(styled));
+    output_.clear();
+    output_.append(text);
+    shownBytes_ = 0;
+    hiddenLines_ = 0;
+    if (outputText) {
+        StyledText empty;
+        empty.setFontSize(theFontSize);
+        outputText->setStyledText(std::move(empty));
+    }
+    showAppended(0, &text);
 }
 
 void ArchViewController::appendOutputString(const QString& text)
 {
-    if (outputText)
-        outputText->appendText(text, TextColor::Standard);
+    const qint64 before = output_.size();
+    output_.append(text);
+    if (output_.size() > before)
+        showAppended(before, &text);
+}
+
+void ArchViewController::appendOutputText(const OutputText& text)
+{
+    const qint64 before = output_.size();
+    output_.append(text);
+    if (output_.size() > before)
+        showAppended(before, nullptr);
+}
+
+void ArchViewController::showAppended(qint64 before, const QString* appended)
+{
+    if (!outputText)
+        return;
+    const qint64 total = output_.size();
+    if (shownBytes_ < before) {
+        // The view stopped at its limit before: only the count of what follows grows.
+        for (const std::string_view piece : output_.piecesFrom(before))
+            hiddenLines_ += std::count(piece.begin(), piece.end(), '\n');
+        updateOutputNote();
+        return;
+    }
+    if (total <= shownOutputLimit) {
+        if (appended) {
+            outputText->appendText(*appended);
+        } else {
+            QByteArray rest;
+            for (const std::string_view piece : output_.piecesFrom(shownBytes_))
+                rest.append(piece.data(), static_cast<qsizetype>(piece.size()));
+            outputText->appendText(QString::fromUtf8(rest));
+        }
+        shownBytes_ = total;
+        updateOutputNote();
+        return;
+    }
+    // Past the limit: the view takes whole lines up to it, and the note counts the rest.
+    const QByteArray leading = output_.leadingBytes(shownOutputLimit);
+    if (leading.size() > shownBytes_) {
+        outputText->appendText(QString::fromUtf8(leading.mid(static_cast<qsizetype>(shownBytes_))));
+        shownBytes_ = leading.size();
+    }
+    hiddenLines_ = output_.lineFeedsFrom(shownBytes_);
+    updateOutputNote();
+}
+
+void ArchViewController::updateOutputNote()
+{
+    if (!outputNote)
+        return;
+    const qint64 total = output_.size();
+    if (shownBytes_ >= total) {
+        outputNote->hide();
+        return;
+    }
+    const std::string_view last = output_.pieces().back();
+    const qint64 restLines = hiddenLines_ + (last.back() == '\n' ? 0 : 1);
+    const qint64 shownLines = outputText ? outputText->lineCount() : 0;
+    const auto megabytes = [](qint64 bytes) {
+        return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
+    };
+    outputNote->setText(
+        u"Showing the first %L1 of %L2 lines (%3 of %4 MB); Save\u2026 writes them all."_s.arg(shownLines)
+            .arg(shownLines + restLines)
+            .arg(megabytes(shownBytes_), megabytes(total)));
+    outputNote->show();
 }
 
 void ArchViewController::restyleOutput()
@@ -210,7 +283,7 @@ void ArchViewController::restyleOutput()
 
 QString ArchViewController::outputPlainText() const
 {
-    return outputText ? outputText->styledText().text() : QString();
+    return output_.toString();
 }
 
 void ArchViewController::setFontSize(double points)
@@ -282,7 +355,11 @@ QWidget* ArchWindowController::makeWindow()
     auto* save = makeButton(u"Save\u2026"_s, u"theSaveButton"_s, u"Save the output as UTF-8 text"_s, window);
     auto* smaller = makeButton(u"Smaller"_s, u"decFontSize"_s, u"Make the output's text smaller"_s, window);
     auto* bigger = makeButton(u"Bigger"_s, u"incFontSize"_s, u"Make the output's text bigger"_s, window);
+    auto* note = new QLabel(window);
+    note->setObjectName(u"outputNote"_s);
+    note->hide();
     bottom->addWidget(save);
+    bottom->addWidget(note);
     bottom->addStretch(1);
     bottom->addWidget(smaller);
     bottom->addWidget(bigger);
@@ -297,6 +374,7 @@ QWidget* ArchWindowController::makeWindow()
     connect(bigger, &QPushButton::clicked, &controller, [&controller] { controller.incFontSize(); });
 
     controller.outputText = output;
+    controller.outputNote = note;
     controller.csvCheckbox = csv;
     controller.debugCheckbox = debug;
     controller.catalogueButtonControl = catalogue;

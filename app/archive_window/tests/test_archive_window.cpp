@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void saveWritesUtf8Atomically();
     void aFailedSaveIsReportedInTheOutput();
     void outputOfAHundredThousandLines();
+    void aLongOutputShowsItsFirstPartAndSavesWhole();
     void windowsAreIndependent();
     void viewMenuSizesReachTheWindow();
 };
@@ -347,6 +349,60 @@ void ArchiveWindowTest::outputOfAHundredThousandLines()
     view.incFontSize();
     QVERIFY(view.outputText->firstVisibleLine().value > 99000);
     QVERIFY(view.outputPlainText().endsWith(u"process-number-%1\none more\n"_s.arg(99999 % 977)));
+}
+
+// Beyond its limit the view holds the output's first whole lines and a note counts them
+// all; the output itself, which a save writes, stays whole and grows on.
+void ArchiveWindowTest::aLongOutputShowsItsFirstPartAndSavesWhole()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"long.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
+    QByteArray records;
+    for (int record = 0; record < 40; ++record) {
+        records += "--- !logd statistics record\ntype  : File Rotate\nfile  : Persist/"
+                   + QByteArray::number(record).rightJustified(16, '0')
+                   + ".tracev3\ntime  : 2024-05-01 07:00:00+0000\ntotal : 42\nprocs :\n";
+        for (int i = 0; i < 6; ++i)
+            records += "    - [        " + QByteArray::number(10 - i) + ",  10.0, /usr/bin/p\u00e9"
+                       + QByteArray::number(i) + " ]\n";
+    }
+    QVERIFY(writeFile(archive + u"/Extra/logdata.statistics.0.txt"_s, records));
+    platform::ScopedScriptedDialogs dialogs;
+    ArchWindowController controller;
+    controller.showWindow();
+    ArchViewController& view = controller.viewController();
+    view.shownOutputLimit = 1000;
+    dialogs->queueOpenPanelAnswer(archive);
+    view.theAnalyseButton();
+
+    const QString whole = view.outputPlainText();
+    QCOMPARE(whole.count(u'\n'), 1 + 40 * 7);
+    const QString shown = view.outputText->styledText().text();
+    QVERIFY2(whole.startsWith(shown) && shown.endsWith(u'\n'), qPrintable(shown));
+    QVERIFY(shown.toUtf8().size() <= 1000);
+    // Every whole line that fits is shown.
+    QVERIFY(shown.toUtf8().size() + whole.mid(shown.size()).section(u'\n', 0, 0).toUtf8().size() + 1 > 1000);
+    QVERIFY(view.outputNote->isVisible());
+    const qsizetype shownLines = shown.count(u'\n');
+    QVERIFY2(view.outputNote->text().startsWith(u"Showing the first %1 of 281 lines"_s.arg(shownLines)),
+             qPrintable(view.outputNote->text()));
+
+    view.appendOutputString(u"one more\n"_s);
+    QCOMPARE(view.outputText->styledText().text(), shown);
+    QVERIFY2(view.outputNote->text().contains(u" of 282 lines"_s), qPrintable(view.outputNote->text()));
+    const QString saved = dir.filePath(u"saved.txt"_s);
+    dialogs->queueSavePanelAnswer(saved);
+    view.theSaveButton();
+    QCOMPARE(readFile(saved), (whole + u"one more\n"_s).toUtf8());
+
+    // One line longer than the limit is cut before a character, never inside one.
+    view.setOutputString(QString(800, u'\u00e9'));
+    QCOMPARE(view.outputText->styledText().text(), QString(500, u'\u00e9'));
+    QVERIFY(view.outputNote->isVisible());
+    view.setOutputString(u"short\n"_s);
+    QCOMPARE(view.outputText->styledText().text(), u"short\n"_s);
+    QVERIFY(!view.outputNote->isVisible());
 }
 
 void ArchiveWindowTest::windowsAreIndependent()

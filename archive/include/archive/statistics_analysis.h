@@ -3,10 +3,11 @@
 #include "archive/archive_output.h"
 
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,40 @@ inline constexpr std::string_view kFileRotatePrefix = "type  : File Rotate\nfile
 inline const QString kStatisticsCsvHeader =
     QStringLiteral("date,time,totalsize,filename,size,percent,process\n");
 
+// The texts of an analysis: rotated file name -> the text made for its last record, both
+// UTF-8 in blocks the analysis wrote, which the dictionary keeps. A name inserted again
+// replaces its text. Lookups settle the entries first, so even a const one is for one
+// thread at a time.
+class StatsDict {
+public:
+    void insert(std::string_view name, std::string_view text);
+    void keep(const TextBlock& block) { blocks_.push_back(block); }
+    std::optional<std::string_view> find(std::string_view name) const;
+    // The text of `name` decoded, or an empty text.
+    QString value(QStringView name) const;
+    bool contains(QStringView name) const;
+    qsizetype size() const;
+    bool isEmpty() const { return entries_.empty(); }
+    void clear();
+    void reserve(std::size_t entries) { entries_.reserve(entries); }
+    friend bool operator==(const StatsDict& a, const StatsDict& b);
+
+    struct Entry {
+        std::string_view name;
+        std::string_view text;
+    };
+    // Sorted by name in byte order, one entry a name.
+    std::span<const Entry> entries() const;
+
+private:
+    friend class StatisticsAnalysis;
+    void settle() const;
+
+    mutable std::vector<Entry> entries_;
+    mutable bool settled_ = true;
+    std::vector<TextBlock> blocks_;
+};
+
 // Reads the log daemon's statistics files in a logarchive's Extra folder and shows, for
 // each record of a rotated Persist file, its name, time and total size and up to twenty
 // per-process lines (size, percent, process), as a report or as CSV. Values are copied as
@@ -29,6 +64,9 @@ inline const QString kStatisticsCsvHeader =
 // time shorter than its zone, in CSV a time without a blank between date and time, a size
 // too large for any counter) is skipped and counted, and the output ends by saying how
 // many were skipped.
+//
+// Each record's text is written in UTF-8 into blocks as the files are read, and the output
+// is made of those blocks, in the order of the sorted names: nothing is decoded or joined.
 class StatisticsAnalysis {
 public:
     StatisticsAnalysis(AnalysisForm form, ArchiveOutput& output) : form_(form), output_(output) {}
@@ -42,43 +80,59 @@ public:
     void analyseStatisticsText(std::string_view content);
     // One File Rotate record, without its separator.
     void parseRotationRecord(std::string_view record);
-    void formatProcessLines(std::span<const std::string_view> lines, const QString& fileName,
+    void formatProcessLines(std::span<const std::string_view> lines, std::string_view fileName,
                             std::string_view headingOrPrefix);
 
-    // Rotated file names in the order read, repeats kept; sorted at the end of a run.
-    QStringList theFileArray;
-    // Rotated file name -> the text made for it; a later record replaces an earlier one.
-    QHash<QString, QString> theStatsDict;
+    // Rotated file names (UTF-8, in theStatsDict's blocks) in the order read, repeats
+    // kept; sorted at the end of a run.
+    std::vector<std::string_view> theFileArray;
+    StatsDict theStatsDict;
     qsizetype skippedRecords() const { return skipped_; }
+    // theFileArray decoded.
+    QStringList fileNames() const;
 
     // "Skipped 1 File Rotate record ..." for a count above zero.
     static QString skippedMessage(qsizetype count);
 
 private:
-    // `ascii` says the lines are known to hold only ASCII, so a byte is a character.
-    void formatLines(std::span<const std::string_view> lines, const QString& fileName,
-                     std::string_view headingOrPrefix, bool ascii);
-    void appendLines(std::string& text, std::span<const std::string_view> lines,
-                     std::string_view headingOrPrefix, bool ascii) const;
-
-    // A record of a part run on its own thread: its name and text in kept_, as UTF-8.
-    struct KeptRecord {
-        std::size_t nameOffset;
-        std::size_t nameLength;
-        std::size_t textOffset;
-        std::size_t textLength;
-        bool ascii;
+    // A record read: its name and text lie in blocks_[block].
+    struct Record {
+        std::string_view name;
+        std::string_view text;
+        std::uint32_t block;
     };
-    QString keptText(std::size_t offset, std::size_t length, bool ascii) const;
+
+    void formatLines(std::span<const std::string_view> lines, std::string_view fileName,
+                     std::string_view headingOrPrefix, bool ascii);
+    // Room for `bytes` in the block being written (the last of blocks_).
+    char* room(std::size_t bytes);
+    void sortAndWrite();
+    // Writes the records' texts to `blocks` in the order of their names when the runs
+    // allow it without sorting (see the definition); false, with nothing written, if not.
+    bool writeInOrderOfRuns(OutputText& blocks);
+    // The records in name order as indices, or none when they are in order already.
+    std::vector<std::uint32_t> sortedOrder() const;
 
     AnalysisForm form_;
     ArchiveOutput& output_;
     qsizetype skipped_ = 0;
-    std::string text_; // reused for each record
-    std::string head_; // likewise
-    bool keepRecords_ = false;
-    std::string kept_;
-    std::vector<KeptRecord> records_; // in reading order, when kept
+    std::string head_; // reused for each record
+    // A part of a run over a folder keeps only records_; the run puts them together.
+    bool part_ = false;
+    std::vector<TextBlock> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t expected_ = 0; // bytes the file being read may still produce
+    std::vector<Record> records_;
+    // The records of each part taken in, and whether its names ascend without a repeat.
+    struct Run {
+        std::size_t begin;
+        std::size_t end;
+        bool ascending;
+    };
+    std::vector<Run> runs_;
+    bool ascending_ = true;  // every name read after a smaller one
+    bool namesAscii_ = true; // every name read is ASCII
 };
 
 } // namespace lumora

@@ -497,6 +497,21 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     return std::nullopt;
 }
 
+std::optional<QString> writeFileAtomically(const QString& path, std::span<const std::string_view> pieces)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    for (const std::string_view piece : pieces) {
+        const auto size = static_cast<qint64>(piece.size());
+        if (file.write(piece.data(), size) != size)
+            return file.errorString();
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
 std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
 {
     const auto failed = [&](int failure) -> std::optional<QByteArray> {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "archive/archive_output.h"
+#include "archive/statistics_analysis.h"
 
 #include <window/storyboard.h>
 #include <window/window_controller.h>
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -16,6 +16,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace lumora {
@@ -28,11 +29,17 @@ void registerArchiveWindow(Storyboard& storyboard);
 inline constexpr double kArchMinimumFontSize = 4.0;
 inline constexpr double kArchMaximumFontSize = 60.0;
 inline constexpr QSize kArchWindowStoryboardSize{1240, 700};
+// The most of the output that the view holds, in bytes of UTF-8: far more than 100,000
+// lines of any operation's output. An analysis of a large archive writes more; the view
+// then shows its first part, whole lines, and a note says how much follows, which a save
+// writes with the rest.
+inline constexpr qint64 kShownOutputBytes = 16 * 1024 * 1024;
 
 // The logarchive tool: catalogue a logarchive, analyse its statistics files (a report or
 // CSV), build one from a copy of a log store; everything goes to one output view, which
 // is saved as UTF-8 text. The build runs off the main thread, its lines appended as they
-// come.
+// come. The output is kept as the operations wrote it, in UTF-8 blocks shared with them;
+// the view holds no more than its first kShownOutputBytes.
 class ArchViewController : public QObject, public ArchiveOutput {
     Q_OBJECT
 public:
@@ -53,16 +60,18 @@ public:
 
     void setOutputString(const QString& text) override;
     void appendOutputString(const QString& text) override;
+    void appendOutputText(const OutputText& text) override;
     void restyleOutput();
-    // The plain text shown, as a save writes it.
+    // The whole output's plain text, as a save writes it.
     QString outputPlainText() const;
+    const OutputText& output() const { return output_; }
     void saveOutput();
 
     // Whether a build is running (the operations' buttons are off meanwhile).
     bool isBuilding() const { return building_; }
 
     QStringList theFileArray;
-    QHash<QString, QString> theStatsDict;
+    StatsDict theStatsDict;
     double theFontSize = 12.0;
     QPointer<ResultsView> outputText;
     QPointer<QCheckBox> debugCheckbox;
@@ -70,6 +79,10 @@ public:
     QPointer<QPushButton> catalogueButtonControl;
     QPointer<QPushButton> analyseButtonControl;
     QPointer<QPushButton> copyButtonControl;
+    // Says how much of a long output the view leaves out.
+    QPointer<QLabel> outputNote;
+    // kShownOutputBytes; tests lower it.
+    qint64 shownOutputLimit = kShownOutputBytes;
 
 Q_SIGNALS:
     // A build has ended (tests wait for it).
@@ -80,7 +93,14 @@ private:
     void setOperationsEnabled(bool enabled);
     std::optional<QString> chooseLogarchive(const QString& title);
     QWidget* panelParent() const;
+    // Brings the view up to the output after it grew from `before` bytes; `appended` is
+    // the text added, when it came as one.
+    void showAppended(qint64 before, const QString* appended);
+    void updateOutputNote();
 
+    OutputText output_;
+    qint64 shownBytes_ = 0;  // the bytes of output_ the view holds, from its start
+    qint64 hiddenLines_ = 0; // line feeds in the rest
     bool building_ = false;
     std::shared_ptr<std::atomic<bool>> stopBuild_;
 };

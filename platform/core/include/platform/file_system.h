@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace lumora::platform {
@@ -77,6 +79,9 @@ struct ReadableItem {
 // Writes `bytes` to `path` beside it and renames the result over it, so that a failed write
 // leaves an older file whole; the reason of a failure, or nothing.
 [[nodiscard]] std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+// The same for text in pieces, written one after another (a large text need not be joined).
+[[nodiscard]] std::optional<QString> writeFileAtomically(const QString& path,
+                                                         std::span<const std::string_view> pieces);
 
 // Writes through to `file` and, every few megabytes, asks the system to start putting
 // what was written on the disk without waiting for it; so the sync that ends an atomic
