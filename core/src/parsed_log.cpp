@@ -101,6 +101,47 @@ FieldValue valueAt(const Document& document, std::size_t index)
     return value;
 }
 
+FieldValue recordValue(const ParsedLog::Impl::Chunk& chunk, const ParsedLog::Impl::Location& location,
+                       std::size_t field)
+{
+    const ParsedLog::Impl::Shape& shape = chunk.shapes[location.row & ~ParsedLog::Impl::kRecordRow];
+    const char type = shape.type[field];
+    const std::uint8_t* at = chunk.records.data() + location.tape + shape.offset[field];
+    FieldValue value;
+    switch (type) {
+    case '"': {
+        std::uint32_t offset = 0;
+        std::memcpy(&offset, at, sizeof offset);
+        value.type = FieldValue::Type::Text;
+        value.text = stringIn(chunk.document.string_buf.get(), offset);
+        break;
+    }
+    case 'l':
+        value.type = FieldValue::Type::Integer;
+        std::memcpy(&value.integer, at, sizeof value.integer);
+        break;
+    case 'u':
+        value.type = FieldValue::Type::Unsigned;
+        std::memcpy(&value.unsignedInteger, at, sizeof value.unsignedInteger);
+        break;
+    case 'd':
+        value.type = FieldValue::Type::Real;
+        std::memcpy(&value.real, at, sizeof value.real);
+        break;
+    case 'n':
+        value.type = FieldValue::Type::Null;
+        break;
+    case 't':
+    case 'f':
+        value.type = FieldValue::Type::Boolean;
+        value.boolean = type == 't';
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
 // Finds `key` in the object at `objectIndex` by walking its members; the last of
 // duplicate keys wins, as it would in a dictionary built in order.
 std::optional<std::size_t> scanObject(const Document& document, std::size_t objectIndex, std::string_view key)
@@ -183,48 +224,61 @@ public:
         KeptRun run;
         const std::uint64_t* source = parsed.tape.get();
         const std::size_t arrayEnd = static_cast<std::uint32_t>(source[1]) - 1;
-        std::size_t count = 0;
-        std::size_t words = Impl::kFirstEntryWord;
-        for (std::size_t index = 2; index < arrayEnd; ++count) {
-            const std::size_t next = afterValue(source, index);
-            if (hasMembers(source, index))
-                words += next - index;
-            index = next;
-        }
-        Document& kept = run.document;
-        kept.tape.reset(new std::uint64_t[words]);
-        tape_ = kept.tape.get();
-        std::fill_n(tape_, Impl::kFirstEntryWord, 0);
         sourceStrings_ = parsed.string_buf.get();
-        // The kept strings never take more than the parsed ones plus the key table;
-        // room beyond what is written is never touched.
+        // The kept strings never take more than the parsed ones plus the key table.
         const std::size_t bound = usedStringBytes(parsed) + keyTableBytes();
-        kept.string_buf.reset(new std::uint8_t[bound]);
-        strings_ = kept.string_buf.get();
+        const std::unique_ptr<std::uint8_t[]> strings(new std::uint8_t[bound]);
+        strings_ = strings.get();
         written_ = 0;
         writeKeyTable();
+        startInterning();
+        records_.clear();
+        recordBytes_.clear();
+        shapes_ = &run.shapes;
 
-        run.entries.reserve(count);
-        lastRow_.reset();
-        std::size_t at = Impl::kFirstEntryWord;
+        // Records are written at once; objects that keep tape words are copied after,
+        // once their number of words is known.
+        std::size_t words = Impl::kFirstEntryWord;
         for (std::size_t index = 2; index < arrayEnd;) {
             const std::size_t next = afterValue(source, index);
             if (!hasMembers(source, index)) {
                 const std::uint32_t kind =
                     typeAt(source, index) == '{' ? Impl::kEmptyObject : Impl::kNoObject;
                 run.entries.push_back(Impl::Location{0, kind, 0});
-                index = next;
-                continue;
+            } else if (const std::optional<Impl::Location> record = keepRecord(source, index)) {
+                run.entries.push_back(*record);
+            } else {
+                run.entries.push_back(Impl::Location{0, static_cast<std::uint32_t>(index), kTapeToCopy});
+                words += next - index;
             }
+            index = next;
+        }
+
+        Document& kept = run.document;
+        kept.tape.reset(new std::uint64_t[words]);
+        tape_ = kept.tape.get();
+        std::fill_n(tape_, Impl::kFirstEntryWord, 0);
+        lastRow_.reset();
+        std::size_t at = Impl::kFirstEntryWord;
+        for (Impl::Location& location : run.entries) {
+            if (location.row != kTapeToCopy)
+                continue;
+            const std::size_t index = location.tape;
+            const std::size_t next = afterValue(source, index);
             std::memcpy(tape_ + at, source + index, (next - index) * sizeof(std::uint64_t));
             relocate(at, at + (next - index), index - at);
             SlotRow row{};
             keepObject(at, row.data());
-            run.entries.push_back(Impl::Location{0, static_cast<std::uint32_t>(at), rowOf(row, run.slots)});
+            location = Impl::Location{0, static_cast<std::uint32_t>(at), rowOf(row, run.slots)};
             at += next - index;
-            index = next;
         }
-        run.heldBytes = words * sizeof(std::uint64_t) + written_;
+        // Exactly what is used is kept: repeated texts leave most of the bound unwritten.
+        kept.string_buf.reset(new std::uint8_t[written_]);
+        std::memcpy(kept.string_buf.get(), strings_, written_);
+        strings_ = nullptr;
+        run.records.assign(records_.begin(), records_.end());
+        run.heldBytes = words * sizeof(std::uint64_t) + written_ + run.records.size()
+                        + run.shapes.size() * sizeof(Impl::Shape);
         return run;
     }
 
@@ -356,6 +410,169 @@ private:
         }
     }
 
+    // An object kept as a record: nothing when a key is outside the catalogue or comes
+    // twice, or a value is an array or object.
+    std::optional<Impl::Location> keepRecord(const std::uint64_t* source, std::size_t objectIndex)
+    {
+        std::array<std::pair<std::uint8_t, std::uint32_t>, kCatalogueFieldCount> members{};
+        std::size_t count = 0;
+        std::uint32_t seen = 0;
+        std::array<char, kCatalogueFieldCount> types{};
+        for (std::size_t index = objectIndex + 1; typeAt(source, index) == '"';) {
+            const std::size_t valueIndex = index + 1;
+            const char type = typeAt(source, valueIndex);
+            if (type == '{' || type == '[' || count == kCatalogueFieldCount)
+                return std::nullopt;
+            const auto field = matcher_.match(count, stringIn(sourceStrings_, source[index]));
+            if (!field)
+                return std::nullopt;
+            const auto f = static_cast<std::size_t>(*field);
+            if ((seen & (1u << f)) != 0)
+                return std::nullopt;
+            seen |= 1u << f;
+            types[f] = type;
+            members[count++] = {static_cast<std::uint8_t>(f), static_cast<std::uint32_t>(valueIndex)};
+            index = afterValue(source, valueIndex);
+        }
+        const std::uint32_t shapeIndex = shapeOf(types);
+        const Impl::Shape& shape = (*shapes_)[shapeIndex];
+        const std::size_t start = records_.size();
+        records_.resize(start + recordBytes_[shapeIndex]);
+        std::uint8_t* record = records_.data() + start;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [f, valueIndex] = members[i];
+            std::uint8_t* out = record + shape.offset[f];
+            switch (shape.type[f]) {
+            case '"': {
+                const std::uint32_t offset = intern(f, stringIn(sourceStrings_, source[valueIndex]));
+                std::memcpy(out, &offset, sizeof offset);
+                break;
+            }
+            case 'l':
+            case 'u':
+            case 'd':
+                std::memcpy(out, &source[valueIndex + 1], sizeof(std::uint64_t));
+                break;
+            default:
+                break;
+            }
+        }
+        return Impl::Location{0, static_cast<std::uint32_t>(start), Impl::kRecordRow | shapeIndex};
+    }
+
+    // The run's shape for these field types: the last one used, an earlier one, or a new one.
+    std::uint32_t shapeOf(const std::array<char, kCatalogueFieldCount>& types)
+    {
+        std::vector<Impl::Shape>& shapes = *shapes_;
+        if (lastShape_ < shapes.size() && shapes[lastShape_].type == types)
+            return lastShape_;
+        for (std::uint32_t i = 0; i < shapes.size(); ++i) {
+            if (shapes[i].type == types)
+                return lastShape_ = i;
+        }
+        Impl::Shape shape{};
+        shape.type = types;
+        std::uint16_t bytes = 0;
+        for (std::size_t f = 0; f < kCatalogueFieldCount; ++f) {
+            shape.offset[f] = bytes;
+            if (types[f] == '"')
+                bytes += sizeof(std::uint32_t);
+            else if (types[f] == 'l' || types[f] == 'u' || types[f] == 'd')
+                bytes += sizeof(std::uint64_t);
+        }
+        shapes.push_back(shape);
+        recordBytes_.push_back(bytes);
+        return lastShape_ = static_cast<std::uint32_t>(shapes.size() - 1);
+    }
+
+    static std::uint64_t hashOf(std::string_view text)
+    {
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+        std::size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            hash = (hash ^ load8(text.data() + at)) * 0xFF51AFD7ED558CCDull;
+            hash ^= hash >> 32;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + at, text.size() - at);
+        hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return hash ^ (hash >> 29);
+    }
+
+    void startInterning()
+    {
+        lastShape_ = std::numeric_limits<std::uint32_t>::max();
+        interning_.fill(FieldInterning{});
+        table_.assign(kFirstTableSlots, Slot{});
+        tableUsed_ = 0;
+    }
+
+    // The offset of `text` among the run's strings, written once for a field whose texts
+    // repeat (paths, identifiers, subsystems); a field whose texts hardly ever repeat in
+    // the run (times, messages) stops being looked up.
+    std::uint32_t intern(std::size_t field, std::string_view text)
+    {
+        FieldInterning& stats = interning_[field];
+        if (stats.off)
+            return static_cast<std::uint32_t>(append(text));
+        ++stats.tries;
+        if (stats.tries == kInterningTrial && stats.hits * 8 < stats.tries)
+            stats.off = true;
+        const std::uint64_t hash = hashOf(text);
+        const auto check = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = table_[i];
+            if (slot.offset == Slot::kEmpty) {
+                slot = Slot{static_cast<std::uint32_t>(append(text)), check};
+                const std::uint32_t offset = slot.offset;
+                if (++tableUsed_ * 2 > table_.size())
+                    growTable();
+                return offset;
+            }
+            if (slot.check == check && stringIn(strings_, slot.offset) == text) {
+                ++stats.hits;
+                return slot.offset;
+            }
+        }
+    }
+
+    void growTable()
+    {
+        std::vector<Slot> old(table_.size() * 2, Slot{});
+        old.swap(table_);
+        const std::size_t mask = table_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.offset == Slot::kEmpty)
+                continue;
+            std::size_t i = hashOf(stringIn(strings_, slot.offset)) & mask;
+            while (table_[i].offset != Slot::kEmpty)
+                i = (i + 1) & mask;
+            table_[i] = slot;
+        }
+    }
+
+    struct Slot {
+        static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+        std::uint32_t offset = kEmpty;
+        std::uint32_t check = 0;
+    };
+    struct FieldInterning {
+        std::uint32_t tries = 0;
+        std::uint32_t hits = 0;
+        bool off = false;
+    };
+    static constexpr std::uint32_t kTapeToCopy = 0x7FFFFFFFu;
+    static constexpr std::size_t kFirstTableSlots = 4096;
+    static constexpr std::uint32_t kInterningTrial = 512;
+
+    std::vector<Impl::Shape>* shapes_ = nullptr;
+    std::vector<std::uint16_t> recordBytes_;
+    std::uint32_t lastShape_ = 0;
+    std::vector<std::uint8_t> records_;
+    std::array<FieldInterning, kCatalogueFieldCount> interning_{};
+    std::vector<Slot> table_;
+    std::size_t tableUsed_ = 0;
     KeyMatcher matcher_;
     std::optional<std::uint32_t> lastRow_;
     std::uint64_t* tape_ = nullptr;
@@ -641,10 +858,12 @@ void adopt(Impl& impl, KeptRun& run)
     auto chunk = std::make_shared<Impl::Chunk>();
     chunk->document = std::move(run.document);
     chunk->slots = std::move(run.slots);
+    chunk->records = std::move(run.records);
+    chunk->shapes = std::move(run.shapes);
     impl.heldBytes += run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
     impl.chunks.push_back(std::move(chunk));
     for (Impl::Location location : run.entries) {
-        if (location.tape >= Impl::kFirstEntryWord)
+        if (Impl::holdsData(location))
             location.chunk = chunkIndex;
         impl.push(location);
     }
@@ -797,7 +1016,7 @@ std::shared_ptr<const ParsedLog> ParsedLog::joined(const std::shared_ptr<const P
     const auto chunkBase = static_cast<std::uint32_t>(first.chunks.size());
     for (std::size_t i = 0; i < then.count; ++i) {
         Impl::Location location = then.entry(i);
-        if (location.tape >= Impl::kFirstEntryWord)
+        if (Impl::holdsData(location))
             location.chunk += chunkBase;
         impl.push(location);
     }
@@ -808,7 +1027,8 @@ bool LogEntry::isObject() const
 {
     if (index_.value < 0 || index_.value >= log_->size())
         return false;
-    return log_->impl().entry(static_cast<std::size_t>(index_.value)).tape != Impl::kNoObject;
+    const Impl::Location location = log_->impl().entry(static_cast<std::size_t>(index_.value));
+    return (location.row & Impl::kRecordRow) != 0 || location.tape != Impl::kNoObject;
 }
 
 FieldValue LogEntry::value(CatalogueField field) const
@@ -817,6 +1037,8 @@ FieldValue LogEntry::value(CatalogueField field) const
         return {};
     const auto& impl = log_->impl();
     const auto location = impl.entry(static_cast<std::size_t>(index_.value));
+    if ((location.row & Impl::kRecordRow) != 0)
+        return recordValue(*impl.chunks[location.chunk], location, static_cast<std::size_t>(field));
     if (location.row == 0)
         return {};
     const Impl::Chunk& chunk = *impl.chunks[location.chunk];
@@ -839,7 +1061,8 @@ FieldValue LogEntry::value(std::string_view key) const
         return {};
     const auto& impl = log_->impl();
     const auto location = impl.entry(static_cast<std::size_t>(index_.value));
-    if (location.tape < Impl::kFirstEntryWord)
+    // A record holds catalogue keys alone.
+    if ((location.row & Impl::kRecordRow) != 0 || location.tape < Impl::kFirstEntryWord)
         return {};
     const Document& document = impl.chunks[location.chunk]->document;
     const auto found = scanObject(document, location.tape, key);

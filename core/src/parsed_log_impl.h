@@ -28,18 +28,40 @@ struct ParsedLog::Impl {
     static constexpr std::uint32_t kEmptyObject = 1;
     static constexpr std::uint32_t kFirstEntryWord = 2;
 
+    // An entry whose members are all catalogue keys, each once, with values that are no
+    // array or object (every entry the command prints) keeps no tape words but a record:
+    // its values packed in field order, as its shape lays them out. Its row is then
+    // kRecordRow | its shape's index, and its tape the record's first byte.
+    static constexpr std::uint32_t kRecordRow = 0x80000000u;
+
     struct Location {
-        std::uint32_t chunk; // the run that holds the entry's words, if it has any
-        std::uint32_t tape;  // its first tape word, or kNoObject / kEmptyObject
+        std::uint32_t chunk; // the run that holds the entry's words or record, if it has any
+        std::uint32_t tape;  // its first tape word, or kNoObject / kEmptyObject, or its record
         std::uint32_t row;   // its row of slots in its run, 1-based; 0 when it has no catalogue key
     };
 
-    // One run's document and its rows of slots: kCatalogueFieldCount per row, row 1
-    // first. Entries that find the catalogue's keys at the same distances, as
-    // consecutive entries of the command mostly do, share one row.
+    static bool holdsData(const Location& location)
+    {
+        return (location.row & kRecordRow) != 0 || location.tape >= kFirstEntryWord;
+    }
+
+    // Where each field of a record is: its type as a tape word's type letter, 0 when the
+    // entry lacks it, and its offset in the record. A text is 4 bytes (the offset of its
+    // length-prefixed bytes in the run's strings), a number 8, a boolean or null none.
+    struct Shape {
+        std::array<std::uint16_t, kCatalogueFieldCount> offset;
+        std::array<char, kCatalogueFieldCount> type;
+    };
+
+    // One run's document, its rows of slots (kCatalogueFieldCount per row, row 1 first;
+    // entries that find the catalogue's keys at the same distances share one row), and
+    // its records with their shapes. Records' texts are in the document's string buffer,
+    // each distinct text of a field that repeats kept once.
     struct Chunk {
         simdjson::dom::document document;
         std::vector<std::uint16_t> slots;
+        std::vector<std::uint8_t> records;
+        std::vector<Shape> shapes;
     };
 
     // The index in segments of a fixed size, so that a grown snapshot shares every full
@@ -76,6 +98,8 @@ struct KeptRun {
     simdjson::dom::document document;
     std::vector<ParsedLog::Impl::Location> entries;
     std::vector<std::uint16_t> slots; // kCatalogueFieldCount per row
+    std::vector<std::uint8_t> records;
+    std::vector<ParsedLog::Impl::Shape> shapes;
     std::size_t heldBytes = 0;
 };
 

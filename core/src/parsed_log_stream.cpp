@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora {
 
 namespace {
@@ -28,6 +32,8 @@ constexpr std::size_t kRunBytes = std::size_t(1) << 20;
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 // Threads beyond the reading one: parsing a run takes about as long as reading it.
 constexpr std::size_t kMaxParseThreads = 3;
+// Emptied run buffers kept for reuse: about as many as runs can be under way.
+constexpr std::size_t kSpareBuffers = 2 * kMaxParseThreads + 4;
 
 bool isSpace(char c)
 {
@@ -62,6 +68,41 @@ std::size_t quoteOrBackslash(const char* data, std::size_t at, std::size_t size)
     return at;
 }
 
+#if defined(__SSE2__)
+// Which bytes of a 64-byte block can change the scanner's state: quotes and backslashes
+// inside a string; quotes, brackets, braces and commas outside.
+struct BlockMasks {
+    std::uint64_t inString;
+    std::uint64_t outside;
+};
+
+BlockMasks blockMasks(const char* block)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i comma = _mm_set1_epi8(',');
+    // '[' and ']' are '{' and '}' without the 0x20 bit; no other byte becomes either.
+    const __m128i lowerBit = _mm_set1_epi8(0x20);
+    const __m128i openBrace = _mm_set1_epi8('{');
+    const __m128i closeBrace = _mm_set1_epi8('}');
+    BlockMasks masks{0, 0};
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i quotes = _mm_cmpeq_epi8(bytes, quote);
+        const __m128i folded = _mm_or_si128(bytes, lowerBit);
+        const __m128i structure =
+            _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, comma)),
+                         _mm_or_si128(_mm_cmpeq_epi8(folded, openBrace), _mm_cmpeq_epi8(folded, closeBrace)));
+        const auto shift = static_cast<unsigned>(16 * part);
+        masks.inString |= std::uint64_t(static_cast<std::uint32_t>(
+                              _mm_movemask_epi8(_mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, backslash)))))
+                          << shift;
+        masks.outside |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(structure))) << shift;
+    }
+    return masks;
+}
+#endif
+
 enum class Phase : std::uint8_t {
     Start,  // only blanks so far
     Array,  // inside the top-level array
@@ -87,6 +128,21 @@ struct ParsedLogStream::State {
     // Waits for the parse threads; `abandon` drops the runs not yet parsed.
     void stopThreads(bool abandon);
     void rethrowThreadError();
+    // An empty buffer for the next run, a spare one when there is one.
+    QByteArray takeBuffer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (!spare.empty()) {
+                QByteArray buffer = std::move(spare.back());
+                spare.pop_back();
+                return buffer;
+            }
+        }
+        QByteArray buffer;
+        buffer.reserve(static_cast<qsizetype>(kRunBytes + kRunBytes / 4 + kPadding));
+        return buffer;
+    }
 
     const std::size_t limit;
     std::size_t total = 0;
@@ -101,7 +157,8 @@ struct ParsedLogStream::State {
     std::condition_variable work;
     std::condition_variable room;
     std::deque<std::pair<KeptRun*, QByteArray>> queue;
-    std::deque<KeptRun> kept; // in run order; a thread writes only the run it took
+    std::deque<KeptRun> kept;      // in run order; a thread writes only the run it took
+    std::vector<QByteArray> spare; // emptied run buffers
     std::vector<std::thread> threads;
     bool threadsStarted = false;
     bool closing = false;
@@ -145,6 +202,59 @@ std::size_t ParsedLogStream::State::scan(const char* data, std::size_t size, std
             ++at;
             continue;
         }
+#if defined(__SSE2__)
+        // Whole blocks: only the bytes their masks name are looked at.
+        while (at + 64 <= size) {
+            const BlockMasks masks = blockMasks(data + at);
+            std::size_t next = 0;
+            while (next < 64 && phase == Phase::Array) {
+                const std::uint64_t candidates =
+                    (inString ? masks.inString : masks.outside) & (~0ull << next);
+                if (candidates == 0)
+                    break;
+                const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
+                const char c = data[at + bit];
+                next = bit + 1;
+                if (inString) {
+                    if (c == '\\')
+                        ++next;
+                    else
+                        inString = false;
+                    continue;
+                }
+                switch (c) {
+                case '"':
+                    inString = true;
+                    break;
+                case '[':
+                case '{':
+                    ++depth;
+                    break;
+                case ']':
+                case '}':
+                    if (--depth == 0)
+                        phase = Phase::Closed;
+                    break;
+                default: // a comma
+                    if (depth == 1 && at + bit >= cutFrom)
+                        return at + bit;
+                    break;
+                }
+            }
+            if (phase != Phase::Array) {
+                at += next;
+                break;
+            }
+            at += std::max<std::size_t>(64, next);
+        }
+        // A backslash ended the piece: the next one starts with the escaped byte.
+        if (at > size) {
+            escaped = true;
+            return size;
+        }
+        if (phase != Phase::Array || at == size)
+            continue;
+#endif
         if (inString) {
             at = quoteOrBackslash(data, at, size);
             if (at == size)
@@ -220,10 +330,13 @@ void ParsedLogStream::State::parseThread()
             if (!error)
                 error = std::current_exception();
         }
-        // The run's bytes are no longer needed.
-        job.second = QByteArray();
+        // The run's bytes are no longer needed; their buffer takes a later run's, so that
+        // reading maps no new pages.
+        job.second.resize(0);
+        const std::lock_guard lock(mutex);
+        if (spare.size() < kSpareBuffers)
+            spare.push_back(std::move(job.second));
         if (!valid) {
-            const std::lock_guard lock(mutex);
             failed = true;
             room.notify_one();
         }
@@ -321,8 +434,7 @@ void ParsedLogStream::append(const char* data, std::size_t size)
         if (at == size)
             return;
         s.handOver(std::move(s.pending), false);
-        s.pending = QByteArray();
-        s.pending.reserve(static_cast<qsizetype>(kRunBytes + kRunBytes / 4 + kPadding));
+        s.pending = s.takeBuffer();
         s.pending.append(',');
         data += at + 1;
         size -= at + 1;

@@ -695,6 +695,16 @@ void TestParsedLog::readsPiecesAsTheWhole_data()
     QByteArray oneEscape = largeLog(Layout::Compact, 6000);
     oneEscape.insert(oneEscape.indexOf(R"("m1500",)") + 8, R"("note":"x\" },{ y",)");
     QTest::newRow("a piece ending on a backslash") << oneEscape << 65536 << QByteArray("\\") << none;
+    // The same escape as the last byte of a piece of one whole scanner block.
+    QByteArray blockEscape = largeLog(Layout::Compact, 6000);
+    const qsizetype noteAt = blockEscape.indexOf(R"("m1500",)") + 8;
+    const qsizetype blanks = (63 - (noteAt + 9) % 64 + 64) % 64;
+    blockEscape.insert(noteAt, QByteArray(blanks, ' ') + R"("note":"x\" },{ y",)");
+    QTest::newRow("a block ending on a backslash") << blockEscape << 64 << QByteArray() << none;
+    // Pieces of one scanner block cross runs of escapes at every alignment.
+    QTest::newRow("escapes at block edges")
+        << largeLog(Layout::Compact, 3000, "\"note\":\"" + QByteArray("\\\\").repeated(31) + "\\\" },{ \",")
+        << 64 << QByteArray() << none;
     QTest::newRow("nested values") << largeLog(Layout::Compact, 24000,
                                                R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)")
                                    << 65536 << QByteArray("[{") << none;
