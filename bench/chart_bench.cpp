@@ -117,9 +117,16 @@ void benchBinning(const ParsedLog& log, int runs)
     double countingAll = 0.0;
     for (const qint64 selection : {qint64(0), qint64(3)}) {
         const double ours = bench::medianSeconds(runs, [&] {
+            const Bars bars = computeBarsOf(series.logTimes, index.logSSystIndexes, selection, 200,
+                                            ReferenceSeconds{kStart}, ReferenceSeconds{kStart + 3600.0},
+                                            labels, series.timesAscend);
+            sink += std::uint64_t(bars.logSSystCount);
+        });
+        // Times not known to be in order: every block of entries is looked at.
+        const double unordered = bench::medianSeconds(runs, [&] {
             const Bars bars =
                 computeBarsOf(series.logTimes, index.logSSystIndexes, selection, 200,
-                              ReferenceSeconds{kStart}, ReferenceSeconds{kStart + 3600.0}, labels);
+                              ReferenceSeconds{kStart}, ReferenceSeconds{kStart + 3600.0}, labels, false);
             sink += std::uint64_t(bars.logSSystCount);
         });
         const double baseline = bench::medianSeconds(runs, [&] {
@@ -138,7 +145,9 @@ void benchBinning(const ParsedLog& log, int runs)
         bench::printRow(selection == 0 ? u"computeBars, 200 bars, All vs counting"_s
                                        : u"computeBars, 200 bars, one subsystem vs counting"_s,
                         ours, baseline, 2.0);
-        std::printf("  computeBars itself: %.2f ms (a repaint's budget is 16 ms)\n", ours * 1000.0);
+        std::printf("  computeBars itself: %.2f ms (a repaint's budget is 16 ms); times in order: %s\n",
+                    ours * 1000.0, series.timesAscend ? "yes" : "no");
+        bench::printRow(u"  the same, times not known to be in order"_s, unordered, baseline, 2.0);
     }
     // Another bar count or period: the 200 dates are formatted again on every run.
     bool shifted = false;
@@ -146,7 +155,7 @@ void benchBinning(const ParsedLog& log, int runs)
         shifted = !shifted;
         const Bars bars =
             computeBarsOf(series.logTimes, index.logSSystIndexes, 0, 200, ReferenceSeconds{kStart},
-                          ReferenceSeconds{kStart + (shifted ? 3600.5 : 3600.0)}, labels);
+                          ReferenceSeconds{kStart + (shifted ? 3600.5 : 3600.0)}, labels, series.timesAscend);
         sink += std::uint64_t(bars.logSSystCount);
     });
     bench::printRow(u"computeBars, 200 new dates, All vs counting"_s, remade, countingAll, 2.0);

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace lumora {
@@ -42,22 +44,82 @@ struct Names {
 
 class NameTable {
 public:
-    explicit NameTable(Names& names) : names_(names) {}
+    explicit NameTable(Names& names) : names_(names), slots_(kFirstSlots) {}
 
+    // An open-addressing table of its own: a log holds few names, each met once per
+    // entry, and the standard map's hashing and bucket lookup cost more than the rest of
+    // an entry's reading.
     qint32 fromUtf8(std::string_view utf8)
     {
-        const auto found = byBytes_.find(utf8);
-        if (found != byBytes_.end())
-            return found->second;
-        const qint32 number = names_.add(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-        byBytes_.emplace(utf8, number);
-        return number;
+        const std::uint64_t hash = hashOf(utf8);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.number < 0)
+                return insert(slot, hash, utf8);
+            if (slot.hash == hash && slot.bytes == utf8)
+                return slot.number;
+        }
     }
 
     qint32 nil() { return fixed(nil_, kNilSubsystem); }
     qint32 kernel() { return fixed(kernel_, kKernelSubsystem); }
 
 private:
+    static constexpr std::size_t kFirstSlots = 64;
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string_view bytes; // the first entry's, which live as long as the log
+        qint32 number = -1;
+    };
+
+    // Eight bytes at a time, each step multiplied and turned, with the length mixed in.
+    static std::uint64_t hashOf(std::string_view text)
+    {
+        constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15ull;
+        std::uint64_t hash = text.size() * kFactor;
+        const char* at = text.data();
+        std::size_t left = text.size();
+        for (; left >= 8; at += 8, left -= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, 8);
+            hash = std::rotl((hash ^ word) * kFactor, 29);
+        }
+        if (left > 0) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, left);
+            hash = std::rotl((hash ^ word) * kFactor, 29);
+        }
+        hash ^= hash >> 32;
+        hash *= 0xFF51AFD7ED558CCDull;
+        return hash ^ (hash >> 29);
+    }
+
+    qint32 insert(Slot& slot, std::uint64_t hash, std::string_view utf8)
+    {
+        const qint32 number = names_.add(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        slot = Slot{hash, utf8, number};
+        if (++used_ * 2 > slots_.size())
+            grow();
+        return number;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.number < 0)
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].number >= 0)
+                at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
     qint32 fixed(qint32& slot, const QString& name)
     {
         if (slot < 0)
@@ -66,7 +128,8 @@ private:
     }
 
     Names& names_;
-    std::unordered_map<std::string_view, qint32> byBytes_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
     qint32 nil_ = -1;
     qint32 kernel_ = -1;
 };
@@ -116,15 +179,17 @@ struct Share {
     qsizetype begin = 0;
     qsizetype end = 0;
     double* times = nullptr;
-    QString* subsystems = nullptr;
     qint32* numbers = nullptr; // into this share's own names until merged
     Names names;
+    bool ascending = true;
 };
 
 bool readShare(const ParsedLog& log, ReferenceSeconds startDate, const std::atomic<bool>* cancelled,
                Share& share)
 {
     NameTable names(share.names);
+    double previous = -std::numeric_limits<double>::infinity();
+    bool ascending = true;
     for (qsizetype i = share.begin; i < share.end; ++i) {
         if (cancelled && (i - share.begin) % kCancelCheckInterval == 0
             && cancelled->load(std::memory_order_relaxed))
@@ -139,9 +204,11 @@ bool readShare(const ParsedLog& log, ReferenceSeconds startDate, const std::atom
             name = names.nil();
         }
         share.times[i] = time;
-        share.subsystems[i] = share.names.names.at(name);
         share.numbers[i] = name;
+        ascending &= previous <= time;
+        previous = time;
     }
+    share.ascending = ascending;
     return true;
 }
 
@@ -166,8 +233,7 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
     series.endDate = endDate;
     const qsizetype count = log.size();
     series.logTimes.resize(count);
-    series.logSubsys.resize(count);
-    series.nameNumbers.resize(static_cast<std::size_t>(count));
+    std::vector<qint32> numbers(static_cast<std::size_t>(count));
 
     // Shares in entry order, each filling its own slots; which thread reads which share
     // changes nothing in the result.
@@ -178,8 +244,7 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
         share.begin = count * part / parts;
         share.end = count * (part + 1) / parts;
         share.times = series.logTimes.data();
-        share.subsystems = series.logSubsys.data();
-        share.numbers = series.nameNumbers.data();
+        share.numbers = numbers.data();
     }
     std::vector<char> read(shares.size(), 0);
     {
@@ -191,6 +256,13 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
     }
     if (std::find(read.begin(), read.end(), 0) != read.end())
         return std::nullopt;
+    series.timesAscend =
+        std::all_of(shares.begin(), shares.end(), [](const Share& share) { return share.ascending; });
+    for (const Share& share : shares) {
+        if (share.begin > 0 && share.begin < count)
+            series.timesAscend =
+                series.timesAscend && series.logTimes[share.begin - 1] <= series.logTimes[share.begin];
+    }
 
     // One number per name across the shares, in order of first appearance overall.
     Names all;
@@ -207,29 +279,39 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
         for (qsizetype i = share.begin; i < share.end; ++i)
             share.numbers[i] = renumbered[static_cast<std::size_t>(share.numbers[i])];
     }
-    series.names = std::move(all.names);
-    for (const QString& name : series.names)
+    for (const QString& name : all.names)
         series.logSSystTypes.insert(name);
+    series.logSubsys = EntryNames(std::move(numbers), std::move(all.names));
     return series;
+}
+
+QStringList EntryNames::toList() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (const qint32 number : numbers_)
+        list.append(names_.at(number));
+    return list;
 }
 
 SubsystemIndex indexSubsystems(const EntrySeries& series)
 {
     SubsystemIndex index;
-    const qsizetype distinct = series.names.size();
+    const QStringList& names = series.logSubsys.names();
+    const qsizetype distinct = names.size();
     std::vector<qint32> order(static_cast<std::size_t>(distinct));
     std::iota(order.begin(), order.end(), 0);
     // Canonically equivalent spellings stay two names, in the order they were first seen.
-    std::stable_sort(order.begin(), order.end(), [&series](qint32 a, qint32 b) {
-        return platform::compareNfc(series.names.at(a), series.names.at(b)) < 0;
+    std::stable_sort(order.begin(), order.end(), [&names](qint32 a, qint32 b) {
+        return platform::compareNfc(names.at(a), names.at(b)) < 0;
     });
     std::vector<qint64> rank(static_cast<std::size_t>(distinct));
     for (std::size_t position = 0; position < order.size(); ++position) {
         rank[static_cast<std::size_t>(order[position])] = static_cast<qint64>(position);
-        index.popSSystTypes.append(series.names.at(order[position]));
+        index.popSSystTypes.append(names.at(order[position]));
     }
-    index.logSSystIndexes.reserve(static_cast<qsizetype>(series.nameNumbers.size()));
-    for (const qint32 number : series.nameNumbers)
+    index.logSSystIndexes.reserve(series.logSubsys.size());
+    for (const qint32 number : series.logSubsys.numbers())
         index.logSSystIndexes.append(rank[static_cast<std::size_t>(number)]);
     return index;
 }
@@ -363,7 +445,7 @@ qint64 matchesIn(const qint64* indexes, qint64 wanted)
 
 Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
                    qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
-                   BarDateLines& dateLines)
+                   BarDateLines& dateLines, bool timesAscend)
 {
     Bars bars;
     if (binCount <= 0)
@@ -382,6 +464,29 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
     BinCounter counter(width, binCount);
     qint64 matched = 0;
     qsizetype i = 0;
+    if (timesAscend) {
+        // Each bar is one stretch of the entries, found by halving; binning never
+        // decreases with the time.
+        qsizetype begin = 0;
+        for (qsizetype bar = 0; bar < n; ++bar) {
+            const qsizetype end =
+                bar + 1 == n
+                    ? entries
+                    : std::partition_point(times + begin, times + entries, [&counter, bar](double time) {
+                          return counter.bin(time) <= bar;
+                      }) - times;
+            qint64 inBar = end - begin;
+            if (!all) {
+                inBar = 0;
+                for (qsizetype j = begin; j < end; ++j)
+                    inBar += indexes[j] == wanted;
+            }
+            values[bar] = inBar;
+            matched += inBar;
+            begin = end;
+        }
+        i = entries;
+    }
     for (; i + kBlock <= entries; i += kBlock) {
         const qint64 inBlock = all ? kBlock : matchesIn(indexes + i, wanted);
         if (inBlock == 0)

@@ -80,6 +80,8 @@ void Document::finishEntrySeries(EntrySeries series)
     seriesStart_ = series.startDate;
     seriesEnd_ = series.endDate;
     logTimes = std::move(series.logTimes);
+    ascendingTimes_ = series.timesAscend ? logTimes.constData() : nullptr;
+    ascendingCount_ = logTimes.size();
     logSubsys = std::move(series.logSubsys);
     logSSystTypes = std::move(series.logSSystTypes);
     popSSystTypes = std::move(index.popSSystTypes);
@@ -90,8 +92,11 @@ void Document::finishEntrySeries(EntrySeries series)
 
 void Document::computeBars(qint64 selection)
 {
+    // The order the stage found holds for the times it made, not for others put in their place.
+    const bool ascending =
+        ascendingTimes_ && ascendingTimes_ == logTimes.constData() && ascendingCount_ == logTimes.size();
     Bars bars = computeBarsOf(logTimes, logSSystIndexes, selection, theNoBins, seriesStartDate(),
-                              seriesEndDate(), barDateLines_);
+                              seriesEndDate(), barDateLines_, ascending);
     logBarValue = std::move(bars.logBarValue);
     logBarLabel = std::move(bars.logBarLabel);
     logBarDate = std::move(bars.logBarDate);

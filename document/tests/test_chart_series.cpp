@@ -82,6 +82,8 @@ private Q_SLOTS:
     void stepsTheBarCount_data();
     void stepsTheBarCount();
     void sharesOfALargeLogJoinInOrder();
+    void tellsWhetherTimesAscend_data();
+    void tellsWhetherTimesAscend();
     void documentBuildsInTheBackground();
     void secondFetchReplacesTheSeries();
     void staleBuildNeverArrives();
@@ -157,7 +159,7 @@ void TestChartSeries::readsEveryEntry()
     for (qsizetype i = 0; i < times.size(); ++i)
         QVERIFY2(std::abs(series.logTimes[i] - times[i]) < 1e-6,
                  qPrintable(QString::number(series.logTimes[i])));
-    QCOMPARE(series.logSubsys, names);
+    QCOMPARE(series.logSubsys.toList(), names);
     QCOMPARE(series.logSSystTypes, QSet<QString>(names.begin(), names.end()));
 }
 
@@ -309,16 +311,18 @@ void TestChartSeries::countsManyEntriesAsEachAlone_data()
     QList<double> level(10000, 17.999);
 
     QTest::addColumn<QList<double>>("times");
-    QTest::newRow("in order") << ordered;
-    QTest::newRow("shuffled") << shuffled;
-    QTest::newRow("no numbers and times beyond the bars") << strange;
-    QTest::newRow("a stretch going back") << backwards;
-    QTest::newRow("all in one bar") << level;
+    QTest::addColumn<bool>("ascending");
+    QTest::newRow("in order") << ordered << true;
+    QTest::newRow("shuffled") << shuffled << false;
+    QTest::newRow("no numbers and times beyond the bars") << strange << false;
+    QTest::newRow("a stretch going back") << backwards << false;
+    QTest::newRow("all in one bar") << level << true;
 }
 
 void TestChartSeries::countsManyEntriesAsEachAlone()
 {
     QFETCH(QList<double>, times);
+    QFETCH(bool, ascending);
     QList<qint64> indexes;
     for (qsizetype i = 0; i < times.size(); ++i)
         indexes << (i % 7 == 0 ? 1 : 0);
@@ -333,10 +337,13 @@ void TestChartSeries::countsManyEntriesAsEachAlone()
                 ++count;
             }
         }
-        const Bars bars = computeBarsOf(times, indexes, selection, 200, ReferenceSeconds{kStart},
-                                        ReferenceSeconds{kStart + kHour}, labels);
-        QCOMPARE(bars.logBarValue, expected);
-        QCOMPARE(bars.logSSystCount, count);
+        // Times in order are also binned as such, by halving.
+        for (const bool inOrder : {false, ascending}) {
+            const Bars bars = computeBarsOf(times, indexes, selection, 200, ReferenceSeconds{kStart},
+                                            ReferenceSeconds{kStart + kHour}, labels, inOrder);
+            QCOMPARE(bars.logBarValue, expected);
+            QCOMPARE(bars.logSSystCount, count);
+        }
     }
 }
 
@@ -420,24 +427,51 @@ void TestChartSeries::sharesOfALargeLogJoinInOrder()
     const EntrySeries series = seriesOf(array(entries));
     QCOMPARE(series.logTimes.size(), kCount);
     QCOMPARE(series.logSubsys.size(), kCount);
-    QCOMPARE(series.nameNumbers.size(), std::size_t(kCount));
     QStringList firstSeen;
     for (qsizetype i = 0; i < kCount; ++i) {
         const QString& name = series.logSubsys.at(i);
         if (!firstSeen.contains(name))
             firstSeen.append(name);
-        QCOMPARE(series.names.at(series.nameNumbers[std::size_t(i)]), name);
         if (i % 5000 == 3)
             QCOMPARE(name, u"*kernel*"_s);
         else if (i % 1000 == 8)
             QCOMPARE(name, u"[nil]"_s);
     }
-    QCOMPARE(series.names, firstSeen);
+    QCOMPARE(series.logSubsys.names(), firstSeen);
     QCOMPARE(series.logSSystTypes.size(), firstSeen.size());
     QCOMPARE(series.logTimes.at(kCount - 1), double((kCount - 1) % 3600));
     const SubsystemIndex index = indexSubsystems(series);
     for (qsizetype i = 0; i < kCount; i += 997)
         QCOMPARE(index.popSSystTypes.at(index.logSSystIndexes[i]), series.logSubsys.at(i));
+}
+
+void TestChartSeries::tellsWhetherTimesAscend_data()
+{
+    // 200,000 entries are read in shares: a step back where two of them meet (at the middle
+    // for two or four shares) must be seen as well as one inside a share.
+    constexpr int kCount = 200000;
+    const auto entries = [](int back, const QByteArray& at) {
+        QList<QByteArray> list;
+        list.reserve(kCount);
+        for (int i = 0; i < kCount; ++i)
+            list << (i == back ? at : entry(i * 0.01, "a"));
+        return array(list);
+    };
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ascending");
+    QTest::newRow("in order") << entries(-1, {}) << true;
+    QTest::newRow("back where shares meet") << entries(kCount / 2, entry(1.0, "a")) << false;
+    QTest::newRow("back inside a share") << entries(1234, entry(1.0, "a")) << false;
+    QTest::newRow("an unreadable time") << entries(kCount / 2 + 1, R"({"timestamp":"soon"})") << false;
+    QTest::newRow("the same time") << array({entry(5, "a"), entry(5, "b"), entry(5, "a")}) << true;
+    QTest::newRow("one earlier") << array({entry(5, "a"), entry(4, "b")}) << false;
+}
+
+void TestChartSeries::tellsWhetherTimesAscend()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ascending);
+    QCOMPARE(seriesOf(json).timesAscend, ascending);
 }
 
 void TestChartSeries::documentBuildsInTheBackground()
@@ -454,7 +488,7 @@ void TestChartSeries::documentBuildsInTheBackground()
     QVERIFY(waitUntilBuilt(document));
     QCOMPARE(document.finished, 1);
     QCOMPARE(document.logTimes, (QList<double>{100.0, 200.0, 300.0}));
-    QCOMPARE(document.logSubsys, (QStringList{u"com.b"_s, u"com.a"_s, u"com.b"_s}));
+    QCOMPARE(document.logSubsys.toList(), (QStringList{u"com.b"_s, u"com.a"_s, u"com.b"_s}));
     QCOMPARE(document.popSSystTypes, (QStringList{u"com.a"_s, u"com.b"_s}));
     QCOMPARE(document.logSSystIndexes, (QList<qint64>{1, 0, 1}));
     QCOMPARE(document.logBarValue.size(), 50);

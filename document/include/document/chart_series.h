@@ -36,6 +36,30 @@ struct BinIndex {
     friend auto operator<=>(BinIndex, BinIndex) = default;
 };
 
+// Every entry's subsystem name, in entry order, as a number into the distinct names: a
+// million entries of a handful of subsystems hold no string each.
+class EntryNames {
+public:
+    EntryNames() = default;
+    // `numbers` index `names`.
+    EntryNames(std::vector<qint32> numbers, QStringList names)
+        : numbers_(std::move(numbers)),
+          names_(std::move(names))
+    {}
+
+    qsizetype size() const { return static_cast<qsizetype>(numbers_.size()); }
+    bool isEmpty() const { return numbers_.empty(); }
+    const QString& at(qsizetype entry) const { return names_.at(numbers_[static_cast<std::size_t>(entry)]); }
+    QStringList toList() const;
+    const std::vector<qint32>& numbers() const { return numbers_; }
+    // Distinct, in order of first appearance.
+    const QStringList& names() const { return names_; }
+
+private:
+    std::vector<qint32> numbers_;
+    QStringList names_;
+};
+
 // What the per-entry stage reads of every entry: its time from the period's start and its
 // subsystem name. Built in storage of its own off the main thread, handed over whole.
 struct EntrySeries {
@@ -44,11 +68,10 @@ struct EntrySeries {
     ReferenceSeconds startDate;
     ReferenceSeconds endDate;
     QList<double> logTimes; // seconds from startDate
-    QStringList logSubsys;  // shares each distinct name's characters
+    EntryNames logSubsys;
     QSet<QString> logSSystTypes;
-    // Per entry, the number of its name in `names`, for the finishing step's indexing.
-    std::vector<qint32> nameNumbers;
-    QStringList names; // distinct, in order of first appearance
+    // Every time is at least the one before, as `log show` prints entries.
+    bool timesAscend = false;
 };
 
 // The finishing step's sorted list and per-entry indexes into it.
@@ -103,10 +126,12 @@ private:
 };
 
 // The binning: `selection` 0 counts every entry, k >= 1 only those whose index is k - 1.
-// Labels: the bin's start from `dateLines`, a line feed, the count.
+// Labels: the bin's start from `dateLines`, a line feed, the count. `timesAscend` says
+// that every time is at least the one before (as the per-entry stage found): each bar's
+// entries are then found by halving instead of binning every entry.
 Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystIndexes, qint64 selection,
                    qint64 binCount, ReferenceSeconds startDate, ReferenceSeconds endDate,
-                   BarDateLines& dateLines);
+                   BarDateLines& dateLines, bool timesAscend = false);
 
 // The bar count after a step: ten more below 191, ten fewer from 20.
 qint64 moreBins(qint64 count);

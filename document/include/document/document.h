@@ -47,7 +47,7 @@ public:
     ReferenceSeconds startDate;
     ReferenceSeconds endDate;
     QList<double> logTimes; // seconds from startDate, not dates
-    QStringList logSubsys;
+    EntryNames logSubsys;
     QSet<QString> logSSystTypes;
     QStringList popSSystTypes;
     QList<qint64> logSSystIndexes;
@@ -127,6 +127,9 @@ private:
     bool buildingSeries_ = false;
     // The bar labels' dates, made again only for another period, bar count or zone.
     BarDateLines barDateLines_;
+    // The times the last series found in ascending order, if they were.
+    const double* ascendingTimes_ = nullptr;
+    qsizetype ascendingCount_ = 0;
     quint64 seriesGeneration_ = 0;
     std::shared_ptr<std::atomic<bool>> seriesCancel_;
 };
