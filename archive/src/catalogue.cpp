@@ -40,7 +40,12 @@ QString CatalogueDates::format(double secondsSinceReference)
     return text;
 }
 
-QString cataloguePeriod(std::optional<double> creationDate, std::optional<double> modificationDate)
+namespace {
+
+// The period's digits, or nothing where there is no period (see cataloguePeriod).
+std::optional<QLatin1StringView> periodDigits(std::optional<double> creationDate,
+                                              std::optional<double> modificationDate,
+                                              std::array<char, 64>& digits)
 {
     // A modification before the creation means the birth time is not when the log began
     // this file: the file was copied, restored or unpacked (which gives it a new birth
@@ -49,15 +54,23 @@ QString cataloguePeriod(std::optional<double> creationDate, std::optional<double
     // unknown; the dates themselves are still shown as the file system gives them. A
     // missing date has no period either.
     if (!creationDate || !modificationDate || *modificationDate < *creationDate)
-        return QStringLiteral("unknown");
+        return std::nullopt;
     const double minutes = (*modificationDate - *creationDate) / 60.0;
     // Fixed notation with one digit, whatever the user's locale says of decimal points.
-    std::array<char, 64> digits{};
     const auto [end, error] =
         std::to_chars(digits.data(), digits.data() + digits.size(), minutes, std::chars_format::fixed, 1);
     if (error != std::errc())
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(digits.data(), end - digits.data()) + QStringLiteral(" min");
+        return std::nullopt;
+    return QLatin1StringView(digits.data(), end - digits.data());
+}
+
+} // namespace
+
+QString cataloguePeriod(std::optional<double> creationDate, std::optional<double> modificationDate)
+{
+    std::array<char, 64> digits{};
+    const std::optional<QLatin1StringView> period = periodDigits(creationDate, modificationDate, digits);
+    return period ? *period + QStringLiteral(" min") : QStringLiteral("unknown");
 }
 
 std::optional<QString> catalogueLine(const platform::FileAttributes& attributes, const QString& label,
@@ -67,9 +80,23 @@ std::optional<QString> catalogueLine(const platform::FileAttributes& attributes,
         return std::nullopt;
     const QString created = dates.format(attributes.creationDate.value_or(now));
     const QString modified = dates.format(attributes.modificationDate.value_or(now));
-    return label + u'/' + attributes.name + u'\t' + created + QStringLiteral("  ") + modified
-           + QStringLiteral("  ") + QString::number(attributes.size) + QStringLiteral(" bytes, period ")
-           + cataloguePeriod(attributes.creationDate, attributes.modificationDate) + u'\n';
+    std::array<char, 24> size{};
+    const auto sizeEnd = std::to_chars(size.data(), size.data() + size.size(), attributes.size).ptr;
+    std::array<char, 64> digits{};
+    const std::optional<QLatin1StringView> period =
+        periodDigits(attributes.creationDate, attributes.modificationDate, digits);
+    // Put together in one piece: ten thousand lines are made in a catalogue.
+    QString line;
+    line.reserve(label.size() + attributes.name.size() + created.size() + modified.size() + 64 + 32);
+    line.append(label).append(u'/').append(attributes.name).append(u'\t').append(created);
+    line.append(QLatin1StringView("  ")).append(modified).append(QLatin1StringView("  "));
+    line.append(QLatin1StringView(size.data(), sizeEnd - size.data()));
+    line.append(QLatin1StringView(" bytes, period "));
+    if (period)
+        line.append(*period).append(QLatin1StringView(" min\n"));
+    else
+        line.append(QLatin1StringView("unknown\n"));
+    return line;
 }
 
 void catalogueFolder(const QString& folderPath, const QString& label, CatalogueDates& dates,
@@ -105,7 +132,11 @@ void catalogueArchive(const QString& archivePath, ArchiveOutput& output, QString
          {QStringLiteral("Persist"), QStringLiteral("Special"), QStringLiteral("Signpost")})
         catalogueFolder(archivePath + u'/' + folder, folder, dates, output, theFileArray);
     sortNormalised(theFileArray);
-    output.appendOutputString(theFileArray.join(QString()));
+    // Written as UTF-8 line by line and handed over in one piece, not joined first.
+    OutputText lines;
+    for (const QString& line : std::as_const(theFileArray))
+        lines.append(line);
+    output.appendOutputText(lines);
 }
 
 } // namespace lumora

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace lumora::platform {
@@ -311,6 +313,9 @@ private:
 
 } // namespace
 
+// The fewest entries a share of a listing's statuses is worth a thread for.
+constexpr std::size_t kEntriesPerStatusShare = 1024;
+
 FolderListing listFolder(const QString& path, bool withAttributes)
 {
     FolderListing listing;
@@ -326,19 +331,57 @@ FolderListing listFolder(const QString& path, bool withAttributes)
         return listing;
     }
     listing.ok = true;
-    listing.entries.reserve(names.size());
-    for (const QByteArray& name : names) {
-        FolderEntry entry;
-        entry.name = QFile::decodeName(name);
-        if (withAttributes) {
+    listing.entries.resize(names.size());
+    const auto fill = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            FolderEntry& entry = listing.entries[i];
+            entry.name = QFile::decodeName(names[i]);
+            if (!withAttributes)
+                continue;
             detail::ItemStatus status;
-            if (const int failure = detail::statusAt(folder.get(), name.constData(), status))
+            if (const int failure = detail::statusAt(folder.get(), names[i].constData(), status))
                 entry.error = QStringLiteral("The attributes of %1 couldn\u2019t be read: %2.")
                                   .arg(quoted(path + u'/' + entry.name), reason(failure));
             else
                 entry.attributes = attributesFrom(entry.name, status);
         }
-        listing.entries.push_back(std::move(entry));
+    };
+    // A status is a system call and a lookup in the kernel, most of what a large listing
+    // costs: a large folder's are asked in a few shares at once, each entry in its own
+    // place, so the listing is the same as one asked in order.
+    const std::size_t shares =
+        withAttributes
+            ? std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u),
+                                    std::max<std::size_t>(1, names.size() / kEntriesPerStatusShare))
+            : 1;
+    // A share's failure (memory running out) is rethrown here once every share has ended.
+    std::vector<std::exception_ptr> failures(shares);
+    const auto share = [&](std::size_t index, std::size_t begin, std::size_t end) {
+        try {
+            fill(begin, end);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(shares);
+    std::size_t rest = names.size(); // from here on, left to this thread
+    for (std::size_t index = 1; index < shares; ++index) {
+        const std::size_t begin = names.size() * index / shares;
+        try {
+            helpers.emplace_back(share, index, begin, names.size() * (index + 1) / shares);
+        } catch (const std::system_error&) {
+            rest = begin; // no thread to be had: this one takes the shares not started
+            break;
+        }
+    }
+    share(0, 0, names.size() / shares);
+    share(0, rest, names.size());
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
     }
     return listing;
 }
