@@ -30,7 +30,7 @@ using detail::KeptRun;
 // A run is cut at the first entry boundary past this many bytes.
 constexpr std::size_t kRunBytes = std::size_t(1) << 20;
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
-// Threads beyond the reading one: parsing a run takes about as long as reading it.
+// Threads beyond the reading one, which scans; more mostly wait on memory.
 constexpr std::size_t kMaxParseThreads = 3;
 // Emptied run buffers kept for reuse: about as many as runs can be under way.
 constexpr std::size_t kSpareBuffers = 2 * kMaxParseThreads + 4;
@@ -69,11 +69,11 @@ std::size_t quoteOrBackslash(const char* data, std::size_t at, std::size_t size)
 }
 
 #if defined(__SSE2__)
-// Which bytes of a 64-byte block can change the scanner's state: quotes and backslashes
-// inside a string; quotes, brackets, braces and commas outside.
+// The quotes, backslashes, and brackets, braces and commas of a 64-byte block, a bit a byte.
 struct BlockMasks {
-    std::uint64_t inString;
-    std::uint64_t outside;
+    std::uint64_t quotes;
+    std::uint64_t backslashes;
+    std::uint64_t structure;
 };
 
 BlockMasks blockMasks(const char* block)
@@ -85,21 +85,44 @@ BlockMasks blockMasks(const char* block)
     const __m128i lowerBit = _mm_set1_epi8(0x20);
     const __m128i openBrace = _mm_set1_epi8('{');
     const __m128i closeBrace = _mm_set1_epi8('}');
-    BlockMasks masks{0, 0};
+    BlockMasks masks{0, 0, 0};
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const __m128i quotes = _mm_cmpeq_epi8(bytes, quote);
         const __m128i folded = _mm_or_si128(bytes, lowerBit);
         const __m128i structure =
-            _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, comma)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
                          _mm_or_si128(_mm_cmpeq_epi8(folded, openBrace), _mm_cmpeq_epi8(folded, closeBrace)));
         const auto shift = static_cast<unsigned>(16 * part);
-        masks.inString |= std::uint64_t(static_cast<std::uint32_t>(
-                              _mm_movemask_epi8(_mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, backslash)))))
-                          << shift;
-        masks.outside |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(structure))) << shift;
+        const auto bits = [shift](__m128i found) {
+            return std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(found))) << shift;
+        };
+        masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote));
+        masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash));
+        masks.structure |= bits(structure);
     }
     return masks;
+}
+
+// The bytes that a backslash escapes: the second of each pair in a run of backslashes,
+// and the byte after a run of odd length. `carry` says the block's first byte is
+// escaped, and becomes whether the next block's is.
+std::uint64_t escapedBytes(std::uint64_t backslashes, std::uint64_t& carry)
+{
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;
+    backslashes &= ~carry;
+    const std::uint64_t followsBackslash = (backslashes << 1) | carry;
+    const std::uint64_t oddStarts = backslashes & ~kEvenBits & ~followsBackslash;
+    std::uint64_t evenStartRuns = 0;
+    carry = __builtin_add_overflow(oddStarts, backslashes, &evenStartRuns) ? 1 : 0;
+    return (kEvenBits ^ (evenStartRuns << 1)) & followsBackslash;
+}
+
+// Bit i: the xor of bits 0 to i.
+std::uint64_t prefixXor(std::uint64_t bits)
+{
+    for (unsigned shift = 1; shift < 64; shift *= 2)
+        bits ^= bits << shift;
+    return bits;
 }
 #endif
 
@@ -203,56 +226,43 @@ std::size_t ParsedLogStream::State::scan(const char* data, std::size_t size, std
             continue;
         }
 #if defined(__SSE2__)
-        // Whole blocks: only the bytes their masks name are looked at.
+        // Whole blocks: which bytes are inside strings is worked out for all 64 at once,
+        // and only the brackets, braces and commas outside them are looked at.
         while (at + 64 <= size) {
             const BlockMasks masks = blockMasks(data + at);
-            std::size_t next = 0;
-            while (next < 64 && phase == Phase::Array) {
-                const std::uint64_t candidates =
-                    (inString ? masks.inString : masks.outside) & (~0ull << next);
-                if (candidates == 0)
-                    break;
-                const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
+            std::uint64_t carry = inString && escaped ? 1 : 0;
+            const std::uint64_t quotes = masks.quotes & ~escapedBytes(masks.backslashes, carry);
+            // A string's bytes, its opening quote included and its closing one not.
+            const std::uint64_t strings = prefixXor(quotes) ^ (inString ? ~0ull : 0);
+            std::uint64_t structure = masks.structure & ~strings;
+            std::size_t end = 64;
+            for (; structure != 0; structure &= structure - 1) {
+                const auto bit = static_cast<std::size_t>(std::countr_zero(structure));
                 const char c = data[at + bit];
-                next = bit + 1;
-                if (inString) {
-                    if (c == '\\')
-                        ++next;
-                    else
-                        inString = false;
-                    continue;
-                }
-                switch (c) {
-                case '"':
-                    inString = true;
-                    break;
-                case '[':
-                case '{':
+                if (c == '[' || c == '{') {
                     ++depth;
-                    break;
-                case ']':
-                case '}':
-                    if (--depth == 0)
+                } else if (c == ']' || c == '}') {
+                    if (--depth == 0) {
                         phase = Phase::Closed;
-                    break;
-                default: // a comma
-                    if (depth == 1 && at + bit >= cutFrom)
-                        return at + bit;
-                    break;
+                        end = bit + 1;
+                        break;
+                    }
+                } else if (depth == 1 && at + bit >= cutFrom) {
+                    inString = false;
+                    escaped = false;
+                    return at + bit;
                 }
             }
             if (phase != Phase::Array) {
-                at += next;
+                at += end;
                 break;
             }
-            at += std::max<std::size_t>(64, next);
+            inString = (strings >> 63) != 0;
+            escaped = carry != 0;
+            at += 64;
         }
-        // A backslash ended the piece: the next one starts with the escaped byte.
-        if (at > size) {
-            escaped = true;
-            return size;
-        }
-        if (phase != Phase::Array || at == size)
+        // The byte after a block's last backslash is skipped at the top.
+        if (phase != Phase::Array || at == size || escaped)
             continue;
 #endif
         if (inString) {

@@ -695,12 +695,18 @@ void TestParsedLog::readsPiecesAsTheWhole_data()
     QByteArray oneEscape = largeLog(Layout::Compact, 6000);
     oneEscape.insert(oneEscape.indexOf(R"("m1500",)") + 8, R"("note":"x\" },{ y",)");
     QTest::newRow("a piece ending on a backslash") << oneEscape << 65536 << QByteArray("\\") << none;
-    // The same escape as the last byte of a piece of one whole scanner block.
-    QByteArray blockEscape = largeLog(Layout::Compact, 6000);
-    const qsizetype noteAt = blockEscape.indexOf(R"("m1500",)") + 8;
-    const qsizetype blanks = (63 - (noteAt + 9) % 64 + 64) % 64;
-    blockEscape.insert(noteAt, QByteArray(blanks, ' ') + R"("note":"x\" },{ y",)");
-    QTest::newRow("a block ending on a backslash") << blockEscape << 64 << QByteArray() << none;
+    // The same escape as the last byte of a scanner block of 64 bytes: at a piece's end, and
+    // with less than a block left in the piece.
+    const auto blockEscape = [](int pieceBytes) {
+        QByteArray json = largeLog(Layout::Compact, 6000);
+        const qsizetype noteAt = json.indexOf(R"("m1500",)") + 8;
+        const qsizetype blanks = (63 - (noteAt + 9) % pieceBytes + pieceBytes) % pieceBytes;
+        json.insert(noteAt, QByteArray(blanks, ' ') + R"("note":"x\" },{ y",)");
+        return json;
+    };
+    QTest::newRow("a block ending on a backslash") << blockEscape(64) << 64 << QByteArray() << none;
+    QTest::newRow("a block ending on a backslash, a short block after it")
+        << blockEscape(127) << 127 << QByteArray() << none;
     // Pieces of one scanner block cross runs of escapes at every alignment.
     QTest::newRow("escapes at block edges")
         << largeLog(Layout::Compact, 3000, "\"note\":\"" + QByteArray("\\\\").repeated(31) + "\\\" },{ \",")
