@@ -30,13 +30,23 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <new>
+#include <string>
+
+extern char** environ;
 
 using namespace Qt::StringLiterals;
 using namespace lumora;
@@ -285,6 +295,7 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     bench::printRow(u"renderLogText, cap off"_s, rendering, rendering, 1.0);
     bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering,
                     1.3);
+    bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, pipeline, writing, 1.1);
     std::printf("# for reference: the output read through a pipe into memory, as a fetch reads it: "
                 "%.4f s, %.2fx the writing to /dev/null\n",
                 reading, writing > 0 ? reading / writing : 0.0);
@@ -447,6 +458,14 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
         return;
     }
 
+    const QStringList jsonArguments = bench.window().theFullCmdStr;
+    const double writing = bench::medianSeconds(kRuns, [&] {
+        const platform::ProcessResult written =
+            platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s,
+                                                           platform::logCommandPath()}
+                                                   + jsonArguments);
+        Q_UNUSED(written);
+    });
     qputenv("HOME", home.toLocal8Bit());
     QByteArray counted;
     const double indexing = bench::medianSeconds(kRuns, [&] {
@@ -459,7 +478,102 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     std::printf("# %lld entries in the store, %lld fetched; lnav counted: %s\n", qlonglong(entries),
                 qlonglong(document ? document->theJSONDictionaries->size() : 0),
                 QString::fromUtf8(counted).simplified().toUtf8().constData());
-    bench::printRow(u"Get Log to first paint vs lnav indexing NDJSON"_s, getLog, indexing, 0.25);
+    bench::printRow(u"Get Log to first paint vs lnav indexing NDJSON"_s, getLog, indexing, 0.15);
+    bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, getLog, writing, 1.2);
+}
+
+// A field of /proc/self/status, in bytes.
+std::uint64_t statusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field))) * 1024;
+    }
+    return 0;
+}
+
+// The peak resident memory of `program` run to its end, from the kernel's account of it.
+std::uint64_t peakOfCommand(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return 0;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return 0;
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Peak memory with the entries shown against the JSON's size and lnav's peak with the same
+// entries, and the resident memory after each of five Get Logs in a row. Run in a process
+// of its own, so that the peak is the Get Log's alone.
+void memoryBesideLnav(const QString& folder, qint64 entries)
+{
+    Bench bench;
+    const std::uint64_t before = statusBytes("VmRSS:");
+    bench.getLog();
+    const std::uint64_t peak = statusBytes("VmHWM:");
+    const QStringList arguments = bench.window().theFullCmdStr;
+    std::uint64_t jsonBytes = 0;
+    platform::ProcessOptions counting;
+    counting.outputReceiver = [&jsonBytes](const char*, std::size_t size) { jsonBytes += size; };
+    (void)platform::runProcess(platform::logCommandPath(), arguments, counting);
+    std::vector<std::uint64_t> resident;
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            bench.getLog();
+        // The previous entries are freed on a pool thread.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        resident.push_back(statusBytes("VmRSS:"));
+    }
+    std::printf("# %lld entries in the store, %lld shown, %.0f MB of JSON; resident before the first "
+                "Get Log %.0f MB\n",
+                qlonglong(entries), qlonglong(bench.window().document()->theJSONDictionaries->size()),
+                jsonBytes / 1e6, before / 1e6);
+    std::printf("# resident after each of five Get Logs (MB):");
+    for (const std::uint64_t bytes : resident)
+        std::printf(" %.0f", bytes / 1e6);
+    std::printf("\n");
+    // Rows of megabytes in the seconds columns.
+    bench::printRow(u"peak MB, 1M entries shown, vs the JSON's size"_s, peak / 1e6, jsonBytes / 1e6, 0.8);
+    bench::printRow(u"resident MB after five Get Logs vs after one"_s, resident.back() / 1e6,
+                    resident.front() / 1e6, 1.1);
+
+    const QString lnav = QStandardPaths::findExecutable(u"lnav"_s);
+    const QString home = folder + u"/lnav-memory-home"_s;
+    const QString ndjson = folder + u"/memory-entries.ndjson"_s;
+    if (lnav.isEmpty() || !installLnavFormat(home)) {
+        std::printf("# lnav is not installed: no comparison\n");
+        return;
+    }
+    QStringList ndjsonArguments = arguments;
+    const qsizetype style = ndjsonArguments.indexOf(u"--style"_s);
+    if (style >= 0 && style + 1 < ndjsonArguments.size())
+        ndjsonArguments[style + 1] = u"ndjson"_s;
+    (void)platform::runProcess(
+        u"/bin/sh"_s,
+        QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > '"_s + ndjson + u"'"_s, platform::logCommandPath()}
+            + ndjsonArguments);
+    qputenv("HOME", home.toLocal8Bit());
+    const std::uint64_t lnavPeak =
+        peakOfCommand(lnav, {u"-n"_s, u"-c"_s, u";SELECT count(*) AS n FROM lumora_log"_s, ndjson});
+    QFile::remove(ndjson);
+    bench::printRow(u"peak MB, 1M entries shown, vs lnav's peak"_s, peak / 1e6, lnavPeak / 1e6, 1.0);
 }
 
 } // namespace
@@ -468,8 +582,11 @@ int main(int argc, char** argv)
 {
     const bool small = bench::smallRun(argc, argv);
     bool lnavOnly = false;
-    for (int i = 1; i < argc; ++i)
+    bool memory = false;
+    for (int i = 1; i < argc; ++i) {
         lnavOnly = lnavOnly || qstrcmp(argv[i], "--lnav") == 0;
+        memory = memory || qstrcmp(argv[i], "--memory") == 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -478,6 +595,18 @@ int main(int argc, char** argv)
         return 1;
     bench::printHeader();
 
+    if (memory) {
+        const qint64 entries = small ? 50'000 : 1'000'000;
+        const QString root = folder.filePath(u"store"_s);
+        if (!generateStore(root, entries)) {
+            std::fprintf(stderr, "lumora-loggen could not build the store in %s\n", qPrintable(root));
+            return 1;
+        }
+        qputenv("LUMORA_LOG_STORE_ROOT", root.toLocal8Bit());
+        platform::setLogStoreRootForTesting(root);
+        memoryBesideLnav(folder.path(), entries);
+        return 0;
+    }
     if (!lnavOnly) {
         const qint64 entries = small ? 50'000 : 1'000'000;
         const QString root = folder.filePath(u"store"_s);

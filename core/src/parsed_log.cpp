@@ -2,6 +2,8 @@
 
 #include "parsed_log_impl.h"
 
+#include <platform/memory_release.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -860,7 +862,8 @@ void adopt(Impl& impl, KeptRun& run)
     chunk->slots = std::move(run.slots);
     chunk->records = std::move(run.records);
     chunk->shapes = std::move(run.shapes);
-    impl.heldBytes += run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
+    chunk->heldBytes = run.heldBytes + chunk->slots.size() * sizeof(std::uint16_t);
+    impl.heldBytes += chunk->heldBytes;
     impl.chunks.push_back(std::move(chunk));
     for (Impl::Location location : run.entries) {
         if (Impl::holdsData(location))
@@ -897,7 +900,20 @@ bool keepRun(const char* bytes, std::size_t length, KeptRun& kept)
 } // namespace detail
 
 ParsedLog::ParsedLog() : impl_(std::make_unique<Impl>()) {}
-ParsedLog::~ParsedLog() = default;
+ParsedLog::~ParsedLog()
+{
+    // A fetch's worth of entries freed here goes back to the system, so that Get Log after
+    // Get Log stays at one log's size. Runs a later snapshot still shares are not freed.
+    constexpr std::size_t kReturnedFrom = std::size_t(32) << 20;
+    std::size_t freed = 0;
+    for (const std::shared_ptr<const Impl::Chunk>& chunk : impl_->chunks) {
+        if (chunk.use_count() == 1)
+            freed += chunk->heldBytes;
+    }
+    impl_.reset();
+    if (freed >= kReturnedFrom)
+        platform::returnFreedMemory();
+}
 
 std::shared_ptr<const ParsedLog> ParsedLog::empty()
 {

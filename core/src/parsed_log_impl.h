@@ -62,6 +62,7 @@ struct ParsedLog::Impl {
         std::vector<std::uint16_t> slots;
         std::vector<std::uint8_t> records;
         std::vector<Shape> shapes;
+        std::size_t heldBytes = 0;
     };
 
     // The index in segments of a fixed size, so that a grown snapshot shares every full
