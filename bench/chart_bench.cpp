@@ -172,6 +172,16 @@ void benchBinning(const ParsedLog& log, int runs)
                 making * 1000.0, formatting * 1000.0);
 }
 
+// Takes every byte and keeps none: what a writer costs without the file system.
+class Discard : public QIODevice {
+public:
+    Discard() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char* /*data*/, qint64 /*size*/) override { return -1; }
+    qint64 writeData(const char* /*data*/, qint64 size) override { return size; }
+};
+
 // A document whose main window shows `text`, saved as the Save menu item saves it.
 class BenchDocument : public Document {
 public:
@@ -226,6 +236,16 @@ void benchSaving(int lines, int runs)
                 atomic / baseline);
     bench::printRow(u"  plain text vs its bytes synced and renamed"_s, plain, atomic, 1.5);
     bench::printRow(u"  RTF vs its bytes synced and renamed"_s, rtf, atomic, 3.0);
+    const StyledText text = generateText(lines);
+    const double encoding = bench::medianSeconds(runs, [&] {
+        Discard nowhere;
+        sink += std::uint64_t(writeUtf8(text.text(), nowhere));
+    });
+    const double making = bench::medianSeconds(runs, [&] {
+        Discard nowhere;
+        sink += std::uint64_t(writeRtf(text, RtfStyle{}, nowhere));
+    });
+    std::printf("  of which making the bytes, nothing written: UTF-8 %.3f s, RTF %.3f s\n", encoding, making);
 }
 
 // VmHWM, which /proc/self/clear_refs starts again (getrusage's peak it does not).

@@ -433,12 +433,21 @@ bool ordered(const double* times)
     return !broken;
 }
 
-qint64 matchesIn(const qint64* indexes, qint64 wanted)
+// How many of indexes[0..count) are `wanted`; four sums, so that no comparison waits for
+// the one before.
+qint64 matchesIn(const qint64* indexes, qsizetype count, qint64 wanted)
 {
-    qint64 matched = 0;
-    for (qsizetype j = 0; j < kBlock; ++j)
-        matched += indexes[j] == wanted;
-    return matched;
+    qint64 sums[4] = {0, 0, 0, 0};
+    qsizetype j = 0;
+    for (; j + 4 <= count; j += 4) {
+        sums[0] += indexes[j] == wanted;
+        sums[1] += indexes[j + 1] == wanted;
+        sums[2] += indexes[j + 2] == wanted;
+        sums[3] += indexes[j + 3] == wanted;
+    }
+    for (; j < count; ++j)
+        sums[0] += indexes[j] == wanted;
+    return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
 } // namespace
@@ -475,12 +484,7 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
                     : std::partition_point(times + begin, times + entries, [&counter, bar](double time) {
                           return counter.bin(time) <= bar;
                       }) - times;
-            qint64 inBar = end - begin;
-            if (!all) {
-                inBar = 0;
-                for (qsizetype j = begin; j < end; ++j)
-                    inBar += indexes[j] == wanted;
-            }
+            const qint64 inBar = all ? end - begin : matchesIn(indexes + begin, end - begin, wanted);
             values[bar] = inBar;
             matched += inBar;
             begin = end;
@@ -488,7 +492,7 @@ Bars computeBarsOf(const QList<double>& logTimes, const QList<qint64>& logSSystI
         i = entries;
     }
     for (; i + kBlock <= entries; i += kBlock) {
-        const qint64 inBlock = all ? kBlock : matchesIn(indexes + i, wanted);
+        const qint64 inBlock = all ? kBlock : matchesIn(indexes + i, kBlock, wanted);
         if (inBlock == 0)
             continue;
         matched += inBlock;
