@@ -237,7 +237,7 @@ int main(int argc, char** argv)
         const QString count = size >= 1000000 ? u"1M"_s : u"%1k"_s.arg(size / 1000);
         const Messages ascii(size, false);
         const Messages mixed(size, true);
-        benchContainment(u"contains \"Timeout\", ASCII, %1"_s.arg(count), ascii, u"Timeout"_s, 3.0, runs);
+        benchContainment(u"contains \"Timeout\", ASCII, %1"_s.arg(count), ascii, u"Timeout"_s, 2.0, runs);
         benchContainment(u"contains \"Timeout\", non-ASCII, %1"_s.arg(count), mixed, u"Timeout"_s, 10.0,
                          runs);
         benchContainment(u"contains \"caf\u00E9\", non-ASCII, %1"_s.arg(count), mixed, u"caf\u00E9"_s, 10.0,

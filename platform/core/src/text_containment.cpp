@@ -11,8 +11,13 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <climits>
 #include <cstdint>
@@ -65,14 +70,95 @@ bool equalsFolded(const char* haystack, const char* foldedNeedle, std::size_t si
     return true;
 }
 
-// Finds the places where the ASCII needle (already lower case) occurs in the haystack
-// ignoring ASCII case, and asks `accept` whether a place counts; true at the first that
-// does. Sixteen starts are screened at once on the needle's first and last byte. When it
-// returns false, `asciiHaystack` tells whether the haystack held only ASCII.
-template<typename Accept>
-bool findAsciiFolded(std::string_view haystack, std::string_view needle, bool& asciiHaystack, Accept accept)
+// How often a byte turns up in log messages, roughly (a rank; higher is more common):
+// letters by their frequency in English, then digits, space and common punctuation.
+int commonness(unsigned char byte)
 {
-    using Block = unsigned char __attribute__((vector_size(16)));
+    constexpr std::string_view kLettersByFrequency = "zqxjkvbpygfwmucldrhsnioate";
+    if (byte >= 'a' && byte <= 'z')
+        return 40 + static_cast<int>(kLettersByFrequency.find(static_cast<char>(byte)));
+    if (byte == ' ')
+        return 80;
+    if (byte >= '0' && byte <= '9')
+        return 50;
+    if (byte == '.' || byte == ':' || byte == '/' || byte == '-' || byte == '_' || byte == '=')
+        return 45;
+    return 10;
+}
+
+} // namespace
+
+// A lower-case ASCII needle prepared for a caseless byte search: the two rarest of its
+// bytes (by place) are screened sixteen starts at a time, and only where both agree are
+// all of its bytes compared.
+struct AsciiNeedle {
+    std::string text;
+    std::size_t first = 0; // the rarer place
+    std::size_t second = 0;
+
+    explicit AsciiNeedle(std::string needle = {}) : text(std::move(needle))
+    {
+        if (text.empty())
+            return;
+        const auto rarer = [this](std::size_t a, std::size_t b) {
+            return commonness(static_cast<unsigned char>(text[a]))
+                   < commonness(static_cast<unsigned char>(text[b]));
+        };
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (rarer(i, first))
+                first = i;
+        }
+        second = first == 0 ? text.size() - 1 : 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            // A place whose byte equals the first's says little more: another byte screens better.
+            const bool differs = text[i] != text[first];
+            const bool bestDiffers = text[second] != text[first];
+            if (i != first && (differs > bestDiffers || (differs == bestDiffers && rarer(i, second))))
+                second = i;
+        }
+    }
+};
+
+namespace {
+
+using Block = unsigned char __attribute__((vector_size(16)));
+
+Block loadBlock(const char* bytes)
+{
+    Block block;
+    std::memcpy(&block, bytes, sizeof block);
+    return block;
+}
+
+Block splat(unsigned char byte)
+{
+    Block block;
+    for (int i = 0; i < 16; ++i)
+        block[i] = byte;
+    return block;
+}
+
+// One bit per byte, from the byte's top bit.
+unsigned topBits(Block block)
+{
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(block)));
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= static_cast<unsigned>(block[i] >> 7) << i;
+    return bits;
+#endif
+}
+
+// Finds the places where the ASCII needle occurs in the haystack ignoring ASCII case, and
+// asks `accept` whether a place counts; true at the first that does. When it returns
+// false, `asciiHaystack` tells whether the haystack held only ASCII.
+template<typename Accept>
+bool findAsciiFolded(std::string_view haystack, const AsciiNeedle& prepared, bool& asciiHaystack,
+                     Accept accept)
+{
+    const std::string_view needle = prepared.text;
     const std::size_t length = needle.size();
     const std::size_t size = haystack.size();
     if (length == 0 || length > size) {
@@ -80,44 +166,56 @@ bool findAsciiFolded(std::string_view haystack, std::string_view needle, bool& a
         return false;
     }
     const char* const data = haystack.data();
-    const unsigned char first = static_cast<unsigned char>(needle.front());
-    const unsigned char last = static_cast<unsigned char>(needle.back());
+    const std::size_t a = prepared.first;
+    const std::size_t b = prepared.second;
+    const unsigned char byteA = static_cast<unsigned char>(needle[a]);
+    const unsigned char byteB = static_cast<unsigned char>(needle[b]);
     // OR-ing 0x20 maps an upper-case letter onto its lower case and no other byte onto a letter.
-    const unsigned char firstCase = (first >= 'a' && first <= 'z') ? 0x20 : 0;
-    const unsigned char lastCase = (last >= 'a' && last <= 'z') ? 0x20 : 0;
+    const unsigned char caseA = (byteA >= 'a' && byteA <= 'z') ? 0x20 : 0;
+    const unsigned char caseB = (byteB >= 'a' && byteB <= 'z') ? 0x20 : 0;
     const auto candidateAt = [&](std::size_t pos) {
         return equalsFolded(data + pos, needle.data(), length) && accept(pos, pos + length);
     };
-    const std::size_t lastStart = size - length;
-    Block seen{};
-    std::size_t pos = 0;
-    for (; pos + 16 <= lastStart + 1; pos += 16) {
-        Block head;
-        Block tail;
-        std::memcpy(&head, data + pos, sizeof head);
-        std::memcpy(&tail, data + pos + length - 1, sizeof tail);
-        seen |= head;
-        const auto hits = ((head | firstCase) == first) & ((tail | lastCase) == last);
-        std::uint64_t words[2];
-        std::memcpy(words, &hits, sizeof words);
-        for (int half = 0; half < 2; ++half) {
-            std::uint64_t word = words[half];
-            while (word != 0) {
-                const int bit = __builtin_ctzll(word);
-                word &= ~(0xFFULL << (bit / 8 * 8));
-                if (candidateAt(pos + static_cast<std::size_t>(half * 8 + bit / 8)))
-                    return true;
-            }
+    const std::size_t starts = size - length + 1;
+    if (starts < 16) {
+        for (std::size_t pos = 0; pos < starts; ++pos) {
+            if ((static_cast<unsigned char>(data[pos + a]) | caseA) == byteA
+                && (static_cast<unsigned char>(data[pos + b]) | caseB) == byteB && candidateAt(pos))
+                return true;
         }
+        asciiHaystack = asciiBytes(haystack);
+        return false;
     }
-    std::uint64_t seenWords[2];
-    std::memcpy(seenWords, &seen, sizeof seenWords);
-    const bool headAscii = ((seenWords[0] | seenWords[1]) & kHighBits) == 0;
-    for (std::size_t start = pos; start <= lastStart; ++start) {
-        if (asciiLower(static_cast<unsigned char>(data[start])) == first && candidateAt(start))
+    const Block wantA = splat(byteA);
+    const Block wantB = splat(byteB);
+    const Block foldA = splat(caseA);
+    const Block foldB = splat(caseB);
+    Block seen{};
+    // Tests the sixteen starts from `pos` whose bits `keep` holds.
+    const auto screen = [&](std::size_t pos, unsigned keep) {
+        const Block atA = loadBlock(data + pos + a);
+        const Block atB = loadBlock(data + pos + b);
+        seen |= atA;
+        unsigned hits =
+            topBits(std::bit_cast<Block>(((atA | foldA) == wantA) & ((atB | foldB) == wantB))) & keep;
+        while (hits != 0) {
+            if (candidateAt(pos + static_cast<std::size_t>(__builtin_ctz(hits))))
+                return true;
+            hits &= hits - 1;
+        }
+        return false;
+    };
+    std::size_t pos = 0;
+    for (; pos + 16 <= starts; pos += 16) {
+        if (screen(pos, 0xFFFF))
             return true;
     }
-    asciiHaystack = headAscii && asciiBytes(haystack.substr(pos));
+    // The last starts in one block that overlaps the previous one, its old starts masked.
+    if (pos < starts && screen(starts - 16, 0xFFFFu << (pos - (starts - 16))))
+        return true;
+    // The screened place saw [a, starts - 1 + a + 16); the ends are looked at here.
+    asciiHaystack =
+        (topBits(seen) == 0) && asciiBytes(haystack.substr(0, a)) && asciiBytes(haystack.substr(starts + a));
     return false;
 }
 
@@ -448,7 +546,7 @@ struct ContainmentMatcher::Screen {
         None,       // every haystack is compared exactly
     };
     Kind kind = Kind::None;
-    std::string run;               // lower-case ASCII
+    AsciiNeedle run;               // lower-case ASCII
     CodePointScreen producers;     // non-ASCII changers whose form holds a byte of `run`
     CodePointScreen anchorSources; // the anchor and every changer whose form holds it
     // Where the run or the anchor sits in the folded needle (first and last occurrence):
@@ -514,11 +612,11 @@ ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : nee
     Screen& screen = *built;
     if (needleAscii_ && !turkic_) {
         screen.kind = Screen::Kind::AsciiExact;
-        screen.run = foldedNeedle_;
-        collectProducers(screen.producers, screen.run, turkic_);
+        screen.run = AsciiNeedle(foldedNeedle_);
+        collectProducers(screen.producers, screen.run.text, turkic_);
         return;
     }
-    screen.run = longestAsciiRun(foldedNeedle_);
+    screen.run = AsciiNeedle(longestAsciiRun(foldedNeedle_));
     // Of the code points without a canonical decomposition (no composition can form
     // them), the one with the fewest sources screens best.
     std::optional<CodePointScreen> bestAnchor;
@@ -532,11 +630,11 @@ ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : nee
             bestAnchorCodePoint = c;
         }
     }
-    if (screen.run.size() >= 2 || (!bestAnchor && !screen.run.empty())) {
+    if (screen.run.text.size() >= 2 || (!bestAnchor && !screen.run.text.empty())) {
         screen.kind = Screen::Kind::AsciiRun;
-        collectProducers(screen.producers, screen.run, turkic_);
-        screen.anchorFirst = foldedNeedle_.find(screen.run);
-        screen.anchorLast = foldedNeedle_.rfind(screen.run);
+        collectProducers(screen.producers, screen.run.text, turkic_);
+        screen.anchorFirst = foldedNeedle_.find(screen.run.text);
+        screen.anchorLast = foldedNeedle_.rfind(screen.run.text);
     } else if (bestAnchor) {
         screen.kind = Screen::Kind::CodePoint;
         std::array<char, U8_MAX_LENGTH> encoded{};

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void containmentToleratesIllFormedUtf8();
     void containmentAgreesWithCharacterByCharacterFolding_data();
     void containmentAgreesWithCharacterByCharacterFolding();
+    void containmentScreensEveryPlace_data();
+    void containmentScreensEveryPlace();
 };
 
 void TestText::countsCharacters_data()
@@ -381,6 +383,62 @@ void TestText::containmentAgreesWithCharacterByCharacterFolding()
             }
         }
     }
+}
+
+void TestText::containmentScreensEveryPlace_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::newRow("letters") << u"timeout"_s;
+    QTest::newRow("one letter") << u"k"_s;
+    QTest::newRow("typed in capitals") << u"KeRnel"_s;
+    QTest::newRow("digits and signs") << u"x=10"_s;
+    QTest::newRow("one byte repeated") << u"zzzz"_s;
+    // A k before or after the rarest letter: a Kelvin sign there lies outside the screened
+    // bytes, at the haystack's start or end.
+    QTest::newRow("k before the rarest") << u"kitz"_s;
+    QTest::newRow("k after the rarest") << u"jack"_s;
+    QTest::newRow("longer than a block") << u"com.apple.networkextension"_s;
+}
+
+void TestText::containmentScreensEveryPlace()
+{
+    QFETCH(QString, needle);
+    const ContainmentMatcher matcher(needle, u"en_US"_s);
+    // The needle as a haystack may spell it: other capitals, and a Kelvin sign for k.
+    QString respelled;
+    for (qsizetype i = 0; i < needle.size(); ++i)
+        respelled += i % 2 == 0 ? needle.at(i).toUpper() : needle.at(i).toLower();
+    QString kelvin = needle;
+    kelvin.replace(QChar(u'k'), QChar(u'\u212A'), Qt::CaseInsensitive);
+    // The first haystack the matcher gets wrong, if any.
+    QString wrong;
+    const auto check = [&](const QString& haystack, bool expected) {
+        if (wrong.isEmpty() && matcher.containedIn(std::string_view(utf8Of(haystack))) != expected)
+            wrong = u"needle \"%1\" in \"%2\": expected %3"_s.arg(escaped(needle), escaped(haystack))
+                        .arg(expected);
+    };
+    // Every length around the screening blocks, the match and a non-ASCII character at
+    // every place, so that each start and each byte is seen by one of the ways through.
+    for (qsizetype size = 0; size <= needle.size() + 40 && wrong.isEmpty(); ++size) {
+        const QString filler(size, u'#');
+        check(filler, false);
+        for (qsizetype at = 0; at + needle.size() <= size; ++at) {
+            check(QString(filler).replace(at, needle.size(), respelled), true);
+            // One character off is no match, whichever it is.
+            for (qsizetype off = 0; off < needle.size(); ++off)
+                check(QString(filler).replace(at, needle.size(), QString(respelled).replace(off, 1, u'#')),
+                      false);
+            const QString spelledWithKelvin = QString(filler).replace(at, needle.size(), kelvin);
+            check(spelledWithKelvin, referenceContains(needle, spelledWithKelvin, false));
+        }
+        for (qsizetype at = 0; at < size; ++at) {
+            for (const QChar other : {QChar(u'\u00E9'), QChar(u'\u212A')}) {
+                const QString marked = QString(filler).replace(at, 1, other);
+                check(marked, referenceContains(needle, marked, false));
+            }
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestText)
