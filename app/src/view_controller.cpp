@@ -18,6 +18,7 @@
 #include <platform/notification_center.h>
 #include <platform/pasteboard.h>
 #include <platform/system_info.h>
+#include <platform/text.h>
 #include <platform/text_style.h>
 #include <platform/window_geometry.h>
 #include <results_view/find_bar.h>
@@ -79,6 +80,16 @@ void releaseInBackground(std::shared_ptr<const ParsedLog> entries)
     QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries.reset(); });
 }
 
+// A large text that is replaced is freed the same way.
+void releaseInBackground(StyledText text)
+{
+    constexpr qsizetype kLargeText = qsizetype(1) << 20;
+    if (text.text().size() < kLargeText)
+        return;
+    auto released = std::make_shared<StyledText>(std::move(text));
+    QThreadPool::globalInstance()->start([released = std::move(released)]() mutable { released.reset(); });
+}
+
 // What the status line says after a rendering whose pattern filter gave up somewhere.
 QString selectionStatusText(const SelectionStatus& status)
 {
@@ -117,6 +128,8 @@ ViewController::~ViewController()
     // A window that closes ends its command; its worker then finishes at once.
     if (runningFetch_)
         runningFetch_->cancel();
+    if (renderJob_)
+        renderJob_->cancel();
     platform::NotificationCenter::instance().removeObserver(this);
     destroyWindow();
 }
@@ -159,6 +172,7 @@ void ViewController::connectControls()
     connect(o.comboFilter, &ListComboBox::actionTriggered, this, &ViewController::setFilterCombo);
     // Return in the predicate box asks for the log, as the window's default button.
     connect(o.comboPredicate, &ListComboBox::returnPressed, this, &ViewController::getLogButton);
+    connect(o.theResText, &ResultsView::wholeTextNeeded, this, &ViewController::completeRendering);
     connect(o.textBaseDate, &copiableDatePicker::pasteRequested, this, &ViewController::paste);
     connect(o.popupTimeUnits, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
@@ -324,6 +338,11 @@ void ViewController::updateViewMenuStates()
     setItemState(menu, u"Get info messages"_s, fetchInfo);
     setSignpostItemState(menu, u"Get Signposts"_s, fetchSignposts, osVersion);
     setItemState(menu, u"Get Debug"_s, fetchDebug);
+}
+
+void ViewController::completeSavedText()
+{
+    completeRendering();
 }
 
 const StyledText& ViewController::savedText() const
@@ -596,6 +615,7 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     document->setDisplayName(u"Lumora_"_s + formatter.format(startDate.value));
     if (isWindowLoaded())
         window()->setWindowTitle(document->displayName());
+    endRendering();
     if (std::optional<StyledText> text = renderLogText())
         showStyledText(std::move(*text));
     const AppDelegate* delegate = AppDelegate::instance();
@@ -609,17 +629,93 @@ void ViewController::rerenderLog()
     const Document* owner = document();
     if (!owner || !owner->theJSONDictionaries || owner->theJSONDictionaries->size() == 0)
         return;
+    if (renderJob_)
+        renderJob_->cancel();
+    firstLinesOfThisJob_ = false;
     setBusy(Busy::Rendering, true);
-    // Drawn now: the rendering below keeps the main thread busy.
-    outlets_.progressSpinner->repaint();
-    QTimer::singleShot(0, this, [this] {
-        if (std::optional<StyledText> text = renderLogText())
-            showStyledText(std::move(*text));
-        setBusy(Busy::Rendering, false);
-    });
+    renderedLog_ = owner->theJSONDictionaries;
+    renderSettings_ = currentRenderSettings();
+    // A few screens' worth: the first screen fills even at the smallest text size, and the
+    // copy handed over stays small.
+    const qsizetype firstEntries = std::max<qsizetype>(256, 4 * outlets_.theResText->visibleLineCount());
+    renderJob_ = startRendering(processingQueue.pool(), renderedLog_, renderSettings_, firstEntries, this,
+                                {[this](RenderResult first) { showFirstLines(std::move(first)); },
+                                 [this](RenderResult whole) { finishRendering(std::move(whole)); }});
 }
 
-std::optional<StyledText> ViewController::renderLogText()
+void ViewController::completeRendering()
+{
+    if (!renderJob_)
+        return;
+    renderJob_->cancel();
+    finishRendering(lumora::renderLogText(renderedLog_.get(), renderSettings_));
+}
+
+void ViewController::endRendering()
+{
+    if (renderJob_)
+        renderJob_->cancel();
+    renderJob_.reset();
+    renderedLog_.reset();
+    firstLinesOfThisJob_ = false;
+    setBusy(Busy::Rendering, false);
+    // First lines whose whole text never comes are no text to keep.
+    if (std::optional<ShownBefore> before = std::exchange(shownBefore_, std::nullopt))
+        restoreShownBefore(std::move(*before));
+}
+
+void ViewController::restoreShownBefore(ShownBefore before)
+{
+    outlets_.theResText->setStyledText(std::move(before.text));
+    outlets_.theResText->scrollToLine(before.top);
+    outlets_.entryCount->setText(before.entryCount);
+    outlets_.lineCount->setText(before.lineCount);
+}
+
+void ViewController::showFirstLines(RenderResult first)
+{
+    ResultsView* const view = outlets_.theResText;
+    const LineIndex top = view->firstVisibleLine();
+    StyledText previous = view->setFirstLines(std::move(first.text));
+    // An earlier rendering's first lines are dropped; the text before them is kept.
+    if (!shownBefore_)
+        shownBefore_ =
+            ShownBefore{std::move(previous), outlets_.entryCount->text(), outlets_.lineCount->text(), top};
+    firstLinesOfThisJob_ = true;
+    if (first.entryCountChanged)
+        outlets_.entryCount->setText(first.entryCountText);
+    updateLineCount();
+}
+
+void ViewController::finishRendering(RenderResult whole)
+{
+    const bool extends = firstLinesOfThisJob_;
+    renderJob_.reset();
+    renderedLog_.reset();
+    firstLinesOfThisJob_ = false;
+    setBusy(Busy::Rendering, false);
+    ResultsView* const view = outlets_.theResText;
+    std::optional<ShownBefore> before = std::exchange(shownBefore_, std::nullopt);
+    // A refused rendering leaves the window as it was, counters included.
+    if (whole.tooLarge) {
+        if (before)
+            restoreShownBefore(std::move(*before));
+        showActionErrorAlert(renderTooLargeText());
+        return;
+    }
+    showRenderOutcome(whole);
+    if (extends)
+        view->extendStyledText(std::move(whole.text));
+    else if (before)
+        view->setStyledText(std::move(whole.text));
+    else
+        releaseInBackground(view->exchangeStyledText(std::move(whole.text)));
+    if (before)
+        releaseInBackground(std::move(before->text));
+    updateLineCount();
+}
+
+RenderSettings ViewController::currentRenderSettings() const
 {
     RenderSettings settings;
     settings.osVersion = osVersion;
@@ -639,20 +735,19 @@ std::optional<StyledText> ViewController::renderLogText()
     selection.showActivities = showActivities;
     selection.perMatchLimit = patternMatchLimit;
     selection.patternBudget = patternBudget;
-
-    const Document* owner = document();
+    // Read here: a rendering on a worker must not ask the system for it.
+    selection.localeName = platform::currentLocaleName();
     settings.maxTextUnits = maxRenderedUnits;
-    RenderResult result = lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
-    // A refused rendering leaves the window as it was, counters included, so that they
-    // keep describing the text still shown.
-    if (result.tooLarge) {
-        showActionErrorAlert(renderTooLargeText());
-        return std::nullopt;
-    }
+    return settings;
+}
+
+void ViewController::showRenderOutcome(const RenderResult& result)
+{
     if (result.entryCountChanged)
         outlets_.entryCount->setText(result.entryCountText);
     QString status = selectionStatusText(result.selectionStatus);
     // An empty view says why it is empty.
+    const Document* owner = document();
     const qsizetype entries = owner && owner->theJSONDictionaries ? owner->theJSONDictionaries->size() : 0;
     if (status.isEmpty() && result.text.text().isEmpty()) {
         if (entries == 0 && owner && owner->theJSONDictionaries)
@@ -661,6 +756,20 @@ std::optional<StyledText> ViewController::renderLogText()
             status = u"None of the %1 entries passes the filter and the display switches."_s.arg(entries);
     }
     setSelectionStatus(status);
+}
+
+std::optional<StyledText> ViewController::renderLogText()
+{
+    const Document* owner = document();
+    RenderResult result =
+        lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, currentRenderSettings());
+    // A refused rendering leaves the window as it was, counters included, so that they
+    // keep describing the text still shown.
+    if (result.tooLarge) {
+        showActionErrorAlert(renderTooLargeText());
+        return std::nullopt;
+    }
+    showRenderOutcome(result);
     return std::move(result.text);
 }
 
@@ -675,19 +784,23 @@ void ViewController::doConversion()
     settings.fontSize = theFontSize;
     std::optional<StyledText> csv =
         csvConversionText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
-    if (csv)
+    if (csv) {
+        endRendering();
         showStyledText(std::move(*csv));
+    }
 }
 
 void ViewController::showStyledText(StyledText text)
 {
-    outlets_.theResText->setStyledText(std::move(text));
+    releaseInBackground(outlets_.theResText->exchangeStyledText(std::move(text)));
     updateLineCount();
 }
 
 void ViewController::updateLineCount()
 {
-    outlets_.lineCount->setText(QString::number(outlets_.theResText->lineCount()));
+    // The first lines of a rendering are no count of its lines; the whole text brings it.
+    const ResultsView* view = outlets_.theResText;
+    outlets_.lineCount->setText(view->isPartial() ? u"…"_s : QString::number(view->lineCount()));
 }
 
 void ViewController::setSelectionStatus(const QString& status)

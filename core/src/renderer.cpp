@@ -171,7 +171,7 @@ QString chosenStyleString(const RenderSettings& settings)
     return {};
 }
 
-RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
+RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings, const RenderWatch& watch)
 {
     RenderResult result;
     result.text.setFontSize(settings.fontSize);
@@ -188,9 +188,14 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
             std::vector<Utf8Piece> pieces(columns.size() * 2 + 1);
             // Every column may hold a number's digits at once, so each has its own buffer.
             std::vector<NumberTextBuffer> buffers(columns.size());
+            qsizetype rendered = 0;
             for (qsizetype i = 0; i < count; ++i) {
                 if (selection.limitReached())
                     break;
+                if (watch.stop && watch.stop->load(std::memory_order_relaxed)) {
+                    result.stopped = true;
+                    break;
+                }
                 const LogEntry entry = log->at(EntryIndex{i});
                 if (!selection.admits(entry))
                     continue;
@@ -198,6 +203,15 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings)
                 if (result.text.text().size() > settings.maxTextUnits) {
                     result.tooLarge = true;
                     break;
+                }
+                if (++rendered == watch.firstEntries && watch.firstLines) {
+                    RenderResult first;
+                    first.text = result.text.copied();
+                    first.text.setFontRoleEverywhere(FontRole::Monospaced);
+                    first.entryCountText = result.entryCountText;
+                    first.entryCountChanged = result.entryCountChanged;
+                    first.selectionStatus = selection.status();
+                    watch.firstLines(std::move(first));
                 }
             }
             result.text.squeezeIfOversized();

@@ -138,6 +138,40 @@ void StyledText::clear()
     linesIndexed_ = false;
 }
 
+StyledText StyledText::copied() const
+{
+    StyledText copy;
+    copy.text_ = QString(text_.constData(), text_.size());
+    copy.colorRuns_ = colorRuns_;
+    copy.fontRuns_ = fontRuns_;
+    copy.fontSize_ = fontSize_;
+    return copy;
+}
+
+bool StyledText::startsWith(const StyledText& prefix) const
+{
+    const qsizetype size = prefix.text_.size();
+    if (size > text_.size() || QStringView(text_).first(size) != QStringView(prefix.text_))
+        return false;
+    if (size == 0)
+        return true;
+    // Runs that start inside the prefix must be the same, and the runs in force at its end
+    // must go on here unchanged; a run that starts right at its end is new text.
+    const auto sameRuns = [size](const auto& mine, const auto& theirs) {
+        std::size_t n = 0;
+        while (n < mine.size() && mine[n].start.value < size)
+            ++n;
+        if (n != theirs.size())
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(mine[i] == theirs[i]))
+                return false;
+        }
+        return true;
+    };
+    return sameRuns(colorRuns_, prefix.colorRuns_) && sameRuns(fontRuns_, prefix.fontRuns_);
+}
+
 void StyledText::setFontRoleEverywhere(FontRole role)
 {
     fontRuns_.assign(1, FontRun{Utf16Offset{0}, role});

@@ -48,6 +48,7 @@ bool writeUtf8(QStringView text, QIODevice& out)
 
 bool writeSavedText(SaveSource& source, const QString& typeName, QIODevice& out)
 {
+    source.completeSavedText();
     const QString header = saveHeader(source.savedFetchTime(), source.savedCommand());
     if (typeName == kPlainTextType)
         return writeUtf8(source.savedText().text(), out) && writeUtf8(header, out);

@@ -5,6 +5,7 @@
 
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
+#include <core/render_job.h>
 #include <core/renderer.h>
 #include <core/styled_text.h>
 #include <document/document_saving.h>
@@ -92,6 +93,7 @@ public:
 
     // Saving reads the shown text, the fetch time and the command, and appends the header
     // of a rich-text save to the shown text.
+    void completeSavedText() override;
     const StyledText& savedText() const override;
     QString savedFetchTime() const override { return theNowStr; }
     QStringList savedCommand() const override { return theFullCmdStr; }
@@ -102,8 +104,14 @@ public:
     // holds them) and gets the log: a chart bar's bin.
     void fetchBin(ReferenceSeconds start, double seconds);
 
-    // A fresh rendering of the document's entries, after the spinner has been drawn.
+    // A fresh rendering of the document's entries on the window's queue, the spinner
+    // turning: its first lines show as soon as they are made, the whole text (and the line
+    // count) when it is done. A newer rendering, or other text shown, supersedes it.
     void rerenderLog();
+    // Makes the rendering in progress, if any, whole at once on the main thread: for what
+    // reads all of the shown text (saving, Select All, find).
+    void completeRendering();
+    bool isRendering() const { return renderJob_ != nullptr; }
     // The styled text of the document's entries as the controls say; sets entryCount.
     // Nothing, after an alert, when the text cannot be held: the shown text stays.
     std::optional<StyledText> renderLogText();
@@ -181,6 +189,14 @@ private:
     void restoreFrame(QWidget& window);
     void storeFrame(const QWidget& window);
     void showStyledText(StyledText text);
+    RenderSettings currentRenderSettings() const;
+    // The counters and the status line of a rendering that was not refused.
+    void showRenderOutcome(const RenderResult& result);
+    void showFirstLines(RenderResult result);
+    void finishRendering(RenderResult result);
+    // Cancels the rendering in progress, the text before its first lines shown again,
+    // because other text is about to be shown.
+    void endRendering();
     void updateLineCount();
     void setSelectionStatus(const QString& status);
     void applyDefaults();
@@ -197,6 +213,22 @@ private:
     QString selectionStatusText_;
     // Collections still running: Busy::Collecting holds until the last has ended.
     int runningCollections_ = 0;
+    // The rendering in progress and what it renders, to finish it here when asked.
+    std::shared_ptr<RenderJob> renderJob_;
+    std::shared_ptr<const ParsedLog> renderedLog_;
+    RenderSettings renderSettings_;
+    // The view shows the first lines of renderJob_ (not those of an earlier rendering).
+    bool firstLinesOfThisJob_ = false;
+    // What the view showed before the first lines of a rendering replaced it: shown again
+    // when the whole text is refused as too large.
+    struct ShownBefore {
+        StyledText text;
+        QString entryCount;
+        QString lineCount;
+        LineIndex top;
+    };
+    std::optional<ShownBefore> shownBefore_;
+    void restoreShownBefore(ShownBefore before);
 
 public:
     // The fetches' queue. Closing never waits for it: the window's command is ended and

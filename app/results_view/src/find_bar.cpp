@@ -161,6 +161,8 @@ void FindBar::textChanged()
 
 void FindBar::step(FindDirection direction, Utf16Offset from)
 {
+    // A search goes round the whole text, not the first lines of one still being made.
+    view_->requireWholeText();
     const FindStep found = findFrom(view_->styledText(), *finder_, from, direction);
     current_ = found.match;
     wrapped_ = found.wrapped;
@@ -186,6 +188,12 @@ void FindBar::startCount()
     stopCount();
     count_.reset();
     if (!finder_ || !finder_->findsAnything()) {
+        watcher_.setFuture(QFuture<FindCount>());
+        return;
+    }
+    // The first lines of a text still being made would give a count that soon goes
+    // wrong; the whole text's arrival starts the count.
+    if (view_->isPartial()) {
         watcher_.setFuture(QFuture<FindCount>());
         return;
     }

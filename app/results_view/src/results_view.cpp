@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -108,8 +109,24 @@ ResultsView::~ResultsView() = default;
 
 void ResultsView::setStyledText(StyledText text)
 {
+    replaceText(std::move(text), false);
+}
+
+StyledText ResultsView::exchangeStyledText(StyledText text)
+{
+    return replaceText(std::move(text), false);
+}
+
+StyledText ResultsView::setFirstLines(StyledText firstLines)
+{
+    return replaceText(std::move(firstLines), true);
+}
+
+StyledText ResultsView::replaceText(StyledText text, bool partial)
+{
     const bool hadSelection = hasSelection();
-    text_ = std::move(text);
+    StyledText previous = std::exchange(text_, std::move(text));
+    partial_ = partial;
     anchor_ = cursor_ = Utf16Offset{0};
     desiredX_ = -1;
     dragging_ = false;
@@ -121,6 +138,34 @@ void ResultsView::setStyledText(StyledText text)
     viewport()->update();
     notifySelectionChange(hadSelection);
     Q_EMIT textChanged();
+    return previous;
+}
+
+void ResultsView::extendStyledText(StyledText whole)
+{
+    if (!whole.startsWith(text_)) {
+        setStyledText(std::move(whole));
+        return;
+    }
+    const qsizetype top = firstVisibleLine().value;
+    const int left = horizontalScrollBar()->value();
+    // The last shown line may go on in the whole text; the widest width seen still holds.
+    const qreal widest = widestLine_;
+    text_ = std::move(whole);
+    partial_ = false;
+    invalidateLayouts();
+    widestLine_ = widest;
+    updateScrollBars();
+    verticalScrollBar()->setValue(toScrollValue(top));
+    horizontalScrollBar()->setValue(left);
+    viewport()->update();
+    Q_EMIT textChanged();
+}
+
+void ResultsView::requireWholeText()
+{
+    if (partial_)
+        Q_EMIT wholeTextNeeded();
 }
 
 void ResultsView::appendText(QStringView piece, TextColor color)
@@ -529,6 +574,7 @@ QString ResultsView::selectedText() const
 
 void ResultsView::selectAll()
 {
+    requireWholeText();
     setSelection(Utf16Offset{0}, Utf16Offset{text_.text().size()});
 }
 
@@ -794,10 +840,12 @@ bool ResultsView::handleNavigationKey(QKeyEvent* event)
     } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
         horizontal(Utf16Offset{0}, false);
     } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+        requireWholeText();
         horizontal(Utf16Offset{text_.text().size()}, false);
     } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
         horizontal(Utf16Offset{0}, true);
     } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
+        requireWholeText();
         horizontal(Utf16Offset{text_.text().size()}, true);
     } else if (event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage)) {
         verticalScrollBar()->setValue(toScrollValue(firstVisibleLine().value + page));

@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 namespace lumora {
 
 // The most UTF-16 units a rendering holds (2 GiB of text). Beyond it the text is no use
@@ -36,6 +39,19 @@ struct RenderResult {
     // False when there was no document: the window's entry count keeps its text.
     bool entryCountChanged = false;
     SelectionStatus selectionStatus;
+    // The watch's stop flag ended the rendering: `text` is whatever was done, of no use.
+    bool stopped = false;
+};
+
+// How a rendering on a worker is watched: it may be stopped between two entries, and it
+// hands its first lines over early, so that a window can show them at once.
+struct RenderWatch {
+    const std::atomic<bool>* stop = nullptr;
+    // Once this many entries are rendered, `firstLines` gets a copy of the text so far (the
+    // whole text starts with it) and the counts as the whole will have them. Not called
+    // when the rendering ends first.
+    qsizetype firstEntries = 0;
+    std::function<void(RenderResult)> firstLines;
 };
 
 // The style string the settings choose: the typed text when no item is selected, the
@@ -46,7 +62,8 @@ QString chosenStyleString(const RenderSettings& settings);
 // the field's text cut by its letters plus one space, coloured by its letters; every
 // line ends in a line feed; the monospaced font covers everything. `log` null: no
 // document, so the text stays empty and the entry count is left alone.
-RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings);
+RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings,
+                           const RenderWatch& watch = {});
 
 // The alert of a rendering that could not be held.
 QString renderTooLargeText();

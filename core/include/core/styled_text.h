@@ -28,11 +28,13 @@ struct LineIndex {
 struct ColorRun {
     Utf16Offset start;
     TextColor color = TextColor::Standard;
+    friend bool operator==(const ColorRun&, const ColorRun&) = default;
 };
 
 struct FontRun {
     Utf16Offset start;
     FontRole role = FontRole::Monospaced;
+    friend bool operator==(const FontRun&, const FontRun&) = default;
 };
 
 // A UTF-8 piece of text in one colour, for appending many at once.
@@ -61,6 +63,11 @@ public:
     // Gives back reserved room that a generous estimate left unused.
     void squeezeIfOversized();
     void clear();
+    // A copy that shares no storage with this text, sized to what it holds, so that this
+    // text can grow on without the copy's owner ever seeing it move.
+    StyledText copied() const;
+    // Whether this text starts with all of `prefix`, colours and fonts included.
+    bool startsWith(const StyledText& prefix) const;
 
     const QString& text() const { return text_; }
     const std::vector<ColorRun>& colorRuns() const { return colorRuns_; }

@@ -22,6 +22,8 @@ inline const QStringList kSavedFileTypes{QStringLiteral("txt"), QStringLiteral("
 class SaveSource {
 public:
     virtual ~SaveSource() = default;
+    // Makes the shown text whole before it is read (a rendering may still be on its way).
+    virtual void completeSavedText() {}
     // The main text view's text.
     virtual const StyledText& savedText() const = 0;
     // When the last fetch's entries arrived ("yyyy-MM-dd HH:mm:ss"; empty before one).

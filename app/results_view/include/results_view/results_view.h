@@ -28,6 +28,20 @@ public:
 
     // Replaces the whole text; clears the selection and scrolls to the top.
     void setStyledText(StyledText text);
+    // The same, handing back the text it showed, so that its owner can free a large one
+    // elsewhere.
+    StyledText exchangeStyledText(StyledText text);
+    // The same with the first lines of a text still being made: the view is partial until
+    // extendStyledText or exchangeStyledText gives it a whole text.
+    StyledText setFirstLines(StyledText firstLines);
+    // Replaces the text by a whole one that starts with it, keeping the scroll position and
+    // the selection, so the change shows only in the scroll bar; a text that does not start
+    // with the shown one replaces it as setStyledText does.
+    void extendStyledText(StyledText whole);
+    bool isPartial() const { return partial_; }
+    // Asks the owner for the whole text now (wholeTextNeeded) when the view is partial:
+    // what reads all of the text calls it first.
+    void requireWholeText();
     const StyledText& styledText() const { return text_; }
     // Appends `piece` in `color` at the end of the text, keeping the scroll position and
     // the selection, as output that arrives while the user reads.
@@ -82,8 +96,11 @@ public:
 Q_SIGNALS:
     void selectionChanged();
     void copyAvailable(bool available);
-    // setStyledText or appendText changed the text.
+    // setStyledText, setFirstLines, extendStyledText or appendText changed the text.
     void textChanged();
+    // The view is partial and something needs the whole text: the owner gives it before
+    // returning (extendStyledText or setStyledText), or the view stays partial.
+    void wholeTextNeeded();
 
 protected:
     bool event(QEvent* event) override;
@@ -112,6 +129,7 @@ private:
         bool foundKnown = false;
     };
 
+    StyledText replaceText(StyledText text, bool partial);
     void applyFont();
     void invalidateLayouts();
     void updateScrollBars();
@@ -140,6 +158,7 @@ private:
                                                     platform::RegexPattern::Clock::time_point deadline);
 
     StyledText text_;
+    bool partial_ = false;
     QFont font_;
     QFont defaultRoleFont_;
     int lineHeight_ = 1;
