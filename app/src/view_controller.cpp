@@ -640,7 +640,8 @@ void ViewController::rerenderLog()
     const qsizetype firstEntries = std::max<qsizetype>(256, 4 * outlets_.theResText->visibleLineCount());
     renderJob_ = startRendering(processingQueue.pool(), renderedLog_, renderSettings_, firstEntries, this,
                                 {[this](RenderResult first) { showFirstLines(std::move(first)); },
-                                 [this](RenderResult whole) { finishRendering(std::move(whole)); }});
+                                 [this](RenderResult whole) { finishRendering(std::move(whole)); },
+                                 renderPausesAfterFirstLines});
 }
 
 void ViewController::completeRendering()

@@ -47,11 +47,15 @@ std::shared_ptr<RenderJob> startRendering(QThreadPool& pool, std::shared_ptr<con
             },
             Qt::QueuedConnection);
     };
-    pool.start([job, log = std::move(log), settings = std::move(settings), firstEntries, post] {
+    pool.start([job, log = std::move(log), settings = std::move(settings), firstEntries, post, handlers] {
         RenderWatch watch;
         watch.stop = job->stopFlag();
         watch.firstEntries = firstEntries;
-        watch.firstLines = [&post](RenderResult first) { post(std::move(first), false); };
+        watch.firstLines = [&post, &handlers](RenderResult first) {
+            post(std::move(first), false);
+            if (handlers->afterFirstLines)
+                handlers->afterFirstLines();
+        };
         RenderResult result = renderLogText(log.get(), settings, watch);
         if (!result.stopped)
             post(std::move(result), true);

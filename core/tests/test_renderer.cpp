@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <vector>
+
 using namespace lumora;
 using namespace Qt::StringLiterals;
 
@@ -71,6 +74,8 @@ private Q_SLOTS:
     void withoutDocumentRendersNothing();
     void coversEverythingWithOneFont();
     void rendersEveryEntryInOrder();
+    void handsOverFirstLinesAndStops_data();
+    void handsOverFirstLinesAndStops();
     void refusesWhatCannotBeHeld_data();
     void refusesWhatCannotBeHeld();
 };
@@ -301,6 +306,58 @@ void TestRenderer::rendersEveryEntryInOrder()
     RenderSettings settings = typedStyle(u"9 10"_s);
     settings.selection.limitEntries = false;
     QCOMPARE(renderLogText(log.get(), settings).text.text(), expected);
+}
+
+void TestRenderer::handsOverFirstLinesAndStops_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("firstEntries");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("first lines, then the rest") << 50 << 8 << false;
+    QTest::newRow("the first lines are all") << 8 << 8 << false;
+    QTest::newRow("too few for first lines") << 7 << 8 << false;
+    QTest::newRow("none asked for") << 50 << 0 << false;
+    QTest::newRow("stopped before it began") << 50 << 8 << true;
+}
+
+void TestRenderer::handsOverFirstLinesAndStops()
+{
+    QFETCH(int, entries);
+    QFETCH(int, firstEntries);
+    QFETCH(bool, stopped);
+    QByteArray json = "[";
+    for (int i = 0; i < entries; ++i)
+        json += (i ? ",{" : "{") + QByteArray("\"eventMessage\":\"line ") + QByteArray::number(i)
+                + (i % 3 == 0 ? "\\nmore" : "") + "\"}";
+    const auto log = logOf(json + "]");
+    RenderSettings settings = typedStyle(u"10r 9g"_s);
+    settings.selection.limitEntries = false;
+    const RenderResult plain = renderLogText(log.get(), settings);
+
+    std::atomic<bool> stop{stopped};
+    std::vector<RenderResult> handed;
+    RenderWatch watch;
+    watch.stop = &stop;
+    watch.firstEntries = firstEntries;
+    watch.firstLines = [&handed](RenderResult first) { handed.push_back(std::move(first)); };
+    const RenderResult watched = renderLogText(log.get(), settings, watch);
+    QCOMPARE(watched.stopped, stopped);
+    if (stopped) {
+        QVERIFY(handed.empty());
+        return;
+    }
+    QCOMPARE(watched.text.text(), plain.text.text());
+    QCOMPARE(watched.text.colorRuns(), plain.text.colorRuns());
+    QCOMPARE(handed.size(), std::size_t(firstEntries > 0 && entries >= firstEntries ? 1 : 0));
+    if (handed.empty())
+        return;
+    // The first lines are the whole text's start: the first entries, their colours, the counts.
+    const RenderResult& first = handed.front();
+    QVERIFY(plain.text.startsWith(first.text));
+    QCOMPARE(first.text.text().count(u"line "_s), firstEntries);
+    QVERIFY(first.text.text().endsWith(u'\n'));
+    QCOMPARE(first.entryCountText, plain.entryCountText);
+    QCOMPARE(first.text.fontSize(), plain.text.fontSize());
 }
 
 void TestRenderer::refusesWhatCannotBeHeld_data()

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void keepsFontRuns();
     void reindexesAfterChange();
     void clearStartsOver();
+    void startsWithTextAndRuns_data();
+    void startsWithTextAndRuns();
 };
 
 void TestStyledText::countsParagraphs_data()
@@ -186,6 +188,41 @@ void TestStyledText::clearStartsOver()
     QCOMPARE(styled.paragraphCount(), 0);
     QCOMPARE(styled.fontRoleAt(Utf16Offset{0}), FontRole::Monospaced);
     QCOMPARE(styled.fontSize(), 17.0);
+}
+
+void TestStyledText::startsWithTextAndRuns_data()
+{
+    QTest::addColumn<QString>("prefixRed");
+    QTest::addColumn<QString>("prefixPlain");
+    QTest::addColumn<bool>("expected");
+    // The whole text is "ab" in red, then "cd" in the standard colour.
+    QTest::newRow("empty") << QString() << QString() << true;
+    QTest::newRow("within the first run") << u"a"_s << QString() << true;
+    QTest::newRow("the first run") << u"ab"_s << QString() << true;
+    QTest::newRow("into the second run") << u"ab"_s << u"c"_s << true;
+    QTest::newRow("all of it") << u"ab"_s << u"cd"_s << true;
+    QTest::newRow("other colours") << QString() << u"ab"_s << false;
+    QTest::newRow("a run too long") << u"abc"_s << QString() << false;
+    QTest::newRow("other text") << u"ax"_s << QString() << false;
+    QTest::newRow("longer") << u"ab"_s << u"cde"_s << false;
+}
+
+void TestStyledText::startsWithTextAndRuns()
+{
+    QFETCH(QString, prefixRed);
+    QFETCH(QString, prefixPlain);
+    QFETCH(bool, expected);
+    StyledText whole;
+    whole.append(u"ab", TextColor::Red);
+    whole.append(u"cd", TextColor::Standard);
+    StyledText prefix;
+    prefix.append(prefixRed, TextColor::Red);
+    prefix.append(prefixPlain, TextColor::Standard);
+    QCOMPARE(whole.startsWith(prefix), expected);
+    // A copy shares nothing and still is the same text.
+    const StyledText copy = prefix.copied();
+    QVERIFY(copy.text().constData() != prefix.text().constData() || prefix.text().isEmpty());
+    QVERIFY(copy.startsWith(prefix) && prefix.startsWith(copy));
 }
 
 QTEST_GUILESS_MAIN(TestStyledText)

@@ -132,6 +132,9 @@ public:
     std::chrono::milliseconds patternBudget = SelectionSettings{}.patternBudget;
     // The most text one rendering may hold (tests use a small bound).
     qsizetype maxRenderedUnits = kMaxRenderedUnits;
+    // Called on a rendering's worker once its first lines are on their way (tests hold
+    // the rendering there).
+    std::function<void()> renderPausesAfterFirstLines;
     // Runs a command with administrator rights (tests record instead of asking).
     AdministratorRunner runAsAdministrator;
 

@@ -30,6 +30,8 @@ struct RenderDelivery {
     std::function<void(RenderResult)> firstLines;
     // The whole result, its lines counted.
     std::function<void(RenderResult)> finished;
+    // Called on the worker once the first lines are on their way (tests hold it there).
+    std::function<void()> afterFirstLines;
 };
 
 // Renders `log` as renderLogText does, on a worker of `pool`, and posts the first
