@@ -37,7 +37,8 @@ QByteArray entriesWithBreaks()
 {
     QByteArray json("[");
     for (int i = 0; i < kEntries; ++i) {
-        const QString message = i % 10 == 0 ? u"message %1\nits second line"_s.arg(i) : u"message %1"_s.arg(i);
+        const QString message =
+            i % 10 == 0 ? u"message %1\nits second line"_s.arg(i) : u"message %1"_s.arg(i);
         json += (i == 0 ? "" : ",") + entryJson(u"2021-04-07 18:22:06.123456+0100"_s, u"logEvent"_s, message);
     }
     return json + "]";
