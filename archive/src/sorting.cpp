@@ -43,9 +43,9 @@ qsizetype commonPrefix(const QStringList& texts, std::span<const std::uint32_t> 
 }
 
 // Stable, in UTF-16 order. A catalogue's lines share long beginnings ("Persist/0000..."),
-// which make every comparison of whole texts long: they are sorted on the four units
-// after what the whole list shares, then each run of equal ones on the four units after
-// what the run shares, and only texts equal there too are compared whole.
+// which make every comparison of whole texts long: a range is sorted on the four units
+// after what it shares, as numbers, and each run of equal numbers again the same way, so
+// no text is ever compared whole.
 void sortAscii(QStringList& texts)
 {
     if (texts.size() < 2)
@@ -53,29 +53,30 @@ void sortAscii(QStringList& texts)
     std::vector<std::uint32_t> order(static_cast<std::size_t>(texts.size()));
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    const auto sortRange = [&](std::span<std::uint32_t> range) {
+    std::vector<std::span<std::uint32_t>> ranges{std::span<std::uint32_t>(order)};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    while (!ranges.empty()) {
+        const std::span<std::uint32_t> range = ranges.back();
+        ranges.pop_back();
         const qsizetype from = commonPrefix(texts, range);
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-        keyed.reserve(range.size());
+        // Texts that all end where they stop being alike are equal, and stay in order.
+        if (std::all_of(range.begin(), range.end(), [&](std::uint32_t i) { return texts[i].size() == from; }))
+            continue;
+        keyed.clear();
         for (const std::uint32_t i : range)
             keyed.emplace_back(keyAt(texts[i], from), i);
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            if (a.first != b.first)
-                return a.first < b.first;
-            return QStringView(texts[a.second]).mid(from).compare(QStringView(texts[b.second]).mid(from)) < 0;
-        });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < range.size(); ++i)
             range[i] = keyed[i].second;
-        return keyed;
-    };
-    const auto keyed = sortRange(order);
-    for (std::size_t begin = 0; begin < keyed.size();) {
-        std::size_t end = begin + 1;
-        while (end < keyed.size() && keyed[end].first == keyed[begin].first)
-            ++end;
-        if (end - begin > 1)
-            sortRange(std::span<std::uint32_t>(order).subspan(begin, end - begin));
-        begin = end;
+        for (std::size_t begin = 0; begin < keyed.size();) {
+            std::size_t end = begin + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[begin].first)
+                ++end;
+            if (end - begin > 1)
+                ranges.push_back(range.subspan(begin, end - begin));
+            begin = end;
+        }
     }
     QStringList sorted;
     sorted.reserve(texts.size());
