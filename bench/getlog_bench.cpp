@@ -19,6 +19,7 @@
 #include <platform/memory_settings_store.h>
 #include <platform/process_runner.h>
 #include <results_view/results_view.h>
+#include <retrieval/fetch_job.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -296,6 +297,19 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering,
                     1.3);
     bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, pipeline, writing, 1.1);
+    // The floor a fetch stands on: the same output through a pipe, read and dropped.
+    const double piped = bench::medianSeconds(kRuns, [&] {
+        platform::ProcessOptions dropping;
+        dropping.outputReceiver = [](const char*, std::size_t) {};
+        (void)platform::runProcess(log, arguments, dropping);
+    });
+    bench::printRow(u"Get Log to first paint vs output piped and dropped"_s, pipeline, piped, 1.1);
+    // The fetch alone (read and parsed while it arrives, on the calling thread and its
+    // parse threads), without the window.
+    FetchOptions fetchOptions;
+    fetchOptions.program = log;
+    const double fetching = bench::medianSeconds(kRuns, [&] { (void)runFetch(arguments, fetchOptions); });
+    bench::printRow(u"fetch (runFetch) vs output piped and dropped"_s, fetching, piped, 1.1);
     std::printf("# for reference: the output read through a pipe into memory, as a fetch reads it: "
                 "%.4f s, %.2fx the writing to /dev/null\n",
                 reading, writing > 0 ? reading / writing : 0.0);

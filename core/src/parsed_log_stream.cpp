@@ -32,6 +32,10 @@ constexpr std::size_t kRunBytes = std::size_t(1) << 20;
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 // Threads beyond the reading one, which scans; more mostly wait on memory.
 constexpr std::size_t kMaxParseThreads = 3;
+// Read pieces waiting to be scanned, at most: beyond them the caller, and so the
+// command, waits.
+constexpr std::size_t kQueuedPieceBytes = std::size_t(8) << 20;
+constexpr std::size_t kSparePieces = 12;
 // Emptied run buffers kept for reuse: about as many as runs can be under way.
 constexpr std::size_t kSpareBuffers = 2 * kMaxParseThreads + 4;
 
@@ -138,7 +142,11 @@ enum class Phase : std::uint8_t {
 
 struct ParsedLogStream::State {
     explicit State(std::size_t limitBytes) : limit(std::min(limitBytes, ParsedLog::maxParseBytes)) {}
-    ~State() { stopThreads(true); }
+    ~State()
+    {
+        stopScanner(true);
+        stopThreads(true);
+    }
 
     // Follows data[0, size) and returns where a top-level comma at or after `cutFrom` is,
     // or `size`.
@@ -151,6 +159,12 @@ struct ParsedLogStream::State {
     // Waits for the parse threads; `abandon` drops the runs not yet parsed.
     void stopThreads(bool abandon);
     void rethrowThreadError();
+    // Follows and cuts one piece of the output (the scanning thread's work).
+    void consume(const char* data, std::size_t size);
+    void startScanner();
+    void scanPieces();
+    // Waits for the scanning thread; `abandon` drops the pieces not yet scanned.
+    void stopScanner(bool abandon);
     // An empty buffer for the next run, a spare one when there is one.
     QByteArray takeBuffer()
     {
@@ -182,6 +196,18 @@ struct ParsedLogStream::State {
     std::deque<std::pair<KeptRun*, QByteArray>> queue;
     std::deque<KeptRun> kept;      // in run order; a thread writes only the run it took
     std::vector<QByteArray> spare; // emptied run buffers
+
+    // The pieces read and not yet scanned, handed from the caller's thread to the scanning one.
+    std::mutex pieceMutex;
+    std::condition_variable piecesReady;
+    std::condition_variable pieceRoom;
+    std::deque<QByteArray> pieces;
+    std::size_t queuedBytes = 0;
+    std::vector<QByteArray> sparePieces;
+    std::thread scanner;
+    bool scannerTried = false;
+    bool piecesClosed = false;
+    bool piecesAbandoned = false;
     std::vector<std::thread> threads;
     bool threadsStarted = false;
     bool closing = false;
@@ -428,29 +454,114 @@ ParsedLogStream::ParsedLogStream(std::size_t limitBytes) : state_(std::make_uniq
 
 ParsedLogStream::~ParsedLogStream() = default;
 
+void ParsedLogStream::State::consume(const char* data, std::size_t size)
+{
+    while (size > 0 && phase != Phase::Broken) {
+        const auto held = static_cast<std::size_t>(pending.size());
+        const std::size_t at = scan(data, size, held >= kRunBytes ? 0 : kRunBytes - held);
+        if (phase == Phase::Broken)
+            break;
+        pending.append(data, static_cast<qsizetype>(at));
+        if (at == size)
+            return;
+        handOver(std::move(pending), false);
+        pending = takeBuffer();
+        pending.append(',');
+        data += at + 1;
+        size -= at + 1;
+    }
+    if (phase == Phase::Broken)
+        pending = QByteArray();
+}
+
+void ParsedLogStream::State::startScanner()
+{
+    scannerTried = true;
+    try {
+        scanner = std::thread([this] { scanPieces(); });
+    } catch (const std::system_error&) {
+        // The caller's thread scans.
+    }
+}
+
+void ParsedLogStream::State::scanPieces()
+{
+    for (;;) {
+        QByteArray piece;
+        {
+            std::unique_lock lock(pieceMutex);
+            piecesReady.wait(lock, [this] { return piecesClosed || !pieces.empty(); });
+            if (pieces.empty())
+                return;
+            piece = std::move(pieces.front());
+            pieces.pop_front();
+            queuedBytes -= static_cast<std::size_t>(piece.size());
+            pieceRoom.notify_one();
+            if (piecesAbandoned)
+                continue;
+        }
+        try {
+            consume(piece.constData(), static_cast<std::size_t>(piece.size()));
+        } catch (...) {
+            phase = Phase::Broken;
+            pending = QByteArray();
+            const std::lock_guard lock(mutex);
+            if (!error)
+                error = std::current_exception();
+        }
+        piece.resize(0);
+        const std::lock_guard lock(pieceMutex);
+        if (sparePieces.size() < kSparePieces)
+            sparePieces.push_back(std::move(piece));
+    }
+}
+
+void ParsedLogStream::State::stopScanner(bool abandon)
+{
+    {
+        const std::lock_guard lock(pieceMutex);
+        piecesClosed = true;
+        if (abandon) {
+            piecesAbandoned = true;
+            pieces.clear();
+            queuedBytes = 0;
+        }
+    }
+    piecesReady.notify_all();
+    pieceRoom.notify_all();
+    if (scanner.joinable())
+        scanner.join();
+}
+
 void ParsedLogStream::append(const char* data, std::size_t size)
 {
     State& s = *state_;
     s.rethrowThreadError();
     s.total += size;
-    if (s.total >= s.limit && s.total > 0)
-        s.phase = Phase::Broken;
-    while (size > 0 && s.phase != Phase::Broken) {
-        const auto held = static_cast<std::size_t>(s.pending.size());
-        const std::size_t at = s.scan(data, size, held >= kRunBytes ? 0 : kRunBytes - held);
-        if (s.phase == Phase::Broken)
-            break;
-        s.pending.append(data, static_cast<qsizetype>(at));
-        if (at == size)
-            return;
-        s.handOver(std::move(s.pending), false);
-        s.pending = s.takeBuffer();
-        s.pending.append(',');
-        data += at + 1;
-        size -= at + 1;
+    if (size == 0 || (s.total >= s.limit && s.total > 0))
+        return;
+    if (!s.scannerTried)
+        s.startScanner();
+    if (!s.scanner.joinable()) {
+        s.consume(data, size);
+        return;
     }
-    if (s.phase == Phase::Broken)
-        s.pending = QByteArray();
+    // The scanning thread takes a copy, so that the caller reads on meanwhile.
+    QByteArray piece;
+    {
+        const std::lock_guard lock(s.pieceMutex);
+        if (!s.sparePieces.empty()) {
+            piece = std::move(s.sparePieces.back());
+            s.sparePieces.pop_back();
+        }
+    }
+    piece.append(data, static_cast<qsizetype>(size));
+    std::unique_lock lock(s.pieceMutex);
+    s.pieceRoom.wait(lock, [&s] { return s.queuedBytes < kQueuedPieceBytes; });
+    s.queuedBytes += size;
+    s.pieces.push_back(std::move(piece));
+    lock.unlock();
+    s.piecesReady.notify_one();
 }
 
 ParsedLog::ParseOutcome ParsedLogStream::finish()
@@ -458,7 +569,9 @@ ParsedLog::ParseOutcome ParsedLogStream::finish()
     State& s = *state_;
     using Error = ParsedLog::ParseError;
     try {
-        if (s.total > 0 && s.total >= s.limit) {
+        const bool tooLarge = s.total > 0 && s.total >= s.limit;
+        s.stopScanner(tooLarge);
+        if (tooLarge) {
             s.stopThreads(true);
             return {nullptr, Error::TooLarge};
         }
