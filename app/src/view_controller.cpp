@@ -616,7 +616,11 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     if (isWindowLoaded())
         window()->setWindowTitle(document->displayName());
     endRendering();
-    if (std::optional<StyledText> text = renderLogText())
+    // Entries render as a change of style does, the first lines at once; an empty log's
+    // empty text and counters are made here.
+    if (document->theJSONDictionaries->size() > 0)
+        renderInBackground();
+    else if (std::optional<StyledText> text = renderLogText())
         showStyledText(std::move(*text));
     const AppDelegate* delegate = AppDelegate::instance();
     if (!(delegate && delegate->dontShowGraphView) && document->theJSONDictionaries->size() > 0)
@@ -629,11 +633,16 @@ void ViewController::rerenderLog()
     const Document* owner = document();
     if (!owner || !owner->theJSONDictionaries || owner->theJSONDictionaries->size() == 0)
         return;
+    renderInBackground();
+}
+
+void ViewController::renderInBackground()
+{
     if (renderJob_)
         renderJob_->cancel();
     firstLinesOfThisJob_ = false;
     setBusy(Busy::Rendering, true);
-    renderedLog_ = owner->theJSONDictionaries;
+    renderedLog_ = document()->theJSONDictionaries;
     renderSettings_ = currentRenderSettings();
     // A few screens' worth: the first screen fills even at the smallest text size, and the
     // copy handed over stays small.

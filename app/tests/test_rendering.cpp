@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,7 @@ class RenderingTest : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void firstLinesThenTheWholeTextInPlace_data();
     void firstLinesThenTheWholeTextInPlace();
     void supersededRenderingNeverShows_data();
     void supersededRenderingNeverShows();
@@ -128,11 +130,22 @@ void RenderingTest::cleanup()
     shell_.reset();
 }
 
+void RenderingTest::firstLinesThenTheWholeTextInPlace_data()
+{
+    QTest::addColumn<bool>("getLog");
+    QTest::newRow("a style change") << false;
+    QTest::newRow("Get Log") << true;
+}
+
 void RenderingTest::firstLinesThenTheWholeTextInPlace()
 {
+    QFETCH(bool, getLog);
     Gate gate(*window_);
     ResultsView* view = window_->outlets().theResText;
-    typeStyle(*window_, u"0hr 2g 6b 9b 4r 10"_s);
+    if (getLog)
+        window_->outlets().getLogButton->click();
+    else
+        typeStyle(*window_, u"0hr 2g 6b 9b 4r 10"_s);
     QTRY_VERIFY(view->isPartial());
     // The first lines are shown with the entries counted; the lines are not known yet.
     const QString firstLines = shownText(*window_);

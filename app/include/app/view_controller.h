@@ -193,6 +193,9 @@ private:
     void storeFrame(const QWidget& window);
     void showStyledText(StyledText text);
     RenderSettings currentRenderSettings() const;
+    // Starts a rendering of the document's entries on the window's queue, superseding
+    // the one in progress.
+    void renderInBackground();
     // The counters and the status line of a rendering that was not refused.
     void showRenderOutcome(const RenderResult& result);
     void showFirstLines(RenderResult result);
