@@ -17,6 +17,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -295,6 +296,22 @@ inline char* copyPiece(char* out, std::string_view piece)
     }
     return out + n;
 }
+
+// Copies a piece of the file being read in whole 16-byte words where the file has that
+// many bytes from the piece on (nearly always), with no branch on the piece's size; up to
+// 15 bytes past the copy are written too, which the next piece or the block's slack takes.
+inline char* copyWide(char* out, std::string_view piece, const char* sourceEnd)
+{
+    const std::size_t n = piece.size();
+    if (!sourceEnd || static_cast<std::size_t>(sourceEnd - piece.data()) < ((n + 15) & ~std::size_t(15)))
+        return copyPiece(out, piece);
+    for (std::size_t i = 0; i < n; i += 16)
+        std::memcpy(out + i, piece.data() + i, 16);
+    return out + n;
+}
+
+// Room past a record's text for copyWide's overrun.
+constexpr std::size_t kCopySlack = 16;
 
 // Copies pieces to `out`, which has room for them all.
 inline char* put(char* out, std::initializer_list<std::string_view> pieces)
@@ -678,6 +695,7 @@ void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
 
 void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
 {
+    sourceEnd_ = content.data() + content.size();
     // Room for a record per kilobyte, about what a rotation record with its twenty
     // processes takes, so that the list is not moved again and again as it grows.
     records_.reserve(records_.size() + content.size() / 1024);
@@ -695,6 +713,7 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
             break;
         start = next + kStatisticsRecordSeparator.size();
     }
+    sourceEnd_ = nullptr;
 }
 
 char* StatisticsAnalysis::room(std::size_t bytes)
@@ -757,7 +776,10 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
 void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines,
                                             std::string_view fileName, std::string_view headingOrPrefix)
 {
+    // The lines may lie anywhere, not in the content being read.
+    const char* const sourceEnd = std::exchange(sourceEnd_, nullptr);
     formatLines(lines, fileName, headingOrPrefix, false);
+    sourceEnd_ = sourceEnd;
 }
 
 void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, std::string_view fileName,
@@ -768,7 +790,7 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
     std::size_t bound = fileName.size() + headingOrPrefix.size();
     for (const std::string_view line : lines)
         bound += line.size() + 4 + (report ? 0 : headingOrPrefix.size());
-    char* const start = room(bound);
+    char* const start = room(bound + kCopySlack);
     // The name goes into the block too: the file it was read from is let go.
     char* out = put(start, {fileName});
     const std::string_view name(start, fileName.size());
@@ -793,10 +815,24 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
         std::string_view process = dropLast(processPiece, 2, ascii);
         if (const std::size_t slash = process.rfind('/'); slash != std::string_view::npos)
             process.remove_prefix(slash + 1);
-        if (report)
-            out = put(out, {"\t", size, " ", percent, " ", process, "\n"});
-        else
-            out = put(out, {headingOrPrefix, ",", size, ",", percent, ",", process, "\n"});
+        if (report) {
+            *out++ = '\t';
+            out = copyWide(out, size, sourceEnd_);
+            *out++ = ' ';
+            out = copyWide(out, percent, sourceEnd_);
+            *out++ = ' ';
+            out = copyWide(out, process, sourceEnd_);
+            *out++ = '\n';
+        } else {
+            out = copyPiece(out, headingOrPrefix);
+            *out++ = ',';
+            out = copyWide(out, size, sourceEnd_);
+            *out++ = ',';
+            out = copyWide(out, percent, sourceEnd_);
+            *out++ = ',';
+            out = copyWide(out, process, sourceEnd_);
+            *out++ = '\n';
+        }
     }
     // Order and ASCII are noted while the name is at hand, not looked up again later.
     if (!records_.empty() && !(records_.back().name < name))

@@ -123,6 +123,9 @@ private:
     char* free_ = nullptr;
     std::size_t left_ = 0;
     std::size_t expected_ = 0; // bytes the file being read may still produce
+    // The end of the content being read; the pieces of its lines lie before it. Pieces
+    // handed to formatProcessLines from elsewhere have none (copied byte-wise).
+    const char* sourceEnd_ = nullptr;
     std::vector<Record> records_;
     // The records of each part taken in, and whether its names ascend without a repeat.
     struct Run {
