@@ -124,6 +124,9 @@ void setUpResults(MainWindowOutlets& o, QWidget* parent)
                         u"Entries fetched (in parentheses while the number shown is limited)"_s, parent);
     o.lineCount = makeStatusLabel(u"Lines shown"_s, u"Lines shown"_s, parent);
     o.selectionStatus = makeStatusLabel(u"Filter state"_s, u"State of the text filter"_s, parent);
+    o.liveSourceIndicator = makeStatusLabel(
+        u"Live source"_s, u"Where the stand-in log command reads the live log (Preferences: Log source)"_s,
+        parent);
     o.fileSourceIndicator = makeStatusLabel(
         u"Log source"_s, u"Shown when the entries come from a logarchive or tracev3 file"_s, parent);
 }
@@ -171,6 +174,7 @@ QLayout* statusRow(const MainWindowOutlets& o)
     row->addWidget(o.lineCount);
     row->addSpacing(12);
     row->addWidget(o.selectionStatus, 1);
+    row->addWidget(o.liveSourceIndicator);
     row->addWidget(o.fileSourceIndicator);
     return row;
 }

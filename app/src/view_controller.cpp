@@ -14,6 +14,7 @@
 #include <document/document.h>
 #include <platform/admin_command.h>
 #include <platform/dialogs.h>
+#include <platform/journal.h>
 #include <platform/log_command.h>
 #include <platform/notification_center.h>
 #include <platform/pasteboard.h>
@@ -508,6 +509,14 @@ void ViewController::getLogButton()
     query.osVersion = osVersion;
     query.source = LogSource{theSourcePath, theSourceLogarchive, theSourceFile};
     query.commandHead = theCommandStr1;
+    if (query.source.isLiveStore() || query.source.theSourcePath.isEmpty()) {
+        query.standInSource =
+            standInSourceArgument(readLogSourceChoice(platform::settingsStore()),
+                                  platform::logCommandIsStandIn(), platform::journalHoldsReadableEntries());
+        outlets_.liveSourceIndicator->setText(liveSourceDescription(query.standInSource));
+    } else {
+        outlets_.liveSourceIndicator->setText(QString());
+    }
 
     auto formatter = std::make_shared<const platform::DateFormatter>(queryDateFormatter());
     const ShowCommand command = buildShowCommand(query, *formatter);

@@ -6,10 +6,12 @@
 #include <app/progress_spinner.h>
 
 #include <platform/dates.h>
+#include <platform/journal.h>
 #include <platform/log_command.h>
 #include <platform/notification_center.h>
 #include <results_view/find_bar.h>
 #include <results_view/results_view.h>
+#include <settings/reading_rules.h>
 #include <settings/settings_keys.h>
 #include <vocabulary/notifications.h>
 
@@ -59,6 +61,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void argumentsFromTheControls();
+    void standInSourceIsPassedAndShown_data();
+    void standInSourceIsPassedAndShown();
     void successNamesAndRenders();
     void failedCommandKeepsEverything_data();
     void failedCommandKeepsEverything();
@@ -129,6 +133,45 @@ void FetchTest::argumentsFromTheControls()
     QCOMPARE(window_->theFullCmdStr, expected);
     QCOMPARE(window_->document()->startDate.value, kBase - 60000.0);
     QCOMPARE(window_->document()->endDate.value, kBase);
+}
+
+void FetchTest::standInSourceIsPassedAndShown_data()
+{
+    QTest::addColumn<bool>("standIn");
+    QTest::addColumn<int>("choice"); // LogSourceChoice
+    QTest::addColumn<bool>("journalHolds");
+    QTest::addColumn<QStringList>("head");
+    QTest::addColumn<QString>("shown");
+    const QStringList journal{u"show"_s, u"--source"_s, u"journal"_s};
+    const QStringList store{u"show"_s, u"--source"_s, u"store"_s};
+    QTest::newRow("automatic, a journal with entries")
+        << true << int(LogSourceChoice::Automatic) << true << journal << u"Source: systemd journal"_s;
+    QTest::newRow("automatic, an empty journal") << true << int(LogSourceChoice::Automatic) << false << store
+                                                 << u"Source: the stand-in\u2019s store"_s;
+    QTest::newRow("the store chosen")
+        << true << int(LogSourceChoice::Store) << true << store << u"Source: the stand-in\u2019s store"_s;
+    QTest::newRow("a real log command")
+        << false << int(LogSourceChoice::Journal) << true << QStringList{u"show"_s} << QString();
+}
+
+void FetchTest::standInSourceIsPassedAndShown()
+{
+    QFETCH(bool, standIn);
+    QFETCH(int, choice);
+    QFETCH(bool, journalHolds);
+    QFETCH(QStringList, head);
+    QFETCH(QString, shown);
+    FakeLog& fake = shell_->fakeLog();
+    fake.setOutput(u"default"_s, entriesJson(2));
+    platform::setLogCommandPathForTesting(fake.program(), standIn);
+    platform::setJournalHoldsEntriesForTesting(journalHolds);
+    writeLogSourceChoice(shell_->store(), static_cast<LogSourceChoice>(choice));
+    const bool fetched = ShellFixture::getLogAndWait(*window_);
+    platform::setJournalHoldsEntriesForTesting(std::nullopt);
+    QVERIFY(fetched);
+    const QStringList received = fake.receivedArguments(u"default"_s);
+    QCOMPARE(received.mid(0, received.indexOf(u"--style"_s)), head);
+    QCOMPARE(window_->outlets().liveSourceIndicator->text(), shown);
 }
 
 void FetchTest::successNamesAndRenders()

@@ -36,10 +36,13 @@ QString withoutTrailingSlashes(const QString& path)
     return trimmed;
 }
 
-void appendSourceArguments(const LogSource& source, QStringList& arguments)
+void appendSourceArguments(const LogSource& source, const QString& standInSource, QStringList& arguments)
 {
-    if (source.isLiveStore() || source.theSourcePath.isEmpty())
+    if (source.isLiveStore() || source.theSourcePath.isEmpty()) {
+        if (!standInSource.isEmpty())
+            arguments << u"--source"_s << standInSource;
         return;
+    }
     arguments << (source.theSourceLogarchive ? u"--archive"_s : u"--file"_s) << source.theSourcePath;
 }
 
@@ -62,6 +65,15 @@ QString sourceWindowTitle(const QString& path)
 QString fileSourceMark()
 {
     return QString::fromUtf8("\xF0\x9F\x93\x95");
+}
+
+QString liveSourceDescription(const QString& standInSource)
+{
+    if (standInSource == "journal"_L1)
+        return u"Source: systemd journal"_s;
+    if (standInSource == "store"_L1)
+        return u"Source: the stand-in\u2019s store"_s;
+    return {};
 }
 
 QStringList timeUnitTitles()
@@ -89,7 +101,7 @@ ShowCommand buildShowCommand(const LogQuery& query, const platform::DateFormatte
     ShowCommand command;
     QStringList& arguments = command.arguments;
     arguments = query.commandHead;
-    appendSourceArguments(query.source, arguments);
+    appendSourceArguments(query.source, query.standInSource, arguments);
     if (!query.predicate.isEmpty())
         arguments << u"--predicate"_s << query.predicate;
     arguments << u"--style"_s << u"json"_s;

@@ -23,6 +23,8 @@ class LogQueryTest : public QObject {
 private Q_SLOTS:
     void showArguments_data();
     void showArguments();
+    void standInSource_data();
+    void standInSource();
     void periodBounds_data();
     void periodBounds();
     void queryDatesFollowTheZone();
@@ -119,6 +121,39 @@ void LogQueryTest::showArguments()
     if (!sourcePath.isEmpty())
         query.source = sourceForChosenPath(sourcePath);
     QCOMPARE(buildShowCommand(query, queryDateFormatter(u"UTC"_s)).arguments, expected);
+}
+
+void LogQueryTest::standInSource_data()
+{
+    QTest::addColumn<QString>("standInSource");
+    QTest::addColumn<QString>("sourcePath");
+    QTest::addColumn<QStringList>("head"); // the arguments before --style
+    QTest::addColumn<QString>("description");
+    QTest::newRow("the journal") << u"journal"_s << QString()
+                                 << QStringList{u"show"_s, u"--source"_s, u"journal"_s}
+                                 << u"Source: systemd journal"_s;
+    QTest::newRow("the store") << u"store"_s << QString() << QStringList{u"show"_s, u"--source"_s, u"store"_s}
+                               << u"Source: the stand-in\u2019s store"_s;
+    QTest::newRow("a real log command") << QString() << QString() << QStringList{u"show"_s} << QString();
+    QTest::newRow("a logarchive names its own source")
+        << u"journal"_s << u"/x/a.logarchive"_s
+        << QStringList{u"show"_s, u"--archive"_s, u"/x/a.logarchive"_s} << u"Source: systemd journal"_s;
+}
+
+void LogQueryTest::standInSource()
+{
+    QFETCH(QString, standInSource);
+    QFETCH(QString, sourcePath);
+    QFETCH(QStringList, head);
+    QFETCH(QString, description);
+    LogQuery query;
+    query.baseDate = ReferenceSeconds{kBase};
+    query.standInSource = standInSource;
+    if (!sourcePath.isEmpty())
+        query.source = sourceForChosenPath(sourcePath);
+    const QStringList arguments = buildShowCommand(query, queryDateFormatter(u"UTC"_s)).arguments;
+    QCOMPARE(arguments.mid(0, arguments.indexOf(u"--style"_s)), head);
+    QCOMPARE(liveSourceDescription(standInSource), description);
 }
 
 void LogQueryTest::periodBounds_data()

@@ -84,4 +84,30 @@ double readUpdateCheckInterval(const platform::SettingsStore& store)
     return effectiveUpdateCheckInterval(store.readReal(keys::kUpdateCheckInt));
 }
 
+LogSourceChoice readLogSourceChoice(const platform::SettingsStore& store)
+{
+    switch (store.readInteger(keys::kLogSource)) {
+    case 1:
+        return LogSourceChoice::Journal;
+    case 2:
+        return LogSourceChoice::Store;
+    default:
+        return LogSourceChoice::Automatic;
+    }
+}
+
+void writeLogSourceChoice(platform::SettingsStore& store, LogSourceChoice choice)
+{
+    store.writeInteger(keys::kLogSource, static_cast<qint64>(choice));
+}
+
+QString standInSourceArgument(LogSourceChoice choice, bool commandIsStandIn, bool journalHoldsEntries)
+{
+    if (!commandIsStandIn)
+        return {};
+    const bool journal =
+        choice == LogSourceChoice::Journal || (choice == LogSourceChoice::Automatic && journalHoldsEntries);
+    return journal ? QStringLiteral("journal") : QStringLiteral("store");
+}
+
 } // namespace lumora

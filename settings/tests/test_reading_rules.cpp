@@ -36,6 +36,8 @@ private Q_SLOTS:
     void readsTheMainWindowsSettings();
     void savesTheWindowState_data();
     void savesTheWindowState();
+    void choosesTheStandInSource_data();
+    void choosesTheStandInSource();
 };
 
 enum class IntegerRule { TimePeriod, TimeUnit, LogLimit };
@@ -271,6 +273,38 @@ void TestReadingRules::savesTheWindowState()
         QCOMPARE(store.readBool(keys::kShowSignposts), true);
         QCOMPARE(store.readBool(keys::kFetchSignposts), false);
     }
+}
+
+void TestReadingRules::choosesTheStandInSource_data()
+{
+    QTest::addColumn<qint64>("stored"); // -1: absent
+    QTest::addColumn<bool>("standIn");
+    QTest::addColumn<bool>("journalHolds");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("absent, a journal with entries") << qint64(-1) << true << true << u"journal"_s;
+    QTest::newRow("absent, an empty journal") << qint64(-1) << true << false << u"store"_s;
+    QTest::newRow("automatic, a journal with entries") << qint64(0) << true << true << u"journal"_s;
+    QTest::newRow("the journal, though empty") << qint64(1) << true << false << u"journal"_s;
+    QTest::newRow("the store, though the journal holds entries") << qint64(2) << true << true << u"store"_s;
+    QTest::newRow("a value no version writes reads as automatic")
+        << qint64(7) << true << true << u"journal"_s;
+    QTest::newRow("a real log command gets no option") << qint64(1) << false << true << QString();
+}
+
+void TestReadingRules::choosesTheStandInSource()
+{
+    QFETCH(qint64, stored);
+    QFETCH(bool, standIn);
+    QFETCH(bool, journalHolds);
+    QFETCH(QString, argument);
+    MemorySettingsStore store;
+    if (stored >= 0)
+        store.writeInteger(keys::kLogSource, stored);
+    QCOMPARE(standInSourceArgument(readLogSourceChoice(store), standIn, journalHolds), argument);
+    // What is written reads back.
+    const LogSourceChoice choice = readLogSourceChoice(store);
+    writeLogSourceChoice(store, choice);
+    QCOMPARE(readLogSourceChoice(store), choice);
 }
 
 QTEST_GUILESS_MAIN(TestReadingRules)

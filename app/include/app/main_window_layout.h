@@ -37,7 +37,8 @@ struct MainWindowOutlets {
     QLabel* entryCount = nullptr;
     QLabel* lineCount = nullptr;
     QLabel* fileSourceIndicator = nullptr;
-    QLabel* selectionStatus = nullptr; // says when the pattern filter gave up
+    QLabel* liveSourceIndicator = nullptr; // which live source the stand-in reads
+    QLabel* selectionStatus = nullptr;     // says when the pattern filter gave up
 };
 
 // Lays out the main window: the query controls together at the top, the filter and style

@@ -1,6 +1,7 @@
 #include "prefs_window/prefs_window.h"
 
 #include <platform/dialogs.h>
+#include <platform/log_command.h>
 #include <platform/notification_center.h>
 #include <platform/settings_store.h>
 #include <platform/system_info.h>
@@ -130,6 +131,12 @@ QWidget* PrefsViewController::makeWindow()
     outlets_.checkboxReplaceOnImport =
         new QCheckBox(u"Importing replaces the lists (otherwise it adds new names)"_s);
     others->addRow(outlets_.checkboxReplaceOnImport);
+    outlets_.popupLogSource = new QComboBox;
+    outlets_.popupLogSource->addItems({u"Automatic: the journal when it holds entries, else the store"_s,
+                                       u"systemd journal"_s, u"The stand-in\u2019s store"_s});
+    outlets_.popupLogSource->setToolTip(
+        u"Where the stand-in log command reads the live log. A system log command has its own source."_s);
+    others->addRow(u"Log source:"_s, outlets_.popupLogSource);
     layout->addLayout(others);
 
     auto* bottom = new QHBoxLayout;
@@ -156,6 +163,7 @@ QWidget* PrefsViewController::makeWindow()
                  {"textStyleStyle", outlets_.textStyleStyle},
                  {"checkboxReplaceOnImport", outlets_.checkboxReplaceOnImport},
                  {"theLogLimitText", outlets_.theLogLimitText},
+                 {"popupLogSource", outlets_.popupLogSource},
                  {"buttonResetAllPrefs", outlets_.buttonResetAllPrefs}};
     for (const auto& each : named)
         each.widget->setObjectName(QString::fromLatin1(each.name));
@@ -196,6 +204,9 @@ void PrefsViewController::windowDidLoad()
     theReplaceOnImport = store.readBool(keys::kReplaceOnImportButton);
     outlets_.checkboxReplaceOnImport->setChecked(theReplaceOnImport);
     outlets_.theLogLimitText->setText(logLimitFieldText(store));
+    outlets_.popupLogSource->setCurrentIndex(static_cast<int>(readLogSourceChoice(store)));
+    // Only the stand-in has a choice of sources.
+    outlets_.popupLogSource->setEnabled(platform::logCommandIsStandIn());
     for (const CustomListKind kind :
          {CustomListKind::Predicate, CustomListKind::Filter, CustomListKind::Style}) {
         const ListControls list = controls(kind);
@@ -218,6 +229,8 @@ void PrefsViewController::windowWillClose()
     theReplaceOnImport = outlets_.checkboxReplaceOnImport->isChecked();
     writePreferencesOnClose(platform::settingsStore(), predicates_.list, filters_.list, styles_.list,
                             theReplaceOnImport, outlets_.theLogLimitText->text());
+    writeLogSourceChoice(platform::settingsStore(), static_cast<LogSourceChoice>(std::clamp(
+                                                        outlets_.popupLogSource->currentIndex(), 0, 2)));
 }
 
 PrefsViewController::ListControls PrefsViewController::controls(CustomListKind kind)
@@ -355,6 +368,7 @@ void PrefsViewController::buttonResetAllPrefs()
     theReplaceOnImport = true;
     outlets_.checkboxReplaceOnImport->setChecked(true);
     outlets_.theLogLimitText->setText(QString::number(kDefaultLogLimit));
+    outlets_.popupLogSource->setCurrentIndex(static_cast<int>(LogSourceChoice::Automatic));
 }
 
 } // namespace lumora

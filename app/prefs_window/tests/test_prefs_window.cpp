@@ -1,11 +1,13 @@
 #include "prefs_window/prefs_window.h"
 
+#include <platform/log_command.h>
 #include <platform/memory_settings_store.h>
 #include <platform/notification_center.h>
 #include <platform/scripted_dialogs.h>
 #include <platform/system_info.h>
 #include <settings/default_lists.h>
 #include <settings/defaults_installation.h>
+#include <settings/reading_rules.h>
 #include <settings/settings_keys.h>
 #include <vocabulary/notifications.h>
 
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void closeWithoutAChangeStillWritesAndPosts();
     void editsAreWrittenOnlyAtClose();
     void escapeCloses();
+    void logSourceIsWrittenAtClose();
     void registersItsIdentifier();
 
 private:
@@ -374,6 +377,21 @@ void PrefsWindowTest::closeWithoutAChangeStillWritesAndPosts()
     QCOMPARE(store_->writeLog().mid(0, 3),
              (QStringList{keys::kSpecPredList, keys::kSpecFiltList, keys::kSpecStyleList}));
     QCOMPARE(store_->readBool(keys::kReplaceOnImportButton), true);
+}
+
+void PrefsWindowTest::logSourceIsWrittenAtClose()
+{
+    store_->writeInteger(keys::kLogSource, static_cast<qint64>(LogSourceChoice::Store));
+    platform::setLogCommandPathForTesting(u"/opt/lumora/log"_s, true);
+    PrefsViewController& prefs = open();
+    platform::setLogCommandPathForTesting(QString());
+    QVERIFY(prefs.outlets().popupLogSource->isEnabled());
+    const PrefsOutlets& o = prefs.outlets();
+    QCOMPARE(o.popupLogSource->currentIndex(), static_cast<int>(LogSourceChoice::Store));
+    pick(o.popupLogSource, static_cast<int>(LogSourceChoice::Journal));
+    QCOMPARE(readLogSourceChoice(*store_), LogSourceChoice::Store);
+    prefs.window()->close();
+    QCOMPARE(readLogSourceChoice(*store_), LogSourceChoice::Journal);
 }
 
 void PrefsWindowTest::editsAreWrittenOnlyAtClose()

@@ -17,6 +17,12 @@ QString& logCommandOverride()
     return path;
 }
 
+bool& overrideIsStandIn()
+{
+    static bool standIn = false;
+    return standIn;
+}
+
 QString& storeRootOverride()
 {
     static QString root;
@@ -44,9 +50,17 @@ QString logCommandPath()
     return standInLogCommandPath(QCoreApplication::applicationDirPath());
 }
 
-void setLogCommandPathForTesting(const QString& path)
+bool logCommandIsStandIn()
+{
+    if (!logCommandOverride().isEmpty())
+        return overrideIsStandIn();
+    return logCommandPath() != kSystemLogCommand;
+}
+
+void setLogCommandPathForTesting(const QString& path, bool standIn)
 {
     logCommandOverride() = path;
+    overrideIsStandIn() = standIn && !path.isEmpty();
 }
 
 QString standInLogCommandPath(const QString& applicationDir)

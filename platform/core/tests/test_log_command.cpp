@@ -77,12 +77,16 @@ void TestLogCommand::prefersTheOverrideAndTheSystemCommand()
 {
     setLogCommandPathForTesting(u"/opt/fake/log"_s);
     QCOMPARE(logCommandPath(), u"/opt/fake/log"_s);
+    QVERIFY(!logCommandIsStandIn());
+    setLogCommandPathForTesting(u"/opt/lumora/log"_s, true);
+    QVERIFY(logCommandIsStandIn());
     setLogCommandPathForTesting(QString());
     const QFileInfo system(u"/usr/bin/log"_s);
-    const QString expected = system.isFile() && system.isExecutable()
-                                 ? u"/usr/bin/log"_s
-                                 : standInLogCommandPath(QCoreApplication::applicationDirPath());
+    const bool systemHasOne = system.isFile() && system.isExecutable();
+    const QString expected =
+        systemHasOne ? u"/usr/bin/log"_s : standInLogCommandPath(QCoreApplication::applicationDirPath());
     QCOMPARE(logCommandPath(), expected);
+    QCOMPARE(logCommandIsStandIn(), !systemHasOne);
 }
 
 void TestLogCommand::namesTheLiveStore()

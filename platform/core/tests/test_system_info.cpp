@@ -1,3 +1,4 @@
+#include "platform/journal.h"
 #include "platform/process_runner.h"
 #include "platform/system_info.h"
 
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void parsesIdOutput();
     void decidesAdministrators_data();
     void decidesAdministrators();
+    void decidesWholeJournalReaders_data();
+    void decidesWholeJournalReaders();
     void readsTheCurrentUser();
 };
 
@@ -186,6 +189,33 @@ void TestSystemInfo::decidesAdministrators()
     QFETCH(QStringList, names);
     QFETCH(bool, administrator);
     QCOMPARE(isAdministrator(ids, names), administrator);
+}
+
+void TestSystemInfo::decidesWholeJournalReaders_data()
+{
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("whole");
+#ifdef __linux__
+    QTest::newRow("root") << QList<qint64>{0} << QStringList{u"root"_s} << true;
+    QTest::newRow("systemd-journal") << QList<qint64>{1000, 101}
+                                     << QStringList{u"ann"_s, u"systemd-journal"_s} << true;
+    QTest::newRow("adm") << QList<qint64>{4} << QStringList{u"adm"_s} << true;
+    QTest::newRow("sudo alone reads only its own") << QList<qint64>{27} << QStringList{u"sudo"_s} << false;
+    QTest::newRow("a user of no such group") << QList<qint64>{1000} << QStringList{u"ann"_s} << false;
+    QTest::newRow("names must match exactly")
+        << QList<qint64>{5} << QStringList{u"systemd-journal-remote"_s} << false;
+#else
+    QTest::newRow("no journal") << QList<qint64>{0} << QStringList{u"adm"_s} << false;
+#endif
+}
+
+void TestSystemInfo::decidesWholeJournalReaders()
+{
+    QFETCH(QList<qint64>, ids);
+    QFETCH(QStringList, names);
+    QFETCH(bool, whole);
+    QCOMPARE(readsWholeJournal(ids, names), whole);
 }
 
 void TestSystemInfo::readsTheCurrentUser()

@@ -29,6 +29,10 @@ QString sourceWindowTitle(const QString& path);
 // The mark beside the counts for a file source.
 QString fileSourceMark();
 
+// What the status line says of a live source: "Source: systemd journal" or "Source: the
+// stand-in's store" for the stand-in's --source value; nothing for a real `log`.
+QString liveSourceDescription(const QString& standInSource);
+
 // The time units of the unit pop-up, in order.
 QStringList timeUnitTitles();
 
@@ -43,6 +47,9 @@ struct LogQuery {
     bool fetchDebug = false;
     int osVersion = 17;
     LogSource source;
+    // The stand-in's live source ("journal" or "store"), given as --source for a live query;
+    // empty for a real `log`, which knows no such option.
+    QString standInSource;
     QStringList commandHead{QStringLiteral("show")};
 };
 

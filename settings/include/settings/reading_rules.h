@@ -38,4 +38,13 @@ double readLogCheckFontSize(const platform::SettingsStore& store);
 qint64 readLogLimit(const platform::SettingsStore& store);
 double readUpdateCheckInterval(const platform::SettingsStore& store);
 
+// The preference "Log source", for the stand-in `log` only: Automatic takes the journal
+// when it holds entries this user may read, else the stand-in's store.
+enum class LogSourceChoice { Automatic = 0, Journal = 1, Store = 2 };
+LogSourceChoice readLogSourceChoice(const platform::SettingsStore& store); // anything else: Automatic
+void writeLogSourceChoice(platform::SettingsStore& store, LogSourceChoice choice);
+// The stand-in's --source value for a live query, "journal" or "store"; empty when the
+// log command is not the stand-in (a real `log` knows no such option).
+QString standInSourceArgument(LogSourceChoice choice, bool commandIsStandIn, bool journalHoldsEntries);
+
 } // namespace lumora

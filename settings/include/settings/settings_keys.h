@@ -36,6 +36,8 @@ inline const QString kMainWindowX = QStringLiteral("mainWindowX");
 inline const QString kMainWindowY = QStringLiteral("mainWindowY");
 inline const QString kMainWindowWidth = QStringLiteral("mainWindowWidth");
 inline const QString kMainWindowHeight = QStringLiteral("mainWindowHeight");
+// The stand-in's live source: 0 automatic, 1 the journal, 2 the store (LogSourceChoice).
+inline const QString kLogSource = QStringLiteral("logSource");
 
 // All of the table's keys, in its order.
 inline QStringList allKeys()

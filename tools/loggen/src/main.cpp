@@ -3,6 +3,7 @@
 #include "loggen/store_writer.h"
 
 #include <logstore/collect_command.h>
+#include <logstore/journal.h>
 #include <logstore/store.h>
 #include <logstore/time_text.h>
 
@@ -51,6 +52,8 @@ std::string usage()
            "DATE|now] "
            "[--seed S]\n"
            "       lumora-loggen feed [--root DIR] [--rate N] [--seed S]\n"
+           "       lumora-loggen journal --output PATH|- [--entries N] [--span DURATION] [--end DATE|now] "
+           "[--seed S]\n"
            "DURATION: N[s|m|h|d]; DATE: \"yyyy-MM-dd HH:mm:ss\", \"yyyy-MM-dd\", \"yyyy-MM-dd "
            "HH:mm:ss+zzzz\" or @unixtime\n";
 }
@@ -209,6 +212,96 @@ int runArchive(const std::vector<std::string_view>& args)
     return status == 0 ? 0 : fail(status, error);
 }
 
+// The journal's PRIORITY for a message type, the inverse of the stand-in's mapping.
+const char* priorityFor(logstore::MessageType type)
+{
+    switch (type) {
+    case logstore::MessageType::Fault:
+        return "2";
+    case logstore::MessageType::Error:
+        return "3";
+    case logstore::MessageType::Info:
+        return "6";
+    case logstore::MessageType::Debug:
+        return "7";
+    case logstore::MessageType::Default:
+        break;
+    }
+    return "5";
+}
+
+// The generator's entries as journald would have written them, in the journal's export
+// form, for systemd-journal-remote to turn into journal files (tests, benchmarks, demos).
+int runJournal(const std::vector<std::string_view>& args)
+{
+    Options options;
+    if (const auto error =
+            parseOptions(args, {"--output", "--entries", "--span", "--end", "--seed"}, options))
+        return fail(kUsage, *error);
+    if (options.output.empty())
+        return fail(kUsage, "journal needs --output PATH (or - for standard output)");
+    std::FILE* out = stdout;
+    if (options.output != "-") {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(options.output, ec)))
+            return fail(kFailure, options.output + " already exists; it is not overwritten");
+        out = std::fopen(options.output.c_str(), "wbx");
+        if (!out)
+            return fail(kFailure, "cannot create " + options.output + ": " + std::strerror(errno));
+    }
+    const std::int64_t span = options.spanSeconds * logstore::kMicrosPerSecond;
+    const std::int64_t start = options.endMicros - span;
+    const std::int64_t boot = start - 3600 * logstore::kMicrosPerSecond;
+    loggen::EntryGenerator generator(options.seed, boot);
+    std::string bootId = bootUUIDFor(options.seed);
+    std::erase(bootId, '-');
+    std::transform(bootId.begin(), bootId.end(), bootId.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string machineId = "6c756d6f72612d64656d6f2d686f7374";
+    std::string text;
+    const std::uint64_t count = std::max<std::uint64_t>(options.entries, 1);
+    bool written = true;
+    for (std::uint64_t i = 0; i < options.entries && written; ++i) {
+        const std::int64_t t =
+            count == 1 ? options.endMicros
+                       : start + static_cast<std::int64_t>(static_cast<long double>(span) * i / (count - 1));
+        const logstore::EntryView& e = generator.make(t);
+        const std::string name(logstore::lastPathComponent(e.processImagePath));
+        const std::string pid = std::to_string(e.processID);
+        logstore::appendExportField(text, "__REALTIME_TIMESTAMP", std::to_string(t));
+        logstore::appendExportField(text, "__MONOTONIC_TIMESTAMP",
+                                    std::to_string(std::max<std::int64_t>(0, t - boot)));
+        logstore::appendExportField(text, "_BOOT_ID", bootId);
+        logstore::appendExportField(text, "PRIORITY", priorityFor(e.messageType));
+        logstore::appendExportField(text, "SYSLOG_FACILITY", "3");
+        logstore::appendExportField(text, "SYSLOG_IDENTIFIER", name);
+        logstore::appendExportField(text, "_PID", pid);
+        logstore::appendExportField(text, "TID", std::to_string(e.threadID % 4194304));
+        logstore::appendExportField(text, "_UID", e.processID == 0 ? "0" : "1000");
+        logstore::appendExportField(text, "_GID", e.processID == 0 ? "0" : "1000");
+        logstore::appendExportField(text, "_COMM", name.substr(0, 15));
+        logstore::appendExportField(text, "_EXE", e.processImagePath);
+        logstore::appendExportField(text, "_CMDLINE", std::string(e.processImagePath) + " --daemon");
+        logstore::appendExportField(text, "_CAP_EFFECTIVE", "1ffffffffff");
+        logstore::appendExportField(text, "_SYSTEMD_CGROUP", "/system.slice/" + name + ".service");
+        logstore::appendExportField(text, "_SYSTEMD_UNIT", name + ".service");
+        logstore::appendExportField(text, "_SYSTEMD_SLICE", "system.slice");
+        logstore::appendExportField(text, "_TRANSPORT", e.processID == 0 ? "kernel" : "journal");
+        logstore::appendExportField(text, "_MACHINE_ID", machineId);
+        logstore::appendExportField(text, "_HOSTNAME", "lumora-demo");
+        logstore::appendExportField(text, "MESSAGE", e.eventMessage);
+        text += '\n';
+        if (text.size() > (1u << 20) || i + 1 == options.entries) {
+            written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+            text.clear();
+        }
+    }
+    written = std::fflush(out) == 0 && written;
+    if (out != stdout)
+        written = std::fclose(out) == 0 && written;
+    return written ? 0 : fail(kFailure, "cannot write " + options.output);
+}
+
 void sleepUntil(std::int64_t micros)
 {
     const std::int64_t now = logstore::currentTimeMicros();
@@ -285,6 +378,8 @@ int main(int argc, char** argv)
         return runArchive(args);
     if (command == "feed")
         return runFeed(args);
+    if (command == "journal")
+        return runJournal(args);
     std::fputs(usage().c_str(), stderr);
     return fail(kUsage, "unknown command " + std::string(command));
 }

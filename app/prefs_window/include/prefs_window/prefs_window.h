@@ -30,6 +30,7 @@ struct PrefsOutlets {
     QPointer<QLineEdit> textStyleStyle;
     QPointer<QCheckBox> checkboxReplaceOnImport;
     QPointer<QLineEdit> theLogLimitText;
+    QPointer<QComboBox> popupLogSource; // the stand-in's live source, in LogSourceChoice order
     QPointer<QPushButton> buttonResetAllPrefs;
 };
 

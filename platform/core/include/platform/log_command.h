@@ -7,8 +7,12 @@ namespace lumora::platform {
 // "/usr/bin/log" where it exists and is executable; otherwise the stand-in found from the
 // application's own location (beside it in the build tree, libexec/lumora/log installed).
 QString logCommandPath();
-// Tests run a fake `log`; an empty path removes the override.
-void setLogCommandPathForTesting(const QString& path);
+// Whether logCommandPath() is the project's stand-in (there is no /usr/bin/log): only then
+// does Lumora choose the stand-in's live source (its --source option).
+bool logCommandIsStandIn();
+// Tests run a fake `log`, or the stand-in itself (`standIn`); an empty path removes the
+// override.
+void setLogCommandPathForTesting(const QString& path, bool standIn = false);
 
 // The stand-in for an application in `applicationDir`: applicationDir + "/log" when that
 // is an executable file, else applicationDir + "/../libexec/lumora/log", cleaned.
