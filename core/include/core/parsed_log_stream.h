@@ -8,11 +8,12 @@
 namespace lumora {
 
 // Reads the `log` command's output while it arrives. The array is cut between entries as
-// the bytes come (a scanner that follows strings, escapes and nesting across pieces), each
-// complete run of about a mebibyte is parsed at once on a thread of its own and its bytes
-// dropped, so the parse ends soon after the last byte and the whole output is never held.
-// finish() gives what ParsedLog::parseChecked() of the whole output gives, errors included.
-// One thread feeds it; a stream that is destroyed unfinished stops its threads.
+// the bytes come (a scanner on a thread of its own that follows strings, escapes and
+// nesting across pieces), each complete run of about a mebibyte is parsed at once on a
+// parse thread and its bytes dropped, so the parse ends soon after the last byte and the
+// whole output is never held. finish() gives what ParsedLog::parseChecked() of the whole
+// output gives, errors included. One thread feeds it; a stream that is destroyed
+// unfinished stops its threads.
 class ParsedLogStream {
 public:
     explicit ParsedLogStream(std::size_t limitBytes = ParsedLog::maxParseBytes);
