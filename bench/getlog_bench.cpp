@@ -564,7 +564,7 @@ void memoryBesideLnav(const QString& folder, qint64 entries)
         std::printf(" %.0f", bytes / 1e6);
     std::printf("\n");
     // Rows of megabytes in the seconds columns.
-    bench::printRow(u"peak MB, 1M entries shown, vs the JSON's size"_s, peak / 1e6, jsonBytes / 1e6, 0.8);
+    bench::printRow(u"peak MB, the entries shown, vs the JSON's size"_s, peak / 1e6, jsonBytes / 1e6, 0.8);
     bench::printRow(u"resident MB after five Get Logs vs after one"_s, resident.back() / 1e6,
                     resident.front() / 1e6, 1.1);
 
@@ -587,7 +587,7 @@ void memoryBesideLnav(const QString& folder, qint64 entries)
     const std::uint64_t lnavPeak =
         peakOfCommand(lnav, {u"-n"_s, u"-c"_s, u";SELECT count(*) AS n FROM lumora_log"_s, ndjson});
     QFile::remove(ndjson);
-    bench::printRow(u"peak MB, 1M entries shown, vs lnav's peak"_s, peak / 1e6, lnavPeak / 1e6, 1.0);
+    bench::printRow(u"peak MB, the entries shown, vs lnav's peak"_s, peak / 1e6, lnavPeak / 1e6, 1.0);
 }
 
 } // namespace

@@ -904,7 +904,7 @@ ParsedLog::~ParsedLog()
 {
     // A fetch's worth of entries freed here goes back to the system, so that Get Log after
     // Get Log stays at one log's size. Runs a later snapshot still shares are not freed.
-    constexpr std::size_t kReturnedFrom = std::size_t(32) << 20;
+    constexpr std::size_t kReturnedFrom = std::size_t(4) << 20;
     std::size_t freed = 0;
     for (const std::shared_ptr<const Impl::Chunk>& chunk : impl_->chunks) {
         if (chunk.use_count() == 1)
