@@ -160,9 +160,20 @@ void AppDelegate::applicationDidFinishLaunching()
 bool AppDelegate::runStartupChecks()
 {
     const diagnostics::deDysfunction checkObject;
-    for (const diagnostics::StartupCheck& check : startupChecks_) {
+    const QList<diagnostics::StartupCheck> checks =
+        startupChecks_ ? *startupChecks_ : diagnostics::startupChecks();
+    for (const diagnostics::StartupCheck& check : checks) {
         if (!check.check || check.check())
             continue;
+        if (check.notice) {
+            platform::AlertSpec notice;
+            notice.style = platform::AlertSpec::Style::Informational;
+            notice.messageText = u"Lumora reads the systemd journal."_s;
+            notice.informativeText = check.failureMessage;
+            notice.buttons = {u"OK"_s};
+            platform::dialogs().runAlert(nullptr, notice);
+            continue;
+        }
         if (check.runsClockScript)
             checkObject.runSetClockScript();
         showErrorAlert(check.failureMessage);

@@ -1,7 +1,10 @@
 #include "diagnostics/log_check_report.h"
 
+#include "diagnostics/startup_checks.h"
+
 #include <platform/dates.h>
 #include <platform/file_system.h>
+#include <platform/journal.h>
 #include <platform/log_command.h>
 #include <platform/numbers.h>
 #include <platform/process_runner.h>
@@ -43,6 +46,7 @@ LogCheckInputs LogCheckInputs::current()
     inputs.diagnosticsPath = platform::diagnosticsStorePath();
     inputs.uuidtextPath = platform::uuidtextStorePath();
     inputs.nowReferenceSeconds = platform::currentReferenceSeconds();
+    inputs.standInSource = currentStandInSource();
     return inputs;
 }
 
@@ -80,19 +84,71 @@ QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, 
            + u" days ago.\n"_s;
 }
 
-QString logShowOutput(const platform::Cancellation* cancellation)
+QString logShowOutput(const platform::Cancellation* cancellation, const QStringList& sourceArguments)
 {
     platform::ProcessOptions options;
     options.cancellation = cancellation;
-    const platform::ProcessResult result =
-        platform::runProcess(platform::logCommandPath(), {u"show"_s, u"--last"_s, u"2"_s}, options);
+    const platform::ProcessResult result = platform::runProcess(
+        platform::logCommandPath(),
+        QStringList{u"show"_s} + sourceArguments + QStringList{u"--last"_s, u"2"_s}, options);
     if (!result.started || result.status != 0)
         return u" error "_s + QString::number(result.status);
     return decodedUtf8OrEmpty(result.output);
 }
 
+namespace {
+
+// "... log show --last 2 command returned N log entries." and whether it works.
+QString listingLines(const QString& output)
+{
+    const qsizetype pieces = output.count(u'\n') + 1;
+    QString text = u"log show --last 2 command returned "_s;
+    if (pieces >= 2)
+        return text + number(pieces)
+               + u" log entries.\nThe log show command appears to be working correctly."_s;
+    return text + output;
+}
+
+} // namespace
+
+QString journalCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation)
+{
+    QString report = u"systemd journal information:\n\n"_s;
+    report += u"The stand-in log command reads the systemd journal (Preferences: Log source).\n"_s;
+    const platform::JournalFacts facts = platform::journalFacts();
+    if (!facts.opened) {
+        report += u"The journal cannot be opened: "_s + facts.error + u".\n"_s;
+    } else {
+        report += u"\tThe journal files this user may read hold "_s
+                  + platform::formatSignificantDigits(static_cast<double>(facts.bytes) / 1048576.0, 4,
+                                                      inputs.localeName)
+                  + u" MB.\n"_s;
+    }
+    report +=
+        platform::currentUserReadsWholeJournal()
+            ? u"\tThis user reads the whole journal.\n"_s
+            : u"\tThis user reads only their own entries: they are in neither the group systemd-journal "
+              u"nor adm.\n"_s;
+    if (facts.oldestMicros) {
+        const double oldest = static_cast<double>(*facts.oldestMicros) / 1e6 - 978307200.0;
+        const double days = (inputs.nowReferenceSeconds - oldest) / kSecondsPerDay;
+        const platform::DateFormatter utc(u"yyyy-MM-dd'T'HH_mm_ssZZZZZ"_s, u"UTC"_s);
+        QString daysText = platform::formatSignificantDigits(days, 4, inputs.localeName);
+        if (daysText.isEmpty())
+            daysText = u" unknown "_s;
+        report += u"\nThe oldest log entry has a datestamp of "_s + utc.format(oldest) + u", "_s + daysText
+                  + u" days ago.\n\n"_s;
+    } else {
+        report += u"\nThe journal holds no entry this user may read.\n\n"_s;
+    }
+    report += listingLines(logShowOutput(cancellation, {u"--source"_s, u"journal"_s}));
+    return report;
+}
+
 QString logCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation)
 {
+    if (inputs.standInSource == u"journal"_s)
+        return journalCheckReport(inputs, cancellation);
     const QString& diagnostics = inputs.diagnosticsPath;
     QString report = u"Unified log information:\n\n"_s;
     report += u"Check of log files at /var/db/diagnostics:\n"_s;
@@ -113,16 +169,9 @@ QString logCheckReport(const LogCheckInputs& inputs, const platform::Cancellatio
     report +=
         oldestEntryText(diagnostics + u"/Persist"_s, inputs.nowReferenceSeconds, inputs.localeName) + u"\n"_s;
 
-    const QString output = logShowOutput(cancellation);
-    const qsizetype pieces = output.count(u'\n') + 1;
-    report += u"log show --last 2 command returned "_s;
-    if (pieces >= 2) {
-        report += number(pieces) + u" log entries.\n"_s;
-        report += u"The log show command appears to be working correctly."_s;
-    } else {
-        report += output;
-    }
-    return report;
+    const QStringList source =
+        inputs.standInSource.isEmpty() ? QStringList() : QStringList{u"--source"_s, inputs.standInSource};
+    return report + listingLines(logShowOutput(cancellation, source));
 }
 
 std::shared_ptr<platform::Cancellation> startLogCheckReport(QObject* context,

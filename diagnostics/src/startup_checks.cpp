@@ -4,10 +4,13 @@
 #include <platform/apple_script.h>
 #include <platform/dates.h>
 #include <platform/file_system.h>
+#include <platform/journal.h>
 #include <platform/log_command.h>
 #include <platform/process_runner.h>
+#include <platform/settings_store.h>
 #include <platform/system_info.h>
 #include <platform/text.h>
+#include <settings/reading_rules.h>
 
 #include <QStringDecoder>
 
@@ -81,9 +84,10 @@ bool logListingHasEntries(bool started, int status, const QByteArray& output)
     return started && status == 0 && isUtf8(output) && output.contains('\n');
 }
 
-bool checkLogEntries()
+bool checkLogEntries(const QStringList& sourceArguments)
 {
-    const platform::ProcessResult result = runLog({u"show"_s, u"--last"_s, u"2"_s});
+    const platform::ProcessResult result =
+        runLog(QStringList{u"show"_s} + sourceArguments + QStringList{u"--last"_s, u"2"_s});
     return logListingHasEntries(result.started, result.status, result.output);
 }
 
@@ -120,12 +124,29 @@ bool jsonListingHasReadableTimestamp(QByteArray json)
     return false;
 }
 
-bool checkTimeFormat()
+bool checkJournalAccess()
+{
+    return platform::currentUserReadsWholeJournal();
+}
+
+bool checkJournalEntries()
+{
+    return platform::journalHoldsReadableEntries();
+}
+
+QString currentStandInSource()
+{
+    return standInSourceArgument(readLogSourceChoice(platform::settingsStore()),
+                                 platform::logCommandIsStandIn(), platform::journalHoldsReadableEntries());
+}
+
+bool checkTimeFormat(const QStringList& sourceArguments)
 {
     // A 12-hour clock fails the check before any command runs.
     if (!clockFormatsIn24Hours())
         return false;
-    platform::ProcessResult result = runLog({u"show"_s, u"--style"_s, u"json"_s, u"--last"_s, u"2"_s});
+    platform::ProcessResult result = runLog(QStringList{u"show"_s} + sourceArguments
+                                            + QStringList{u"--style"_s, u"json"_s, u"--last"_s, u"2"_s});
     if (!result.started || result.status != 0)
         return false;
     return jsonListingHasReadableTimestamp(std::move(result.output));
@@ -133,6 +154,49 @@ bool checkTimeFormat()
 
 QList<StartupCheck> startupChecks()
 {
+    return startupChecks(currentStandInSource());
+}
+
+QList<StartupCheck> startupChecks(const QString& standInSource)
+{
+    const QStringList source =
+        standInSource.isEmpty() ? QStringList() : QStringList{u"--source"_s, standInSource};
+    const auto entries = [source] { return checkLogEntries(source); };
+    const auto timeFormat = [source] { return checkTimeFormat(source); };
+    // A quiet machine's journal often holds nothing of the last two seconds, unlike the
+    // store its feeder keeps current: an empty listing leaves the clock's check alone to judge.
+    const auto journalTimeFormat = [source] {
+        if (!clockFormatsIn24Hours())
+            return false;
+        platform::ProcessResult result = runLog(QStringList{u"show"_s} + source
+                                                + QStringList{u"--style"_s, u"json"_s, u"--last"_s, u"2"_s});
+        if (!result.started || result.status != 0)
+            return false;
+        if (result.output.trimmed() == "[]")
+            return true;
+        return jsonListingHasReadableTimestamp(std::move(result.output));
+    };
+    const QString clockMessage =
+        u"Log time format is incorrect.\nPlease set the time in the Language & Region pane to 24-hour."_s;
+    if (standInSource == u"journal"_s) {
+        return {
+            {u"checkJournalAccess"_s, checkJournalAccess,
+             u"Lumora shows only your own entries of the systemd journal: you are in neither the group "
+             u"systemd-journal nor adm.\nTo see the whole journal, ask an administrator to add you to "
+             u"systemd-journal, then log in again."_s,
+             false, false, true},
+            {u"checkJournalEntries"_s, checkJournalEntries,
+             u"Lumora can't find any entries you may read in the systemd journal.\nYou can still browse "
+             u"logarchives and journal files, though."_s,
+             false, false},
+            {u"checkLogEntries"_s, entries,
+             u"Lumora can't list the systemd journal's entries.\nYou can still browse logarchives and "
+             u"journal "
+             u"files, though."_s,
+             false, false},
+            {u"checkTimeFormat"_s, journalTimeFormat, clockMessage, false, true},
+        };
+    }
     return {
         {u"checkAdminUser"_s, checkAdminUser,
          u"Lumora can't get logs unless you're an admin user.\nPlease switch to an admin account and try again."_s,
@@ -143,12 +207,10 @@ QList<StartupCheck> startupChecks()
         {u"checkTimesyncFiles"_s, checkTimesyncFiles,
          u"Lumora can't find log timesync files on your Mac.\nYou can still browse logarchives, though."_s,
          false, false},
-        {u"checkLogEntries"_s, checkLogEntries,
+        {u"checkLogEntries"_s, entries,
          u"Lumora can't find any log entries on your Mac.\nYou can still browse logarchives, though."_s,
          false, false},
-        {u"checkTimeFormat"_s, checkTimeFormat,
-         u"Log time format is incorrect.\nPlease set the time in the Language & Region pane to 24-hour."_s,
-         false, true},
+        {u"checkTimeFormat"_s, timeFormat, clockMessage, false, true},
     };
 }
 

@@ -46,7 +46,7 @@ double referenceSeconds(const QDateTime& dateTime)
 
 LogCheckInputs inputsFor(const LogStoreFixture& store, double now, const QString& locale = u"en_US"_s)
 {
-    return {store.diagnostics(), store.uuidtext(), now, locale};
+    return {store.diagnostics(), store.uuidtext(), now, locale, {}};
 }
 
 // The golden file's text; LUMORA_REGENERATE_GOLDEN=1 first writes `actual` over it, on purpose.

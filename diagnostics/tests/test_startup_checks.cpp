@@ -66,6 +66,8 @@ private Q_SLOTS:
     void twelveHourClockFailsBeforeAnyCommand();
     void clockScript();
     void checksInLaunchOrder();
+    void checksForTheStandInSource_data();
+    void checksForTheStandInSource();
 };
 
 void TestStartupChecks::administrator_data()
@@ -263,7 +265,7 @@ void TestStartupChecks::clockScript()
 
 void TestStartupChecks::checksInLaunchOrder()
 {
-    const QList<StartupCheck> checks = startupChecks();
+    const QList<StartupCheck> checks = startupChecks(QString());
     QStringList names;
     for (const StartupCheck& check : checks)
         names << check.name;
@@ -286,6 +288,47 @@ void TestStartupChecks::checksInLaunchOrder()
         QCOMPARE(checks.at(i).fatal, i == 0);
         QCOMPARE(checks.at(i).runsClockScript, i == 4);
     }
+}
+
+void TestStartupChecks::checksForTheStandInSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("calls"); // of the listing checks, with the source passed
+    QTest::newRow("the journal") << u"journal"_s
+                                 << QStringList{u"checkJournalAccess"_s, u"checkJournalEntries"_s,
+                                                u"checkLogEntries"_s, u"checkTimeFormat"_s}
+                                 << QStringList{u"show --source journal --last 2"_s,
+                                                u"show --source journal --style json --last 2"_s};
+    QTest::newRow("the store") << u"store"_s
+                               << QStringList{u"checkAdminUser"_s, u"checkLogFiles"_s,
+                                              u"checkTimesyncFiles"_s, u"checkLogEntries"_s,
+                                              u"checkTimeFormat"_s}
+                               << QStringList{u"show --source store --last 2"_s,
+                                              u"show --source store --style json --last 2"_s};
+}
+
+void TestStartupChecks::checksForTheStandInSource()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, calls);
+    ScriptedLog log;
+    QVERIFY(log.isValid());
+    log.setOutput(Listing::Plain, "Timestamp\none\n");
+    const QList<StartupCheck> checks = startupChecks(source);
+    QStringList got;
+    for (const StartupCheck& check : checks) {
+        got << check.name;
+        // Only the journal's access is a notice, and nothing about the journal ends Lumora.
+        QCOMPARE(check.notice, check.name == u"checkJournalAccess"_s);
+        if (source == u"journal"_s)
+            QVERIFY(!check.fatal);
+        if (check.name == u"checkLogEntries"_s || check.name == u"checkTimeFormat"_s)
+            check.check();
+    }
+    QCOMPARE(got, names);
+    QCOMPARE(log.calls(), calls);
 }
 
 } // namespace lumora::diagnostics

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumora {
@@ -113,7 +114,8 @@ private:
     bool quitting_ = false;
     ApplicationMenus& menus_;
     DocumentController& documents_;
-    QList<diagnostics::StartupCheck> startupChecks_ = diagnostics::startupChecks();
+    // Set by tests; otherwise made at the launch for the source Lumora reads then.
+    std::optional<QList<diagnostics::StartupCheck>> startupChecks_;
     std::unique_ptr<UpdateListAnswers> updateAnswers_;
     std::unique_ptr<diagnostics::UpdateCheck> updateCheck_;
 };

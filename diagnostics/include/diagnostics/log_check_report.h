@@ -3,6 +3,7 @@
 #include <platform/cancellation.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ struct LogCheckInputs {
     QString uuidtextPath;
     double nowReferenceSeconds = 0.0; // the moment of the check (seconds since 2001)
     QString localeName;               // for the number of days; empty: the user's locale
+    QString standInSource;            // "journal": the report tells of the systemd journal
 
     // The live store (platform paths), the current moment, the user's locale.
     static LogCheckInputs current();
@@ -37,7 +39,13 @@ QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, 
 // The text of `log show --last 2`: its standard output as UTF-8 (empty when it is not
 // UTF-8), or " error " and the exit status when that is not 0.
 // A cancellation ends the command at once (its text is then of no meaning).
-QString logShowOutput(const platform::Cancellation* cancellation = nullptr);
+QString logShowOutput(const platform::Cancellation* cancellation = nullptr,
+                      const QStringList& sourceArguments = {});
+
+// The report on the systemd journal when it is the stand-in's source: its size, the span of
+// the entries this user may read, whether they are all of them, and `log show --last 2`.
+QString journalCheckReport(const LogCheckInputs& inputs,
+                           const platform::Cancellation* cancellation = nullptr);
 
 // The whole report, line by line; blocks while it lists folders and runs `log`.
 QString logCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation = nullptr);

@@ -30,8 +30,17 @@ bool checkAdminUser();
 bool checkLogFolder(const QString& folderPath);
 bool checkLogFiles();      // the Persist folder
 bool checkTimesyncFiles(); // the timesync folder
-bool checkLogEntries();
-bool checkTimeFormat();
+// `sourceArguments`: the stand-in's --source and its value, or nothing.
+bool checkLogEntries(const QStringList& sourceArguments = {});
+bool checkTimeFormat(const QStringList& sourceArguments = {});
+// The journal as the stand-in's source: whether this user reads all of it (root, or in
+// systemd-journal or adm), and whether it holds any entry this user may read.
+bool checkJournalAccess();
+bool checkJournalEntries();
+
+// The stand-in's live source as Lumora passes it now ("journal" or "store"), from the
+// preference Log source; empty when the log command is a real one.
+QString currentStandInSource();
 
 // The rules the checks apply, on the outputs of their commands.
 using GroupNameLookup = std::function<QStringList(const QList<qint64>& groupIds)>;
@@ -54,7 +63,14 @@ struct StartupCheck {
     QString failureMessage;      // the alert's informative text
     bool fatal = false;          // a failure ends the application
     bool runsClockScript = false;
+    bool notice = false; // a failure is told as information, not as an error
 };
+// The checks for the source Lumora reads now (currentStandInSource()).
 QList<StartupCheck> startupChecks();
+// For the journal as the source, its own checks: its access (a notice: a user outside
+// systemd-journal and adm sees only their own entries), its entries, and the listing and
+// time-format checks with --source journal; for the store, the store's checks with
+// --source store; for a real `log` (empty), the five checks.
+QList<StartupCheck> startupChecks(const QString& standInSource);
 
 } // namespace lumora::diagnostics

@@ -23,6 +23,13 @@ void setJournalHoldsEntriesForTesting(std::optional<bool> holds)
     holdsOverride() = holds;
 }
 
+JournalFacts journalFacts()
+{
+    JournalFacts facts;
+    facts.error = QStringLiteral("this system has no systemd journal");
+    return facts;
+}
+
 bool readsWholeJournal(const QList<qint64>&, const QStringList&)
 {
     return false;
