@@ -1,11 +1,14 @@
-// The stand-in `log` command: `log show` and `log collect` over the store of this project.
+// The stand-in `log` command: `log show`, `log stream` and `log collect` over the store of this project.
 #include "logstore/collect_command.h"
 #include "logstore/show_command.h"
+#include "logstore/stream_command.h"
 
 #include <platform/system_info.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -30,6 +33,45 @@ int show(const std::vector<std::string_view>& args)
     std::string error;
     std::vector<std::string> warnings;
     const int status = runShow(*parsed.options, STDOUT_FILENO, error, warnings);
+    for (const std::string& warning : warnings)
+        printError("warning: " + warning);
+    if (status != kStatusOk)
+        printError(error);
+    return status;
+}
+
+// The write end of the pipe a stop signal is told through.
+int stopSignalFd = -1;
+
+void tellStop(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stopSignalFd, &byte, 1);
+    errno = saved;
+}
+
+int stream(const std::vector<std::string_view>& args)
+{
+    const auto parsed = parseStreamArguments(args, storeRoot());
+    if (!parsed.options) {
+        printError(parsed.error);
+        return parsed.status;
+    }
+    int stopPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        printError("cannot make a pipe to be told of signals");
+        return kStatusIoError;
+    }
+    stopSignalFd = stopPipe[1];
+    struct sigaction action = {};
+    action.sa_handler = tellStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::string error;
+    std::vector<std::string> warnings;
+    const int status = runStream(*parsed.options, STDOUT_FILENO, stopPipe[0], error, warnings);
     for (const std::string& warning : warnings)
         printError("warning: " + warning);
     if (status != kStatusOk)
@@ -77,9 +119,12 @@ int main(int argc, char** argv)
     args.erase(args.begin());
     if (verb == "show")
         return show(args);
+    if (verb == "stream")
+        return stream(args);
     if (verb == "collect")
         return collect(args);
-    printError("unknown command \"" + std::string(verb) + "\" (this log command knows show and collect)");
+    printError("unknown command \"" + std::string(verb)
+               + "\" (this log command knows show, stream and collect)");
     std::fputs(usageText().c_str(), stderr);
     return kStatusUsage;
 }

@@ -63,6 +63,8 @@ std::string usageText()
            "TEXT]\n"
            "                [--style default|json|ndjson|compact] [--info] [--debug] [--signpost]\n"
            "                [--start DATE] [--end DATE] [--last N[s|m|h|d]] [--predicate-budget SECONDS]\n"
+           "       log stream [--predicate TEXT] [--style default|json|ndjson|compact] [--level default|info|debug]\n"
+           "                  [--type activity|log|trace]... [--signpost] [--source]\n"
            "       log collect [--source journal|store] --output PATH (--last N[s|m|h|d] | --start DATE) "
            "[--end DATE]\n"
            "PATH: a logarchive, a .tracev3 file, a journal file or a folder of journal files\n"
@@ -217,6 +219,21 @@ Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args
     return result;
 }
 
+bool PredicateBudget::matches(const Predicate& predicate, const EntryView& entry)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool matched = predicate.matches(entry);
+    spent_ += std::chrono::steady_clock::now() - start;
+    ++evaluated_;
+    return matched;
+}
+
+bool PredicateBudget::spent() const
+{
+    const double allowed = secondsPer100k_ * (1.0 + static_cast<double>(evaluated_) / 100000.0);
+    return std::chrono::duration<double>(spent_).count() > allowed;
+}
+
 bool passesKindSwitches(const ShowOptions& options, const EntryView& entry)
 {
     if (entry.eventType == EventType::Signpost)
@@ -230,31 +247,6 @@ bool passesKindSwitches(const ShowOptions& options, const EntryView& entry)
 
 namespace {
 
-// Time spent in the predicate against what the listing has earned so far.
-class PredicateBudget {
-public:
-    explicit PredicateBudget(double secondsPer100k) : secondsPer100k_(secondsPer100k) {}
-    bool matches(const Predicate& predicate, const EntryView& entry)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const bool matched = predicate.matches(entry);
-        spent_ += std::chrono::steady_clock::now() - start;
-        ++evaluated_;
-        return matched;
-    }
-    bool spent() const
-    {
-        const double allowed = secondsPer100k_ * (1.0 + static_cast<double>(evaluated_) / 100000.0);
-        return std::chrono::duration<double>(spent_).count() > allowed;
-    }
-    std::uint64_t evaluated() const { return evaluated_; }
-
-private:
-    double secondsPer100k_;
-    std::chrono::steady_clock::duration spent_{};
-    std::uint64_t evaluated_ = 0;
-};
-
 std::string budgetText(double seconds)
 {
     char text[32];
@@ -263,6 +255,13 @@ std::string budgetText(double seconds)
 }
 
 } // namespace
+
+std::string budgetSpentMessage(double secondsPer100k, std::uint64_t evaluated)
+{
+    return "the predicate used up its time budget (" + budgetText(secondsPer100k)
+           + " s for each 100,000 entries, --predicate-budget) after " + std::to_string(evaluated)
+           + " entries, and the listing was stopped; a MATCHES pattern that backtracks is the usual cause";
+}
 
 namespace {
 
@@ -352,11 +351,7 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
         if (predicate) {
             const bool matched = budget.matches(*predicate, *entry);
             if (budget.spent()) {
-                error = "the predicate used up its time budget (" + budgetText(options.predicateBudget)
-                        + " s for each 100,000 entries, --predicate-budget) after "
-                        + std::to_string(budget.evaluated())
-                        + " entries, and the listing was stopped; a MATCHES pattern that backtracks is "
-                          "the usual cause";
+                error = budgetSpentMessage(options.predicateBudget, budget.evaluated());
                 status = kStatusTempFail;
                 break;
             }

@@ -333,6 +333,7 @@ bool TraceReader::fill(std::size_t wanted)
         if (n < 0) {
             noteSkip(consumed_ + end_, 0, std::string("read error: ") + std::strerror(errno), false);
             tailSkipped_ = true;
+            readFailed_ = true;
             eof_ = true;
             return false;
         }
@@ -396,6 +397,16 @@ bool TraceReader::resync(std::string reason)
     if (!allZero)
         noteSkip(start, position() - start, std::move(reason), false);
     return false;
+}
+
+void TraceReader::resume()
+{
+    // After a read error nothing more is read from this file.
+    if (readFailed_)
+        return;
+    eof_ = false;
+    tail_ = 0;
+    tailSkipped_ = false;
 }
 
 const EntryView* TraceReader::next()

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -87,6 +88,84 @@ QString appleFixture(const QString& name)
     return qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/tools/log/tests/data/apple/"_s + name;
 }
 
+// Appends a second's worth of entries, as the feeder does. Batch n ends 1000 + 2n seconds after
+// the test began (ahead of the clock, which the stream does not mind), so that no two
+// batches share a moment and every listing orders them alike.
+qint64 batchEnd(int seed)
+{
+    static const qint64 start = QDateTime::currentSecsSinceEpoch() + 1000;
+    return start + 2 * seed;
+}
+
+bool appendBatch(const QString& root, int seed, int entries = 40)
+{
+    return loggen({u"store"_s, u"--root"_s, root, u"--append"_s, u"--entries"_s, QString::number(entries),
+                   u"--span"_s, u"1s"_s, u"--end"_s, u"@"_s + QString::number(batchEnd(seed)), u"--seed"_s,
+                   QString::number(seed)})
+               .status
+           == 0;
+}
+
+// A running `log stream` over a store. What the store held when it began is never shown,
+// and nothing tells when it has read that far, so batches are appended until one shows.
+class Stream {
+public:
+    Stream(const QString& root, const QStringList& args) : root_(root)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TZ"_s, u"America/Chicago"_s);
+        env.insert(u"LUMORA_LOG_STORE_ROOT"_s, root);
+        process.setProcessEnvironment(env);
+        process.start(binary(u"log"_s), QStringList{u"stream"_s} + args);
+    }
+    ~Stream()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+    }
+    // Appends batches until the output grows past `header` bytes; false after a minute.
+    bool appendUntilShown(qsizetype header)
+    {
+        QDeadlineTimer patience(60000);
+        while (!patience.hasExpired()) {
+            if (!appendBatch(root_, ++seed_))
+                return false;
+            QDeadlineTimer batch(1000);
+            while (!batch.hasExpired() && out.size() <= header && process.state() == QProcess::Running)
+                if (process.waitForReadyRead(int(batch.remainingTime())))
+                    out += process.readAllStandardOutput();
+            if (out.size() > header)
+                return true;
+        }
+        return false;
+    }
+    // Reads until the output holds `text`; false after a minute or when the command ends.
+    bool readUntil(const QByteArray& text)
+    {
+        QDeadlineTimer patience(60000);
+        while (!out.contains(text) && !patience.hasExpired() && process.state() == QProcess::Running)
+            if (process.waitForReadyRead(int(patience.remainingTime())))
+                out += process.readAllStandardOutput();
+        return out.contains(text);
+    }
+    // Stops it with a signal and reads the rest; the exit status, or 128 for a crash.
+    int stop(int signal)
+    {
+        ::kill(pid_t(process.processId()), signal);
+        process.waitForFinished(-1);
+        out += process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
+    }
+    QProcess process;
+    QByteArray out;
+
+private:
+    QString root_;
+    int seed_ = 100;
+};
+
 } // namespace
 
 // The `log` command and the generator run as programs, as the application runs them.
@@ -114,6 +193,10 @@ private Q_SLOTS:
     void writersNeverMakeTheStoreWorse();
     void predicateBudget_data();
     void predicateBudget();
+    void streamShowsWhatIsAppended_data();
+    void streamShowsWhatIsAppended();
+    void streamEnds_data();
+    void streamEnds();
 
 private:
     QTemporaryDir dir_;
@@ -404,7 +487,18 @@ void LogCommandTest::badInputs_data()
         << u"does not compile"_s;
     QTest::newRow("unknown option") << QStringList{u"show"_s, u"--colour"_s} << u"store"_s << 64
                                     << u"unknown option"_s;
-    QTest::newRow("unknown verb") << QStringList{u"stream"_s} << u"store"_s << 64 << u"unknown command"_s;
+    QTest::newRow("unknown verb") << QStringList{u"tail"_s} << u"store"_s << 64 << u"unknown command"_s;
+    QTest::newRow("stream with an unknown level")
+        << QStringList{u"stream"_s, u"--level"_s, u"fault"_s} << u"store"_s << 64 << u"unknown level"_s;
+    QTest::newRow("stream with an unknown type")
+        << QStringList{u"stream"_s, u"--type"_s, u"signpost"_s} << u"store"_s << 64 << u"unknown type"_s;
+    QTest::newRow("stream with a predicate that does not parse")
+        << QStringList{u"stream"_s, u"--predicate"_s, u"processID >"_s} << u"store"_s << 64
+        << u"at character 12"_s;
+    QTest::newRow("stream of a logarchive")
+        << QStringList{u"stream"_s, u"@folder"_s} << u"store"_s << 64 << u"reads only the live store"_s;
+    QTest::newRow("stream without a store")
+        << QStringList{u"stream"_s} << u"missing"_s << 66 << u"no log store"_s;
     QTest::newRow("missing logarchive")
         << QStringList{u"show"_s, u"--archive"_s, u"/nonexistent/x.logarchive"_s} << u"store"_s << -1
         << u"no such logarchive"_s;
@@ -756,3 +850,150 @@ void LogCommandTest::predicateBudget()
 
 QTEST_GUILESS_MAIN(LogCommandTest)
 #include "test_log_command.moc"
+
+void LogCommandTest::streamShowsWhatIsAppended_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QStringList>("streamArgs");
+    QTest::addColumn<QStringList>("showArgs"); // the listing of the same entries
+
+    const QStringList everyLevel{u"--level"_s, u"debug"_s, u"--signpost"_s};
+    QTest::newRow("ndjson, default level") << u"ndjson"_s << QStringList{} << QStringList{};
+    QTest::newRow("ndjson, info level")
+        << u"ndjson"_s << QStringList{u"--level"_s, u"info"_s} << QStringList{u"--info"_s};
+    QTest::newRow("ndjson, every level and signposts") << u"ndjson"_s << everyLevel << kAllKinds;
+    QTest::newRow("ndjson, a predicate")
+        << u"ndjson"_s << everyLevel + QStringList{u"--predicate"_s, u"subsystem BEGINSWITH \"com.apple\""_s}
+        << kAllKinds + QStringList{u"--predicate"_s, u"subsystem BEGINSWITH \"com.apple\""_s};
+    QTest::newRow("ndjson, activities and traces")
+        << u"ndjson"_s
+        << QStringList{u"--level"_s, u"debug"_s, u"--type"_s, u"activity"_s, u"--type"_s, u"trace"_s}
+        << kAllKinds
+               + QStringList{u"--predicate"_s,
+                             u"eventType IN {activityCreateEvent, activityTransitionEvent, userActionEvent, "
+                             "traceEvent}"_s};
+    QTest::newRow("json, closed on the stop") << u"json"_s << everyLevel << kAllKinds;
+    QTest::newRow("default, with its header") << u"default"_s << everyLevel << kAllKinds;
+    QTest::newRow("compact, with its header") << u"compact"_s << everyLevel << kAllKinds;
+    QTest::newRow("--source is accepted")
+        << u"ndjson"_s << everyLevel + QStringList{u"--source"_s} << kAllKinds;
+}
+
+void LogCommandTest::streamShowsWhatIsAppended()
+{
+    QFETCH(QString, style);
+    QFETCH(QStringList, streamArgs);
+    QFETCH(QStringList, showArgs);
+    QTemporaryDir scratch;
+    QCOMPARE(loggen({u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"300"_s, u"--span"_s, u"10m"_s,
+                     u"--end"_s, u"now"_s, u"--seed"_s, u"5"_s})
+                 .status,
+             0);
+    const QStringList styleArgs{u"--style"_s, style};
+    const bool json = style == u"json";
+    // What a style begins with: "[" or a line of column names.
+    const QByteArray header =
+        json ? QByteArray("[")
+             : log(QStringList{u"show"_s, u"--start"_s, u"2099-01-01"_s} + styleArgs, scratch.path()).out;
+    const qsizetype headerSize = style == u"ndjson" ? 0 : header.indexOf(json ? '[' : '\n') + 1;
+    Stream stream(scratch.path(), styleArgs + streamArgs);
+    QVERIFY(stream.process.waitForStarted(-1));
+    QVERIFY2(stream.appendUntilShown(headerSize), stream.process.readAllStandardError().constData());
+    QVERIFY(stream.out.startsWith(header.left(headerSize)));
+    // A batch appended once the stream is surely reading: the whole of it must come.
+    const qint64 lastEnd = batchEnd(999);
+    QVERIFY(appendBatch(scratch.path(), 999));
+    const QString from = QDateTime::fromSecsSinceEpoch(lastEnd - 1, QTimeZone("America/Chicago"))
+                             .toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    // The batch's entries, sorted: the store's series are followed one after another, so
+    // within a moment's arrivals their entries may come in another order than a listing
+    // merges them.
+    const auto entriesSince = [&](const QByteArray& text, const QString& since) {
+        QList<QByteArray> entries;
+        if (json) {
+            for (const QJsonValue entry : QJsonDocument::fromJson(text).array())
+                if (entry[u"timestamp"].toString() >= since)
+                    entries << QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact);
+        } else {
+            for (const QByteArray& line : text.split('\n')) {
+                const QByteArray stamp = style == u"ndjson" ? line.mid(14, 19) : line.left(19);
+                if (stamp.size() == 19 && stamp[4] == '-'
+                    && std::isdigit(static_cast<unsigned char>(stamp[0]))
+                    && QString::fromLatin1(stamp) >= since)
+                    entries << line;
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto lastBatch = [&](const QByteArray& text) { return entriesSince(text, from); };
+    const Run shown = log(QStringList{u"show"_s} + styleArgs + showArgs, scratch.path());
+    QCOMPARE(shown.status, 0);
+    const QList<QByteArray> expected = lastBatch(shown.out);
+    QVERIFY(!expected.isEmpty());
+    if (json) {
+        // Each entry's time, as the stream writes it, marks it.
+        for (const QJsonValue entry : QJsonDocument::fromJson(shown.out).array())
+            if (entry[u"timestamp"].toString() >= from)
+                QVERIFY(stream.readUntil(entry[u"timestamp"].toString().toUtf8()));
+    } else {
+        for (const QByteArray& line : expected)
+            QVERIFY2(stream.readUntil(line), line.constData());
+    }
+    QCOMPARE(stream.stop(SIGTERM), 0);
+    QCOMPARE(lastBatch(stream.out), expected);
+    if (json)
+        QVERIFY(QJsonDocument::fromJson(stream.out).isArray());
+    if (style == u"default")
+        QVERIFY(stream.out.contains("\nLog - Default: "));
+    // Nothing of what the store held before the stream began: every batch lies ahead of it.
+    const QString anyBatch = QDateTime::fromSecsSinceEpoch(batchEnd(0), QTimeZone("America/Chicago"))
+                                 .toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    QCOMPARE(entriesSince(stream.out, anyBatch).size(), entriesSince(stream.out, QString()).size());
+}
+
+void LogCommandTest::streamEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("SIGTERM") << u"SIGTERM"_s;
+    QTest::newRow("SIGINT") << u"SIGINT"_s;
+    QTest::newRow("reader gone before anything came") << u"reader gone at once"_s;
+    QTest::newRow("reader gone while entries come") << u"reader gone after a byte"_s;
+}
+
+void LogCommandTest::streamEnds()
+{
+    QFETCH(QString, how);
+    QTemporaryDir scratch;
+    QCOMPARE(loggen({u"store"_s, u"--root"_s, scratch.path(), u"--entries"_s, u"50"_s, u"--span"_s, u"1m"_s,
+                     u"--end"_s, u"now"_s})
+                 .status,
+             0);
+    if (how.startsWith(u"SIG"_s)) {
+        Stream stream(scratch.path(), {u"--style"_s, u"json"_s, u"--level"_s, u"debug"_s});
+        QVERIFY(stream.process.waitForStarted(-1));
+        QVERIFY(stream.appendUntilShown(1));
+        QCOMPARE(stream.stop(how == u"SIGTERM" ? SIGTERM : SIGINT), 0);
+        QVERIFY(QJsonDocument::fromJson(stream.out).isArray());
+        QVERIFY(stream.out.endsWith("\n]\n"));
+        return;
+    }
+    // The shell ends only when the stream has, and tells how it ended.
+    QProcess pipeline;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LUMORA_LOG_STORE_ROOT"_s, scratch.path());
+    env.insert(u"LOG"_s, binary(u"log"_s));
+    pipeline.setProcessEnvironment(env);
+    const QString reader = how.endsWith(u"at once"_s) ? u"true"_s : u"head -c 1 >/dev/null"_s;
+    pipeline.start(u"/bin/sh"_s,
+                   {u"-c"_s, u"{ \"$LOG\" stream --style ndjson --level debug; echo \"status $?\" >&2; } | "_s
+                                 + reader});
+    QVERIFY(pipeline.waitForStarted(-1));
+    QDeadlineTimer patience(60000);
+    int seed = 300;
+    while (!pipeline.waitForFinished(200) && !patience.hasExpired())
+        QVERIFY(appendBatch(scratch.path(), ++seed, 5));
+    QCOMPARE(pipeline.state(), QProcess::NotRunning);
+    QCOMPARE(pipeline.exitCode(), 0);
+    QCOMPARE(pipeline.readAllStandardError(), QByteArray("status 0\n"));
+}

@@ -5,6 +5,7 @@
 #include "logstore/predicate.h"
 #include "logstore/store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,22 @@ struct Parsed {
 // `args` excludes "show". `now` anchors --last; `root` is the live store's root.
 Parsed<ShowOptions> parseShowArguments(const std::vector<std::string_view>& args, std::int64_t nowMicros,
                                        const std::string& root);
+
+// Time spent in the predicate against what the listing has earned so far.
+class PredicateBudget {
+public:
+    explicit PredicateBudget(double secondsPer100k) : secondsPer100k_(secondsPer100k) {}
+    bool matches(const Predicate& predicate, const EntryView& entry);
+    bool spent() const;
+    std::uint64_t evaluated() const { return evaluated_; }
+
+private:
+    double secondsPer100k_;
+    std::chrono::steady_clock::duration spent_{};
+    std::uint64_t evaluated_ = 0;
+};
+// The message of a listing stopped by its spent budget.
+std::string budgetSpentMessage(double secondsPer100k, std::uint64_t evaluated);
 
 // Whether the kind switches let an entry through.
 bool passesKindSwitches(const ShowOptions& options, const EntryView& entry);

@@ -115,6 +115,9 @@ public:
     // Entries outside [from, to] are passed over without being decoded.
     void skipBefore(std::int64_t micros) { skipBefore_ = micros; }
     void skipAfter(std::int64_t micros) { skipAfter_ = micros; }
+    // Reads on past where the file ended: records a writer has appended since, and the
+    // unfinished one it was writing, once whole. For a reader that follows a live file.
+    void resume();
     // Given to every entry (the text must outlive the reader).
     void setBootUUID(std::string_view uuid) { current_.bootUUID = uuid; }
 
@@ -159,6 +162,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
+    bool readFailed_ = false;
     std::vector<SkippedBytes> skipped_;
     std::uint64_t skipCount_ = 0;
     std::uint64_t skippedBytes_ = 0;
