@@ -81,9 +81,9 @@ qsizetype runsPerLine(const std::vector<PreparedColumn>& columns)
 // is never written costs no memory, a growth copies. A reservation that cannot be had is
 // no failure; the text grows as it needs.
 void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<PreparedColumn>& columns,
-                   const SelectionSettings& selection, qsizetype maxUnits)
+                   const SelectionSettings& selection, qsizetype maxUnits, qsizetype first)
 {
-    qsizetype expected = log.size();
+    qsizetype expected = log.size() - first;
     if (selection.limitEntries && selection.theLogCap >= 0 && selection.theLogCap < expected)
         expected = selection.theLogCap + 1;
     const qsizetype perEntry = estimatedUnitsPerEntry(log, columns);
@@ -173,6 +173,12 @@ QString chosenStyleString(const RenderSettings& settings)
 
 RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings, const RenderWatch& watch)
 {
+    return renderLogTextFrom(log, settings, EntryIndex{0}, watch);
+}
+
+RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& settings, EntryIndex first,
+                               const RenderWatch& watch)
+{
     RenderResult result;
     result.text.setFontSize(settings.fontSize);
     const FieldSet set = fieldSetFor(settings.osVersion);
@@ -184,12 +190,13 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings,
         result.entryCountChanged = true;
         try {
             const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
-            reserveOutput(result.text, *log, columns, settings.selection, settings.maxTextUnits);
+            const qsizetype from = std::clamp<qsizetype>(first.value, 0, count);
+            reserveOutput(result.text, *log, columns, settings.selection, settings.maxTextUnits, from);
             std::vector<Utf8Piece> pieces(columns.size() * 2 + 1);
             // Every column may hold a number's digits at once, so each has its own buffer.
             std::vector<NumberTextBuffer> buffers(columns.size());
             qsizetype rendered = 0;
-            for (qsizetype i = 0; i < count; ++i) {
+            for (qsizetype i = from; i < count; ++i) {
                 if (selection.limitReached())
                     break;
                 if (watch.stop && watch.stop->load(std::memory_order_relaxed)) {
@@ -226,6 +233,25 @@ RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings,
     result.selectionStatus = selection.status();
     result.text.setFontRoleEverywhere(FontRole::Monospaced);
     return result;
+}
+
+EntryIndex firstOfNewestEntries(const ParsedLog& log, const SelectionSettings& settings)
+{
+    if (!settings.limitEntries || settings.theLogCap < 0)
+        return EntryIndex{0};
+    qint64 passed = 0;
+    qsizetype i = log.size();
+    while (i > 0) {
+        const LogEntry entry = log.at(EntryIndex{i - 1});
+        if (passesKindTest(entry, settings.showLogEntries, settings.showSignposts, settings.showActivities)) {
+            // A capped rendering shows one more than the cap, as limitReached() counts.
+            if (passed > settings.theLogCap)
+                break;
+            ++passed;
+        }
+        --i;
+    }
+    return EntryIndex{i};
 }
 
 } // namespace lumora

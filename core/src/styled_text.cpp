@@ -114,6 +114,42 @@ void StyledText::appendInFont(QStringView piece, FontRole role)
     append(piece, TextColor::Standard);
 }
 
+void StyledText::appendStyledText(const StyledText& more)
+{
+    if (more.text_.isEmpty())
+        return;
+    const qsizetype base = text_.size();
+    // A CR at the end may become a CRLF with what comes: that text is indexed anew.
+    const bool keepIndex = linesIndexed_ && (base == 0 || text_.back() != u'\r');
+    const bool endsWithBreak = base > 0 && isBreak(text_.back().unicode());
+    text_.append(more.text_);
+    for (const ColorRun& run : more.colorRuns_) {
+        if (!colorRuns_.empty() && colorRuns_.back().color == run.color)
+            continue;
+        colorRuns_.push_back(ColorRun{Utf16Offset{base + run.start.value}, run.color});
+    }
+    for (const FontRun& run : more.fontRuns_) {
+        const Utf16Offset start{base + run.start.value};
+        if (fontRuns_.back().role == run.role)
+            continue;
+        if (fontRuns_.back().start == start)
+            fontRuns_.back().role = run.role;
+        else
+            fontRuns_.push_back(FontRun{start, run.role});
+    }
+    if (!keepIndex) {
+        linesIndexed_ = false;
+        return;
+    }
+    more.indexLines();
+    lineStarts_.pop_back();
+    // The first new line continues the last one unless that one ended.
+    const std::size_t first = base > 0 && !endsWithBreak ? 1 : 0;
+    for (std::size_t i = first; i + 1 < more.lineStarts_.size(); ++i)
+        lineStarts_.push_back(base + more.lineStarts_[i]);
+    lineStarts_.push_back(text_.size());
+}
+
 void StyledText::reserve(qsizetype utf16Units, qsizetype runs)
 {
     text_.reserve(utf16Units);

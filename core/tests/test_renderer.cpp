@@ -76,6 +76,8 @@ private Q_SLOTS:
     void rendersEveryEntryInOrder();
     void handsOverFirstLinesAndStops_data();
     void handsOverFirstLinesAndStops();
+    void rendersWhatArrivesAndTheNewest_data();
+    void rendersWhatArrivesAndTheNewest();
     void refusesWhatCannotBeHeld_data();
     void refusesWhatCannotBeHeld();
 };
@@ -358,6 +360,45 @@ void TestRenderer::handsOverFirstLinesAndStops()
     QVERIFY(first.text.text().endsWith(u'\n'));
     QCOMPARE(first.entryCountText, plain.entryCountText);
     QCOMPARE(first.text.fontSize(), plain.text.fontSize());
+void TestRenderer::rendersWhatArrivesAndTheNewest_data()
+{
+    // Ten entries m0..m9; m3 and m6 are signposts, which the display hides.
+    QTest::addColumn<bool>("limitEntries");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("arrivedFrom"); // the entries before it were rendered earlier
+    QTest::addColumn<QString>("newest");  // what a rendering of the newest shows
+    QTest::newRow("cap off") << false << 3 << 4 << u"m0 m1 m2 m4 m5 m7 m8 m9 "_s;
+    QTest::newRow("cap of 3, four shown as the cap counts") << true << 3 << 8 << u"m5 m7 m8 m9 "_s;
+    QTest::newRow("cap across a hidden entry") << true << 4 << 9 << u"m4 m5 m7 m8 m9 "_s;
+    QTest::newRow("cap beyond the entries") << true << 50 << 0 << u"m0 m1 m2 m4 m5 m7 m8 m9 "_s;
+    QTest::newRow("cap of 0") << true << 0 << 10 << u"m9 "_s;
+}
+
+void TestRenderer::rendersWhatArrivesAndTheNewest()
+{
+    QFETCH(bool, limitEntries);
+    QFETCH(int, cap);
+    QFETCH(int, arrivedFrom);
+    QFETCH(QString, newest);
+    QByteArray json = "[";
+    for (int i = 0; i < 10; ++i)
+        json += (i ? ",{" : "{") + QByteArray("\"eventType\":")
+                + (i == 3 || i == 6 ? "\"signpostEvent\"" : "\"logEvent\"") + ",\"eventMessage\":\"m"
+                + QByteArray::number(i) + "\"}";
+    json += "]";
+    const auto log = logOf(json);
+    RenderSettings settings = typedStyle(u"10"_s);
+    settings.selection.limitEntries = false;
+    // What arrives renders as the end of the whole rendering.
+    const QString whole = renderLogText(log.get(), settings).text.text();
+    const QString arrived = renderLogTextFrom(log.get(), settings, EntryIndex{arrivedFrom}).text.text();
+    QVERIFY(whole.endsWith(arrived));
+    QCOMPARE(arrived.count(u'\n'), std::max(0, 10 - arrivedFrom) - (arrivedFrom <= 3) - (arrivedFrom <= 6));
+
+    settings.selection.limitEntries = limitEntries;
+    settings.selection.theLogCap = cap;
+    const EntryIndex first = firstOfNewestEntries(*log, settings.selection);
+    QCOMPARE(QString(renderLogTextFrom(log.get(), settings, first).text.text()).remove(u'\n'), newest);
 }
 
 void TestRenderer::refusesWhatCannotBeHeld_data()

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void clearStartsOver();
     void startsWithTextAndRuns_data();
     void startsWithTextAndRuns();
+    void appendsAnotherText_data();
+    void appendsAnotherText();
 };
 
 void TestStyledText::countsParagraphs_data()
@@ -226,4 +228,55 @@ void TestStyledText::startsWithTextAndRuns()
 }
 
 QTEST_GUILESS_MAIN(TestStyledText)
+void TestStyledText::appendsAnotherText_data()
+{
+    // Each text is "piece|colour" pairs: R red, G green, S standard.
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::newRow("whole lines to whole lines")
+        << QStringList{u"a |R"_s, u"b\n|S"_s} << QStringList{u"c |G"_s, u"d\n|S"_s};
+    QTest::newRow("a line continued") << QStringList{u"a|R"_s} << QStringList{u"b\nc|R"_s};
+    QTest::newRow("into an empty text") << QStringList{} << QStringList{u"x\n|G"_s, u"y\n|S"_s};
+    QTest::newRow("nothing appended") << QStringList{u"x\n|G"_s} << QStringList{};
+    QTest::newRow("a CR that becomes a CRLF") << QStringList{u"a\r|S"_s} << QStringList{u"\nb\n|S"_s};
+    QTest::newRow("paragraph separators") << QStringList{u"a\u2029|S"_s} << QStringList{u"b\u2029c|R"_s};
+}
+
+void TestStyledText::appendsAnotherText()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    const auto colourOf = [](QChar c) {
+        return c == u'R' ? TextColor::Red : c == u'G' ? TextColor::Green : TextColor::Standard;
+    };
+    const auto fill = [&](StyledText& text, const QStringList& pieces) {
+        for (const QString& piece : pieces)
+            text.append(piece.section(u'|', 0, 0), colourOf(piece.section(u'|', 1).front()));
+    };
+    StyledText whole;
+    fill(whole, first + second);
+    StyledText grown;
+    fill(grown, first);
+    grown.paragraphCount(); // indexed before it grows
+    StyledText more;
+    fill(more, second);
+    more.appendInFont(u"!"_s, FontRole::Default);
+    whole.appendInFont(u"!"_s, FontRole::Default);
+    grown.appendStyledText(more);
+    QCOMPARE(grown.text(), whole.text());
+    QCOMPARE(grown.paragraphCount(), whole.paragraphCount());
+    for (qsizetype line = 0; line < whole.paragraphCount(); ++line)
+        QCOMPARE(grown.lineTextWithBreak(LineIndex{line}), whole.lineTextWithBreak(LineIndex{line}));
+    QCOMPARE(grown.colorRuns().size(), whole.colorRuns().size());
+    for (std::size_t i = 0; i < whole.colorRuns().size(); ++i) {
+        QCOMPARE(grown.colorRuns()[i].start, whole.colorRuns()[i].start);
+        QCOMPARE(grown.colorRuns()[i].color, whole.colorRuns()[i].color);
+    }
+    QCOMPARE(grown.fontRuns().size(), whole.fontRuns().size());
+    for (std::size_t i = 0; i < whole.fontRuns().size(); ++i) {
+        QCOMPARE(grown.fontRuns()[i].start, whole.fontRuns()[i].start);
+        QCOMPARE(grown.fontRuns()[i].role, whole.fontRuns()[i].role);
+    }
+}
+
 #include "test_styled_text.moc"

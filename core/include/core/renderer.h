@@ -65,6 +65,15 @@ QString chosenStyleString(const RenderSettings& settings);
 RenderResult renderLogText(const ParsedLog* log, const RenderSettings& settings,
                            const RenderWatch& watch = {});
 
+// renderLogText of the entries from `first` on alone, as they would follow the earlier
+// ones: what Follow appends when entries arrive. The cap counts from `first`.
+RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& settings, EntryIndex first,
+                               const RenderWatch& watch = {});
+
+// Where a capped rendering that keeps the newest entries starts: the first of the last
+// entries that pass the kind test, as many as a capped rendering shows (0 with the cap off).
+EntryIndex firstOfNewestEntries(const ParsedLog& log, const SelectionSettings& settings);
+
 // The alert of a rendering that could not be held.
 QString renderTooLargeText();
 

@@ -59,6 +59,10 @@ public:
     void appendUtf8(std::string_view utf8, TextColor color);
     // The same for a row of pieces, with one size change for all of them.
     void appendUtf8Pieces(std::span<const Utf8Piece> pieces);
+    // Appends another text with its colours and fonts (its font size aside). The line
+    // index grows by the new lines instead of being made again, so a text that grows by
+    // arrivals costs what arrives.
+    void appendStyledText(const StyledText& more);
     void reserve(qsizetype utf16Units, qsizetype runs);
     // Gives back reserved room that a generous estimate left unused.
     void squeezeIfOversized();
