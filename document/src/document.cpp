@@ -2,6 +2,7 @@
 
 #include "platform/dates.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace lumora {
 
@@ -46,6 +49,8 @@ void Document::buildEntrySeries()
     if (!theJSONDictionaries || theJSONDictionaries->size() == 0)
         return;
     stopSeriesBuild();
+    // The build reads the log as it is now, arrivals so far included.
+    arrivedDuringBuild_.clear();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     seriesCancel_ = cancel;
     const quint64 generation = ++seriesGeneration_;
@@ -86,8 +91,61 @@ void Document::finishEntrySeries(EntrySeries series)
     logSSystTypes = std::move(series.logSSystTypes);
     popSSystTypes = std::move(index.popSSystTypes);
     logSSystIndexes = std::move(index.logSSystIndexes);
+    for (const auto& arrived : std::exchange(arrivedDuringBuild_, {}))
+        addToSeries(*arrived);
     computeBars(0);
     entrySeriesDidFinish();
+}
+
+void Document::entriesArrived(const std::shared_ptr<const ParsedLog>& arrived)
+{
+    if (!arrived || arrived->size() == 0)
+        return;
+    if (buildingSeries_) {
+        arrivedDuringBuild_.push_back(arrived);
+        return;
+    }
+    if (!hasSeries_) {
+        buildEntrySeries();
+        return;
+    }
+    addToSeries(*arrived);
+    Q_EMIT seriesGrew();
+}
+
+void Document::addToSeries(const ParsedLog& arrived)
+{
+    std::optional<EntrySeries> more = buildEntrySeriesOf(arrived, seriesStart_, seriesEnd_);
+    if (!more)
+        return;
+    double newest = 0;
+    for (const double time : more->logTimes)
+        newest = std::max(newest, time);
+    seriesEnd_ = std::max(seriesEnd_, ReferenceSeconds{seriesStart_.value + newest});
+    // A name not seen before takes its place in the sorted list, and the entries after it
+    // move up one; a rare event, the rest is a look-up.
+    for (const QString& name : more->names) {
+        if (logSSystTypes.contains(name))
+            continue;
+        const auto at = std::upper_bound(
+            popSSystTypes.cbegin(), popSSystTypes.cend(), name,
+            [](const QString& a, const QString& b) { return platform::compareNfc(a, b) < 0; });
+        const qint64 position = at - popSSystTypes.cbegin();
+        popSSystTypes.insert(position, name);
+        for (qint64& index : logSSystIndexes)
+            if (index >= position)
+                ++index;
+        logSSystTypes.insert(name);
+    }
+    std::vector<qint64> positions;
+    positions.reserve(static_cast<std::size_t>(more->names.size()));
+    for (const QString& name : more->names)
+        positions.push_back(popSSystTypes.indexOf(name));
+    logTimes.append(more->logTimes);
+    logSubsys.append(more->logSubsys);
+    logSSystIndexes.reserve(logSSystIndexes.size() + more->logTimes.size());
+    for (const qint32 number : more->nameNumbers)
+        logSSystIndexes.append(positions[static_cast<std::size_t>(number)]);
 }
 
 void Document::computeBars(qint64 selection)

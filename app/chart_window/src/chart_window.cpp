@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,8 @@ QWidget* GraphWindowController::makeWindow()
     connect(theChartView, &ChartView::moreBinsRequested, this, &GraphWindowController::moreBins);
     connect(theChartView, &ChartView::fewerBinsRequested, this, &GraphWindowController::fewerBins);
     connect(theChartView, &ChartView::barDoubleClicked, this, &GraphWindowController::queryBar);
+    if (Document* owner = document())
+        connect(owner, &Document::seriesGrew, this, &GraphWindowController::seriesGrew);
     return window;
 }
 
@@ -120,6 +123,25 @@ void GraphWindowController::selectSsystPopup()
     owner->computeBars(susystPopup->currentIndex());
     copySeriesIntoChart();
     theChartView->repaint();
+}
+
+void GraphWindowController::seriesGrew()
+{
+    Document* owner = document();
+    if (!owner || !theChartView || owner->popSSystTypes.isEmpty())
+        return;
+    // A new subsystem joins the pop-up in its place; the chosen one stays chosen.
+    if (susystPopup->count() != owner->popSSystTypes.size() + 1) {
+        const QString chosen = susystPopup->currentText();
+        susystPopup->clear();
+        susystPopup->addItem(kAllSubsystems);
+        susystPopup->addItems(owner->popSSystTypes);
+        susystPopup->setCurrentIndex(std::max(0, susystPopup->findText(chosen)));
+    }
+    theChartView->theReturnedDate = owner->seriesStartDate();
+    owner->computeBars(std::max(0, susystPopup->currentIndex()));
+    copySeriesIntoChart();
+    theChartView->update();
 }
 
 void GraphWindowController::rebinAndRedraw()

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
@@ -96,6 +97,11 @@ public:
     // Main thread: makes `series` the document's, sorts and indexes its names, bins all
     // entries, and tells the window side (entrySeriesDidFinish).
     void finishEntrySeries(EntrySeries series);
+    // Main thread, Follow: `arrived` was joined to theJSONDictionaries. The series take its
+    // entries alone (a build under way takes them when it ends; without any series yet,
+    // one is built), the period's end moves to the newest of them, and seriesGrew() tells
+    // the charts, which bin again for their own selection.
+    void entriesArrived(const std::shared_ptr<const ParsedLog>& arrived);
     // Main thread: rebins the series for the pop-up's `selection` into theNoBins bars.
     void computeBars(qint64 selection);
     // True between buildEntrySeries() and the finishing step of the newest build.
@@ -106,6 +112,8 @@ public:
 
 Q_SIGNALS:
     void displayNameChanged(const QString& name);
+    // Entries that arrived joined the series (entriesArrived).
+    void seriesGrew();
 
 protected:
     // The series are ready: the window side shows and enables "Open Chart".
@@ -115,6 +123,7 @@ protected:
 
 private:
     void stopSeriesBuild();
+    void addToSeries(const ParsedLog& arrived);
 
     QString displayName_;
     QString fileName_;
@@ -132,6 +141,8 @@ private:
     qsizetype ascendingCount_ = 0;
     quint64 seriesGeneration_ = 0;
     std::shared_ptr<std::atomic<bool>> seriesCancel_;
+    // Arrivals while a build runs over a log that did not hold them yet.
+    std::vector<std::shared_ptr<const ParsedLog>> arrivedDuringBuild_;
 };
 
 // This moment, to the microsecond.

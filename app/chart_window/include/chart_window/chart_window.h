@@ -60,6 +60,8 @@ protected:
 private:
     void setTitleName(const QString& name);
     void rebinAndRedraw();
+    // Follow: the document's series took entries that arrived.
+    void seriesGrew();
     void copySeriesIntoChart();
     void queryBar(BinIndex bar);
 };
