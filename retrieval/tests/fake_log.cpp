@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -28,11 +32,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
 FakeLog::FakeLog()
 {
     qputenv("LUMORA_FAKE_LOG_DIR", folder_.path().toLocal8Bit());
+    // A feed whose reader is gone fails its write instead of ending the test.
+    ::signal(SIGPIPE, SIG_IGN);
     platform::setLogCommandPathForTesting(program());
 }
 
 FakeLog::~FakeLog()
 {
+    for (const int fd : std::as_const(feeds_))
+        ::close(fd);
     platform::setLogCommandPathForTesting(QString());
     qunsetenv("LUMORA_FAKE_LOG_DIR");
 }
@@ -123,6 +131,42 @@ QStringList FakeLog::receivedArguments(const QString& name) const
     if (!arguments.isEmpty() && arguments.last().isEmpty())
         arguments.removeLast();
     return arguments;
+}
+
+void FakeLog::makeFeed(const QString& name)
+{
+    const QByteArray path = QFile::encodeName(pathOf(name, ".feed"));
+    if (::mkfifo(path.constData(), 0600) != 0)
+        qFatal("cannot make the FIFO %s", path.constData());
+}
+
+bool FakeLog::feed(const QString& name, const QByteArray& lines)
+{
+    if (!feeds_.contains(name)) {
+        // Without a reader the open fails at once (ENXIO) instead of waiting for one.
+        const QByteArray path = QFile::encodeName(pathOf(name, ".feed"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        feeds_.insert(name, fd);
+    }
+    const int fd = feeds_.value(name);
+    for (qsizetype done = 0; done < lines.size();) {
+        const ssize_t n = ::write(fd, lines.constData() + done, static_cast<size_t>(lines.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void FakeLog::endFeed(const QString& name)
+{
+    if (feeds_.contains(name))
+        ::close(feeds_.take(name));
 }
 
 bool FakeLog::wasAsked(const QString& name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,11 +37,24 @@ public:
     // The arguments the case was last asked with; empty when it was never asked.
     QStringList receivedArguments(const QString& name) const;
     bool wasAsked(const QString& name) const;
+    // `log stream`: the case "stream-NAME" prints what feed() writes as it is written.
+    static QString streamCase(const QString& name = QStringLiteral("default"))
+    {
+        return QStringLiteral("stream-") + name;
+    }
+    // Makes the case's FIFO; the case runs until endFeed().
+    void makeFeed(const QString& name);
+    // Writes `lines` to the running case; false while no run of it has opened the FIFO
+    // (a test waits for true with QTRY_VERIFY).
+    bool feed(const QString& name, const QByteArray& lines);
+    // Closes the FIFO: the running case prints what is left and exits.
+    void endFeed(const QString& name);
     // Whether the case has answered (a held case answers 20 s after its hold at the latest).
     bool hasAnswered(const QString& name) const;
 
 private:
     QString pathOf(const QString& name, const char* suffix) const;
+    QHash<QString, int> feeds_; // open write ends of the FIFOs
     QTemporaryDir folder_;
 };
 

@@ -10,6 +10,8 @@
 #   NAME.stderr  printed to standard error
 #   NAME.pid     written: the fake's process id, one line per run
 #   NAME.status  the exit status (0 when absent)
+#   NAME.feed    a FIFO: its lines are printed as the test writes them, until it closes
+# `log stream` is served by the case "stream-NAME".
 dir=${LUMORA_FAKE_LOG_DIR:?}
 name=default
 previous=
@@ -17,6 +19,7 @@ for argument in "$@"; do
   [ "$previous" = "--predicate" ] && name=$argument
   previous=$argument
 done
+[ "$1" = stream ] && name="stream-$name"
 : > "$dir/$name.args"
 for argument in "$@"; do
   printf '%s\n' "$argument" >> "$dir/$name.args"
@@ -36,6 +39,7 @@ if [ -e "$dir/$name.endless" ]; then
   while :; do printf '{"eventMessage":"more and more output"},'; done
 fi
 [ -e "$dir/$name.json" ] && cat "$dir/$name.json"
+[ -p "$dir/$name.feed" ] && cat "$dir/$name.feed"
 status=0
 [ -e "$dir/$name.status" ] && status=$(cat "$dir/$name.status")
 : > "$dir/$name.done"
