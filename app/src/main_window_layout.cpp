@@ -85,6 +85,11 @@ void setUpQueryControls(MainWindowOutlets& o, QWidget* parent)
     o.progressSpinner = new ProgressSpinner(parent);
     o.progressSpinner->setToolTip(u"Working…"_s);
     o.progressSpinner->setAccessibleName(u"Working"_s);
+    o.followButton = new QPushButton(u"Follow"_s, parent);
+    o.followButton->setCheckable(true);
+    o.followButton->setAutoDefault(false);
+    o.followButton->setToolTip(u"Add the live log's entries as they come (log stream)"_s);
+    o.followButton->setAccessibleName(u"Follow"_s);
     o.fetchProgress = new QLabel(parent);
     o.fetchProgress->setAccessibleName(u"Fetch progress"_s);
     o.fetchProgress->setMinimumWidth(
@@ -149,6 +154,7 @@ QLayout* queryRow(const MainWindowOutlets& o, QWidget* parent)
     row->addWidget(makeCaption(u"P&redicate"_s, o.comboPredicate, parent));
     row->addWidget(o.comboPredicate, 1);
     row->addWidget(o.getLogButton);
+    row->addWidget(o.followButton);
     row->addWidget(o.progressSpinner);
     row->addWidget(o.fetchProgress);
     row->addWidget(o.stopButton);
@@ -181,9 +187,9 @@ QLayout* statusRow(const MainWindowOutlets& o)
 
 void setTabOrder(const MainWindowOutlets& o)
 {
-    QWidget* const order[] = {o.textTimePeriod, o.popupTimeUnits, o.textBaseDate,
-                              o.nowButton,      o.comboPredicate, o.getLogButton,
-                              o.comboFilter,    o.comboStyle,     o.theResText};
+    QWidget* const order[] = {o.textTimePeriod, o.popupTimeUnits, o.textBaseDate, o.nowButton,
+                              o.comboPredicate, o.getLogButton,   o.followButton, o.comboFilter,
+                              o.comboStyle,     o.theResText};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -100,6 +100,7 @@ QList<MenuItemSpec> menuTable()
         {edit, u"Find Pre&vious"_s, findPrevious, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}},
 
         {view, u"&Get Log"_s, getLogButton, {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
+        {view, u"&Follow"_s, setFollow, {}, true},
         {view, u"Convert to CS&V"_s, doConversion, {}},
         separator(view),
         {view, u"&Limit entries shown"_s, setLimit, {}, true},

@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -131,6 +132,8 @@ ViewController::~ViewController()
         runningFetch_->cancel();
     if (renderJob_)
         renderJob_->cancel();
+    if (runningStream_)
+        runningStream_->cancel();
     platform::NotificationCenter::instance().removeObserver(this);
     destroyWindow();
 }
@@ -153,7 +156,10 @@ QWidget* ViewController::makeWindow()
     });
     connectControls();
     restoreFrame(*window);
-    connect(window, &LumoraMainWindow::closing, this, [this, window] { storeFrame(*window); });
+    connect(window, &LumoraMainWindow::closing, this, [this, window] {
+        storeFrame(*window);
+        endStream();
+    });
     // After the drop has ended: its alert must not hold the dragging application.
     connect(window, &LumoraMainWindow::urlsDropped, this, &ViewController::openDropped, Qt::QueuedConnection);
     return window;
@@ -166,6 +172,7 @@ void ViewController::connectControls()
     connect(o.textTimePeriod, &QLineEdit::editingFinished, this, &ViewController::textSetPeriod);
     connect(o.nowButton, &QPushButton::clicked, this, &ViewController::setTheNowButton);
     connect(o.getLogButton, &QPushButton::clicked, this, &ViewController::getLogButton);
+    connect(o.followButton, &QPushButton::clicked, this, &ViewController::setFollow);
     connect(o.stopButton, &QPushButton::clicked, this, &ViewController::stopFetch);
     // Esc stops only while Stop shows; the find bar takes it first when it has the focus.
     o.stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -339,6 +346,7 @@ void ViewController::updateViewMenuStates()
     setItemState(menu, u"Get info messages"_s, fetchInfo);
     setSignpostItemState(menu, u"Get Signposts"_s, fetchSignposts, osVersion);
     setItemState(menu, u"Get Debug"_s, fetchDebug);
+    setItemState(menu, u"Follow"_s, follow);
 }
 
 void ViewController::completeSavedText()
@@ -425,6 +433,7 @@ ActionHandler ViewController::handlerFor(MenuAction action)
 {
     static const ActionMap<ViewController> map{
         {actions::getLogButton, &ViewController::getLogButton},
+        {actions::setFollow, &ViewController::setFollow},
         {actions::showFind, &ViewController::showFind},
         {actions::findNext, &ViewController::findNext},
         {actions::findPrevious, &ViewController::findPrevious},
@@ -493,7 +502,7 @@ void ViewController::findPrevious()
     outlets_.findBar->findPrevious();
 }
 
-void ViewController::getLogButton()
+LogQuery ViewController::currentQuery()
 {
     textSetPeriod();
     LogQuery query;
@@ -517,7 +526,12 @@ void ViewController::getLogButton()
     } else {
         outlets_.liveSourceIndicator->setText(QString());
     }
+    return query;
+}
 
+void ViewController::getLogButton()
+{
+    const LogQuery query = currentQuery();
     auto formatter = std::make_shared<const platform::DateFormatter>(queryDateFormatter());
     const ShowCommand command = buildShowCommand(query, *formatter);
     theFullCmdStr = command.arguments;
@@ -526,8 +540,10 @@ void ViewController::getLogButton()
     if (!owner)
         return;
     // The window shows its latest query: an earlier command still running is ended, and
-    // its outcome, silent, never arrives.
+    // its outcome, silent, never arrives. So is the stream of the earlier query; Follow
+    // starts again from the fetch's end.
     endRunningFetch();
+    endStream();
     setBusy(Busy::Fetching, true);
     owner->startDate = command.period.start;
     owner->endDate = command.period.end;
@@ -564,6 +580,8 @@ void ViewController::stopFetch()
     if (!runningFetch_)
         return;
     endRunningFetch();
+    if (follow)
+        startStream();
     refreshStatusLine();
 }
 
@@ -600,6 +618,11 @@ void ViewController::fetchFinished(FetchOutcome outcome, const platform::DateFor
     // Only the newest fetch is ever delivered: it alone stops the spinner.
     runningFetch_.reset();
     endFetchProgress();
+    // Follow goes on from here, whatever the fetch brought.
+    const auto followOn = qScopeGuard([this] {
+        if (follow && !runningStream_ && !runningFetch_)
+            startStream();
+    });
     const QString program =
         fetchOptions.program.isEmpty() ? platform::logCommandPath() : fetchOptions.program;
     const QString failure = fetchFailureText(outcome, program, fetchOptions.maxOutputBytes, theFullCmdStr);
@@ -647,6 +670,13 @@ void ViewController::rerenderLog()
 
 void ViewController::renderInBackground()
 {
+    if (follow && limitEntries) {
+        // The newest entries the cap keeps are few: rendered here, at once.
+        endRendering();
+        if (std::optional<StyledText> text = renderLogText())
+            showStyledText(std::move(*text));
+        return;
+    }
     if (renderJob_)
         renderJob_->cancel();
     firstLinesOfThisJob_ = false;
@@ -709,6 +739,8 @@ void ViewController::showFirstLines(RenderResult first)
 void ViewController::finishRendering(RenderResult whole)
 {
     const bool extends = firstLinesOfThisJob_;
+    // Entries that arrived while it rendered follow it.
+    const qsizetype rendered = renderedLog_ ? renderedLog_->size() : 0;
     renderJob_.reset();
     renderedLog_.reset();
     firstLinesOfThisJob_ = false;
@@ -732,6 +764,16 @@ void ViewController::finishRendering(RenderResult whole)
     if (before)
         releaseInBackground(std::move(before->text));
     updateLineCount();
+    const Document* owner = document();
+    if (follow && owner && owner->theJSONDictionaries && owner->theJSONDictionaries->size() > rendered) {
+        RenderResult arrived = renderLogTextFrom(owner->theJSONDictionaries.get(), currentRenderSettings(),
+                                                 EntryIndex{rendered});
+        if (!arrived.tooLarge)
+            view->appendStyledText(arrived.text);
+        outlets_.entryCount->setText(entryCountText(owner->theJSONDictionaries->size(), limitEntries));
+        updateLineCount();
+        view->scrollToEnd();
+    }
 }
 
 RenderSettings ViewController::currentRenderSettings() const
@@ -779,9 +821,12 @@ void ViewController::showRenderOutcome(const RenderResult& result)
 
 std::optional<StyledText> ViewController::renderLogText()
 {
+    const RenderSettings settings = currentRenderSettings();
     const Document* owner = document();
-    RenderResult result =
-        lumora::renderLogText(owner ? owner->theJSONDictionaries.get() : nullptr, currentRenderSettings());
+    const ParsedLog* log = owner ? owner->theJSONDictionaries.get() : nullptr;
+    // While Follow is on, the cap keeps the newest entries instead of the first.
+    const EntryIndex first = follow && log ? firstOfNewestEntries(*log, settings.selection) : EntryIndex{0};
+    RenderResult result = lumora::renderLogTextFrom(log, settings, first);
     // A refused rendering leaves the window as it was, counters included, so that they
     // keep describing the text still shown.
     if (result.tooLarge) {
@@ -812,6 +857,9 @@ void ViewController::doConversion()
 void ViewController::showStyledText(StyledText text)
 {
     releaseInBackground(outlets_.theResText->exchangeStyledText(std::move(text)));
+    // Following, the newest entries are the ones to see.
+    if (follow)
+        outlets_.theResText->scrollToEnd();
     updateLineCount();
 }
 
@@ -831,7 +879,7 @@ void ViewController::setSelectionStatus(const QString& status)
 void ViewController::refreshStatusLine()
 {
     QStringList parts;
-    for (const QString& part : {fetchWarning_, selectionStatusText_}) {
+    for (const QString& part : {followStatus_, fetchWarning_, selectionStatusText_}) {
         if (!part.isEmpty())
             parts.append(part);
     }
@@ -857,7 +905,132 @@ void ViewController::setLimit()
 {
     limitEntries = !limitEntries;
     updateViewMenuStates();
+    showFollowState();
     rerenderLog();
+}
+
+void ViewController::setFollow()
+{
+    follow = !follow;
+    updateViewMenuStates();
+    if (follow) {
+        // With the cap on, the newest entries are shown from now on.
+        if (limitEntries)
+            rerenderLog();
+        // Following is watching the end.
+        outlets_.theResText->scrollToEnd();
+        if (!runningFetch_)
+            startStream();
+    } else {
+        endStream();
+        if (limitEntries)
+            rerenderLog();
+    }
+    showFollowState();
+}
+
+void ViewController::startStream()
+{
+    endStream();
+    LogQuery query = currentQuery();
+    if (!query.source.isLiveStore()) {
+        // `log stream` has only the live log to read.
+        follow = false;
+        updateViewMenuStates();
+        showFollowState();
+        followStatus_ = u"Follow reads only the live log; choose it as the source to follow."_s;
+        refreshStatusLine();
+        return;
+    }
+    const QStringList arguments = buildStreamArguments(query);
+    runningStream_ = lumora::startStream(
+        processingQueue.pool(), arguments, this,
+        [this](std::shared_ptr<const ParsedLog> arrived) { entriesArrived(std::move(arrived)); },
+        [this](StreamEnd end) { streamEnded(std::move(end)); }, fetchOptions.program);
+    showFollowState();
+}
+
+void ViewController::endStream()
+{
+    if (runningStream_)
+        runningStream_->cancel();
+    runningStream_.reset();
+}
+
+void ViewController::streamEnded(StreamEnd end)
+{
+    runningStream_.reset();
+    follow = false;
+    updateViewMenuStates();
+    showFollowState();
+    const QString program =
+        fetchOptions.program.isEmpty() ? platform::logCommandPath() : fetchOptions.program;
+    followStatus_ = streamEndText(end, program);
+    if (end.unreadableLines > 0)
+        followStatus_ += u" %1 lines of it were no log entries and were left out."_s.arg(end.unreadableLines);
+    refreshStatusLine();
+}
+
+void ViewController::showFollowState()
+{
+    if (outlets_.followButton)
+        outlets_.followButton->setChecked(follow);
+    if (!follow) {
+        followStatus_.clear();
+    } else {
+        followStatus_ = limitEntries
+                            ? u"Following the live log: the newest %1 entries are shown (the cap)."_s.arg(
+                                QLocale().toString(theLogCap + 1))
+                            : u"Following the live log."_s;
+    }
+    refreshStatusLine();
+}
+
+void ViewController::entriesArrived(std::shared_ptr<const ParsedLog> arrived)
+{
+    Document* const owner = document();
+    if (!owner || !arrived || arrived->size() == 0 || !isWindowLoaded())
+        return;
+    const qsizetype before = owner->theJSONDictionaries ? owner->theJSONDictionaries->size() : 0;
+    owner->theJSONDictionaries = ParsedLog::joined(owner->theJSONDictionaries, arrived);
+    const ParsedLog& log = *owner->theJSONDictionaries;
+    // A rendering under way takes them when it ends (finishRendering).
+    if (renderJob_) {
+        owner->entriesArrived(arrived);
+        return;
+    }
+    ResultsView* const view = outlets_.theResText;
+    const bool atEnd = view->isScrolledToEnd();
+    const qsizetype linesBefore = view->lineCount();
+    const RenderSettings settings = currentRenderSettings();
+    if (limitEntries) {
+        // The cap's window moves: its newest entries are rendered again, few as they are.
+        const qsizetype top = view->firstVisibleLine().value;
+        RenderResult result =
+            renderLogTextFrom(&log, settings, firstOfNewestEntries(log, settings.selection));
+        if (result.tooLarge)
+            return;
+        view->setStyledText(std::move(result.text));
+        view->scrollToLine(LineIndex{top});
+        if (!result.selectionStatus.budgetExhausted && result.selectionStatus.timedOutEntries == 0)
+            setSelectionStatus(QString());
+        else
+            setSelectionStatus(selectionStatusText(result.selectionStatus));
+    } else {
+        RenderResult result = renderLogTextFrom(&log, settings, EntryIndex{before});
+        if (result.tooLarge)
+            return;
+        view->appendStyledText(result.text);
+        if (result.selectionStatus.budgetExhausted || result.selectionStatus.timedOutEntries > 0)
+            setSelectionStatus(selectionStatusText(result.selectionStatus));
+    }
+    outlets_.entryCount->setText(entryCountText(log.size(), limitEntries));
+    updateLineCount();
+    if (atEnd)
+        view->scrollToEnd();
+    else if (limitEntries || view->lineCount() > linesBefore)
+        view->setNewEntriesMark(true);
+    owner->entriesArrived(arrived);
 }
 
 void ViewController::setShowLogEntries()

@@ -31,6 +31,8 @@ struct MainWindowOutlets {
     copiableDatePicker* textBaseDate = nullptr;
     QPushButton* nowButton = nullptr;
     QPushButton* getLogButton = nullptr;
+    // Follow, checkable: the live log's entries join the shown ones as they come.
+    QPushButton* followButton = nullptr;
     QAbstractScrollArea* resultScroller = nullptr; // the results view scrolls itself
     ResultsView* theResText = nullptr;
     FindBar* findBar = nullptr; // under the results view, hidden until Find

@@ -16,6 +16,7 @@
 #include <retrieval/collection.h>
 #include <retrieval/fetch_job.h>
 #include <retrieval/log_query.h>
+#include <retrieval/stream_job.h>
 
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,8 @@ public:
     bool fetchSignposts = true;
     bool fetchDebug = false;
     bool fetchInfo = true;
+    // Follow: the live log's entries join the shown ones as `log stream` prints them.
+    bool follow = false;
 
     [[nodiscard]] ActionHandler handlerFor(MenuAction action) override;
 
@@ -118,6 +121,13 @@ public:
     // Re-applies the font at theFontSize to the shown text.
     void restyleFont();
 
+    // Main thread, Follow: joins entries that arrived to the document's, renders only them
+    // (with the cap on, the newest entries are rendered again instead), keeps the view at
+    // the end unless the user scrolled away, and hands them to the chart series.
+    void entriesArrived(std::shared_ptr<const ParsedLog> arrived);
+    // Whether `log stream` runs for this window.
+    bool isStreaming() const { return runningStream_ != nullptr; }
+
     // Completes a fetch on the main thread (the order of its steps is the fetch's).
     void fetchFinished(FetchOutcome outcome, const platform::DateFormatter& formatter, Document* document,
                        ReferenceSeconds startDate);
@@ -145,6 +155,8 @@ public Q_SLOTS:
     void setStyleCombo();
     void setFilterCombo();
     void getLogButton();
+    // Turns Follow on or off (the View menu's switch and the button beside Get Log).
+    void setFollow();
     // Find in the shown lines (the bar under the results view).
     void showFind();
     void findNext();
@@ -188,6 +200,14 @@ private:
     void showFetchProgress();
     void endFetchProgress();
     void refreshStatusLine();
+    // The query controls as Get Log and Follow read them.
+    LogQuery currentQuery();
+    RenderSettings currentRenderSettings() const;
+    void startStream();
+    // Ends the running `log stream`, if any; nothing of it arrives afterwards.
+    void endStream();
+    void streamEnded(StreamEnd end);
+    void showFollowState();
     // The frame the last closed main window had, fitted to the screen; kept on close.
     void restoreFrame(QWidget& window);
     void storeFrame(const QWidget& window);
@@ -209,6 +229,9 @@ private:
     void storeFontSize();
 
     std::shared_ptr<platform::Cancellation> runningFetch_;
+    std::shared_ptr<platform::Cancellation> runningStream_;
+    // What Follow says in the status line; empty while it is off.
+    QString followStatus_;
     std::shared_ptr<FetchProgress> fetchProgress_;
     QTimer* fetchProgressTimer_ = nullptr;
     std::chrono::steady_clock::time_point fetchStarted_;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QToolButton>
 
 #include <algorithm>
 #include <climits>
@@ -184,6 +185,79 @@ void ResultsView::appendText(QStringView piece, TextColor color)
     horizontalScrollBar()->setValue(left);
     viewport()->update();
     Q_EMIT textChanged();
+}
+
+void ResultsView::appendStyledText(const StyledText& more)
+{
+    if (more.text().isEmpty())
+        return;
+    // Lines laid out stay as they are unless the last one grows.
+    const bool lastLineEnded = text_.text().isEmpty() || text_.text().back() == u'\n';
+    const qsizetype top = firstVisibleLine().value;
+    const int left = horizontalScrollBar()->value();
+    const qreal widest = widestLine_;
+    text_.appendStyledText(more);
+    if (!lastLineEnded) {
+        invalidateLayouts();
+        widestLine_ = widest;
+    }
+    updateScrollBars();
+    verticalScrollBar()->setValue(toScrollValue(top));
+    horizontalScrollBar()->setValue(left);
+    viewport()->update();
+    Q_EMIT textChanged();
+}
+
+bool ResultsView::isScrolledToEnd() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void ResultsView::scrollToEnd()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    setNewEntriesMark(false);
+}
+
+void ResultsView::setNewEntriesMark(bool shown)
+{
+    if (!shown) {
+        if (newEntriesMark_)
+            newEntriesMark_->hide();
+        return;
+    }
+    if (!newEntriesMark_) {
+        newEntriesMark_ = new QToolButton(this);
+        newEntriesMark_->setText(tr("New entries below ▾"));
+        newEntriesMark_->setToolTip(tr("Scroll to the newest entries"));
+        newEntriesMark_->setAccessibleName(tr("New entries below"));
+        newEntriesMark_->setFocusPolicy(Qt::NoFocus);
+        newEntriesMark_->setCursor(Qt::ArrowCursor);
+        newEntriesMark_->setAutoRaise(false);
+        newEntriesMark_->setBackgroundRole(QPalette::Highlight);
+        newEntriesMark_->setForegroundRole(QPalette::HighlightedText);
+        newEntriesMark_->setAutoFillBackground(true);
+        connect(newEntriesMark_, &QToolButton::clicked, this, &ResultsView::scrollToEnd);
+    }
+    placeNewEntriesMark();
+    newEntriesMark_->show();
+    newEntriesMark_->raise();
+}
+
+bool ResultsView::newEntriesMarkShown() const
+{
+    return newEntriesMark_ && !newEntriesMark_->isHidden();
+}
+
+void ResultsView::placeNewEntriesMark()
+{
+    if (!newEntriesMark_)
+        return;
+    newEntriesMark_->adjustSize();
+    const QRect area = viewport()->geometry();
+    const QSize size = newEntriesMark_->sizeHint();
+    newEntriesMark_->setGeometry(area.x() + (area.width() - size.width()) / 2,
+                                 area.bottom() - size.height() - 6, size.width(), size.height());
 }
 
 void ResultsView::appendInFont(QStringView piece, FontRole role)
@@ -527,10 +601,13 @@ void ResultsView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    placeNewEntriesMark();
 }
 
 void ResultsView::scrollContentsBy(int, int)
 {
+    if (newEntriesMarkShown() && isScrolledToEnd())
+        setNewEntriesMark(false);
     viewport()->update();
 }
 

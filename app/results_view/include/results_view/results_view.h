@@ -14,6 +14,7 @@
 #include <vector>
 
 class QTextLayout;
+class QToolButton;
 
 namespace lumora {
 
@@ -49,6 +50,16 @@ public:
     // Appends `piece` in `role` and the standard colour in the same way (a save's header
     // joins the shown text so); the line height follows a font role new to the text.
     void appendInFont(QStringView piece, FontRole role);
+    // Appends lines that arrived (Follow), keeping the scroll position, the selection and
+    // the lines laid out: the cost is that of the new lines.
+    void appendStyledText(const StyledText& more);
+    // Whether the last line is in view (true for a text that fits).
+    bool isScrolledToEnd() const;
+    void scrollToEnd();
+    // The "new entries below" mark over the view's lower edge, for lines that arrived
+    // while the user had scrolled away; a click, or scrolling to the end, takes it away.
+    void setNewEntriesMark(bool shown);
+    bool newEntriesMarkShown() const;
     // Keeps the text and its colours and changes only the font size (the model's
     // fontSize). A size that is not a finite positive number is ignored.
     void restyleFont(double points);
@@ -178,6 +189,8 @@ private:
     QBasicTimer autoScroll_;
     QBasicTimer tripleClick_;
     std::shared_ptr<const TextFinder> finder_;
+    QToolButton* newEntriesMark_ = nullptr;
+    void placeNewEntriesMark();
 };
 
 } // namespace lumora

@@ -92,6 +92,7 @@ inline constexpr MenuAction findNext{"findNext"};
 inline constexpr MenuAction findPrevious{"findPrevious"};
 // View
 inline constexpr MenuAction getLogButton{"getLogButton"};
+inline constexpr MenuAction setFollow{"setFollow"};
 inline constexpr MenuAction doConversion{"doConversion"};
 inline constexpr MenuAction setLimit{"setLimit"};
 inline constexpr MenuAction setShowLogEntries{"setShowLogEntries"};
