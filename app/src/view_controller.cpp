@@ -955,10 +955,14 @@ void ViewController::endStream()
     if (runningStream_)
         runningStream_->cancel();
     runningStream_.reset();
+    pendingArrivals_.clear();
 }
 
 void ViewController::streamEnded(StreamEnd end)
 {
+    // What the stream printed before it ended is shown first.
+    if (arrivalsScheduled_)
+        takeArrivals();
     runningStream_.reset();
     follow = false;
     updateViewMenuStates();
@@ -988,8 +992,24 @@ void ViewController::showFollowState()
 
 void ViewController::entriesArrived(std::shared_ptr<const ParsedLog> arrived)
 {
+    if (!arrived || arrived->size() == 0)
+        return;
+    pendingArrivals_.push_back(std::move(arrived));
+    if (arrivalsScheduled_)
+        return;
+    arrivalsScheduled_ = true;
+    QTimer::singleShot(0, this, &ViewController::takeArrivals);
+}
+
+void ViewController::takeArrivals()
+{
+    arrivalsScheduled_ = false;
+    std::shared_ptr<const ParsedLog> arrived;
+    for (auto& piece : std::exchange(pendingArrivals_, {}))
+        arrived = arrived ? ParsedLog::joined(arrived, piece) : std::move(piece);
     Document* const owner = document();
-    if (!owner || !arrived || arrived->size() == 0 || !isWindowLoaded())
+    // Arrivals of a stream ended meanwhile (Follow off, a new Get Log) are dropped.
+    if (!owner || !arrived || !runningStream_ || !isWindowLoaded())
         return;
     const qsizetype before = owner->theJSONDictionaries ? owner->theJSONDictionaries->size() : 0;
     owner->theJSONDictionaries = ParsedLog::joined(owner->theJSONDictionaries, arrived);

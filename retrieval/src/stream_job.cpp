@@ -133,8 +133,8 @@ startStream(QThreadPool& pool, const QStringList& arguments, QObject* context,
         platform::ProcessOptions options;
         options.captureErrorOutput = true;
         options.cancellation = cancellation.get();
-        options.onOutput = [&](QByteArray piece) {
-            QByteArray array = lines.take(piece);
+        options.outputReceiver = [&](const char* data, std::size_t size) {
+            QByteArray array = lines.take(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
             if (array.isEmpty())
                 return;
             // Padding spare, so the reader parses it in place.

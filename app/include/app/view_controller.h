@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
@@ -124,6 +125,7 @@ public:
     // Main thread, Follow: joins entries that arrived to the document's, renders only them
     // (with the cap on, the newest entries are rendered again instead), keeps the view at
     // the end unless the user scrolled away, and hands them to the chart series.
+    // Arrivals that come together are taken at once, after the events already waiting.
     void entriesArrived(std::shared_ptr<const ParsedLog> arrived);
     // Whether `log stream` runs for this window.
     bool isStreaming() const { return runningStream_ != nullptr; }
@@ -208,6 +210,7 @@ private:
     void endStream();
     void streamEnded(StreamEnd end);
     void showFollowState();
+    void takeArrivals();
     // The frame the last closed main window had, fitted to the screen; kept on close.
     void restoreFrame(QWidget& window);
     void storeFrame(const QWidget& window);
@@ -232,6 +235,8 @@ private:
     std::shared_ptr<platform::Cancellation> runningStream_;
     // What Follow says in the status line; empty while it is off.
     QString followStatus_;
+    std::vector<std::shared_ptr<const ParsedLog>> pendingArrivals_;
+    bool arrivalsScheduled_ = false;
     std::shared_ptr<FetchProgress> fetchProgress_;
     QTimer* fetchProgressTimer_ = nullptr;
     std::chrono::steady_clock::time_point fetchStarted_;

@@ -58,6 +58,11 @@ int stream(const std::vector<std::string_view>& args)
         printError(parsed.error);
         return parsed.status;
     }
+    if (defaultLiveSourceIsJournal()) {
+        printError("log stream follows the stand-in's store only, and the live log here is the systemd "
+                   "journal; name the store with " + std::string(kStoreRootVariable) + " to follow it");
+        return kStatusNoInput;
+    }
     int stopPipe[2];
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         printError("cannot make a pipe to be told of signals");

@@ -1,0 +1,1 @@
+target_link_libraries(follow_bench PRIVATE lumora_shell lumora_bench_support)
