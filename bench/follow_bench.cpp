@@ -54,10 +54,10 @@ QString binDir()
 
 bool generateStore(const QString& root, qint64 entries, int seed)
 {
-    const platform::ProcessResult result =
-        platform::runProcess(binDir() + u"/lumora-loggen"_s,
-                             {u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries),
-                              u"--span"_s, u"1d"_s, u"--end"_s, u"now"_s, u"--seed"_s, QString::number(seed)});
+    const platform::ProcessResult result = platform::runProcess(
+        binDir() + u"/lumora-loggen"_s,
+        {u"store"_s, u"--root"_s, root, u"--entries"_s, QString::number(entries), u"--span"_s, u"1d"_s,
+         u"--end"_s, u"now"_s, u"--seed"_s, QString::number(seed)});
     return result.started && result.status == 0;
 }
 
@@ -131,7 +131,9 @@ public:
     {
         window_->outlets().textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
         window_->getLogButton();
-        return waitFor([this] { return !window_->isStreaming() && entries() > 0 && window_->outlets().theResText->lineCount() > 0; });
+        return waitFor([this] {
+            return !window_->isStreaming() && entries() > 0 && window_->outlets().theResText->lineCount() > 0;
+        });
     }
 
 private:
@@ -218,8 +220,9 @@ void arrivalAgainstItsEntriesAlone(Bench& bench, const QByteArray& lines)
         baselines.push_back(clock.nsecsElapsed() / 1e9);
     }
     Q_UNUSED(renderedUnits);
-    std::printf("arrival: worker (lines, parse) %.4f s, main thread (join, render, append, counts, chart) %.4f s\n",
-                median(workerParts), median(mainParts));
+    std::printf(
+        "arrival: worker (lines, parse) %.4f s, main thread (join, render, append, counts, chart) %.4f s\n",
+        median(workerParts), median(mainParts));
     bench::printRow(u"arrival of %1 into %2 entries"_s.arg(lines.count('\n')).arg(bench.entries()),
                     median(arrivals), median(baselines), 2.0);
 }
@@ -246,10 +249,11 @@ void mainThreadWhileFeeding(Bench& bench, const QString& root, int seconds)
     const qsizetype arrived = bench.entries() - before;
     feeder.terminate();
     feeder.waitForFinished(-1);
-    std::printf("follow, feeder at 1,000/s for %.1f s: %lld entries arrived (%.0f/s), main thread busy %.2f%% "
-                "(%.3f s of CPU), limit 5%% %s\n",
-                elapsed, static_cast<long long>(arrived), arrived / elapsed, 100.0 * cpu / elapsed, cpu,
-                cpu / elapsed <= 0.05 ? "ok" : "OVER");
+    std::printf(
+        "follow, feeder at 1,000/s for %.1f s: %lld entries arrived (%.0f/s), main thread busy %.2f%% "
+        "(%.3f s of CPU), limit 5%% %s\n",
+        elapsed, static_cast<long long>(arrived), arrived / elapsed, 100.0 * cpu / elapsed, cpu,
+        cpu / elapsed <= 0.05 ? "ok" : "OVER");
     bench::printRow(u"main thread busy while following"_s, cpu, elapsed, 0.05);
 }
 

@@ -1030,8 +1030,11 @@ void ViewController::takeArrivals()
             renderLogTextFrom(&log, settings, firstOfNewestEntries(log, settings.selection));
         if (result.tooLarge)
             return;
+        // The lines in view stay in view: as many lines as left the front move the top up.
+        const qsizetype added = renderLogTextFrom(&log, settings, EntryIndex{before}).text.paragraphCount();
+        const qsizetype dropped = std::max<qsizetype>(0, linesBefore + added - result.text.paragraphCount());
         view->setStyledText(std::move(result.text));
-        view->scrollToLine(LineIndex{top});
+        view->scrollToLine(LineIndex{std::max<qsizetype>(0, top - dropped)});
         if (!result.selectionStatus.budgetExhausted && result.selectionStatus.timedOutEntries == 0)
             setSelectionStatus(QString());
         else

@@ -233,10 +233,10 @@ void ResultsView::setNewEntriesMark(bool shown)
         newEntriesMark_->setAccessibleName(tr("New entries below"));
         newEntriesMark_->setFocusPolicy(Qt::NoFocus);
         newEntriesMark_->setCursor(Qt::ArrowCursor);
-        newEntriesMark_->setAutoRaise(false);
-        newEntriesMark_->setBackgroundRole(QPalette::Highlight);
-        newEntriesMark_->setForegroundRole(QPalette::HighlightedText);
-        newEntriesMark_->setAutoFillBackground(true);
+        // A pill in the selection's colours, so that it reads as a control above the text.
+        newEntriesMark_->setStyleSheet(
+            u"QToolButton { background: palette(highlight); color: palette(highlighted-text);"
+            " border: none; border-radius: 11px; padding: 3px 14px; }"_s);
         connect(newEntriesMark_, &QToolButton::clicked, this, &ResultsView::scrollToEnd);
     }
     placeNewEntriesMark();
@@ -257,7 +257,7 @@ void ResultsView::placeNewEntriesMark()
     const QRect area = viewport()->geometry();
     const QSize size = newEntriesMark_->sizeHint();
     newEntriesMark_->setGeometry(area.x() + (area.width() - size.width()) / 2,
-                                 area.bottom() - size.height() - 6, size.width(), size.height());
+                                 area.bottom() - size.height() - 10, size.width(), size.height());
 }
 
 void ResultsView::appendInFont(QStringView piece, FontRole role)
