@@ -285,6 +285,22 @@ std::optional<EntrySeries> buildEntrySeriesOf(const ParsedLog& log, ReferenceSec
     return series;
 }
 
+void EntryNames::append(const EntryNames& more)
+{
+    std::vector<qint32> renumbered;
+    renumbered.reserve(static_cast<std::size_t>(more.names_.size()));
+    for (const QString& name : more.names_) {
+        qsizetype at = names_.indexOf(name);
+        if (at < 0) {
+            names_.append(name);
+            at = names_.size() - 1;
+        }
+        renumbered.push_back(static_cast<qint32>(at));
+    }
+    for (const qint32 number : more.numbers_)
+        numbers_.push_back(renumbered[static_cast<std::size_t>(number)]);
+}
+
 QStringList EntryNames::toList() const
 {
     QStringList list;

@@ -124,7 +124,8 @@ void Document::addToSeries(const ParsedLog& arrived)
     seriesEnd_ = std::max(seriesEnd_, ReferenceSeconds{seriesStart_.value + newest});
     // A name not seen before takes its place in the sorted list, and the entries after it
     // move up one; a rare event, the rest is a look-up.
-    for (const QString& name : more->names) {
+    const QStringList& names = more->logSubsys.names();
+    for (const QString& name : names) {
         if (logSSystTypes.contains(name))
             continue;
         const auto at = std::upper_bound(
@@ -138,13 +139,20 @@ void Document::addToSeries(const ParsedLog& arrived)
         logSSystTypes.insert(name);
     }
     std::vector<qint64> positions;
-    positions.reserve(static_cast<std::size_t>(more->names.size()));
-    for (const QString& name : more->names)
+    positions.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names)
         positions.push_back(popSSystTypes.indexOf(name));
+    // Times that go on ascending keep the bars' quick way of finding their entries.
+    const bool stillAscending =
+        ascendingTimes_ && ascendingTimes_ == logTimes.constData() && ascendingCount_ == logTimes.size()
+        && more->timesAscend
+        && (logTimes.isEmpty() || more->logTimes.isEmpty() || more->logTimes.front() >= logTimes.back());
     logTimes.append(more->logTimes);
+    ascendingTimes_ = stillAscending ? logTimes.constData() : nullptr;
+    ascendingCount_ = logTimes.size();
     logSubsys.append(more->logSubsys);
     logSSystIndexes.reserve(logSSystIndexes.size() + more->logTimes.size());
-    for (const qint32 number : more->nameNumbers)
+    for (const qint32 number : more->logSubsys.numbers())
         logSSystIndexes.append(positions[static_cast<std::size_t>(number)]);
 }
 

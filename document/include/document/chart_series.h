@@ -54,6 +54,8 @@ public:
     const std::vector<qint32>& numbers() const { return numbers_; }
     // Distinct, in order of first appearance.
     const QStringList& names() const { return names_; }
+    // Appends `more`'s entries; its names new to these join the distinct names.
+    void append(const EntryNames& more);
 
 private:
     std::vector<qint32> numbers_;
