@@ -74,10 +74,10 @@ private Q_SLOTS:
     void withoutDocumentRendersNothing();
     void coversEverythingWithOneFont();
     void rendersEveryEntryInOrder();
-    void handsOverFirstLinesAndStops_data();
-    void handsOverFirstLinesAndStops();
     void rendersWhatArrivesAndTheNewest_data();
     void rendersWhatArrivesAndTheNewest();
+    void handsOverFirstLinesAndStops_data();
+    void handsOverFirstLinesAndStops();
     void refusesWhatCannotBeHeld_data();
     void refusesWhatCannotBeHeld();
 };
@@ -360,6 +360,8 @@ void TestRenderer::handsOverFirstLinesAndStops()
     QVERIFY(first.text.text().endsWith(u'\n'));
     QCOMPARE(first.entryCountText, plain.entryCountText);
     QCOMPARE(first.text.fontSize(), plain.text.fontSize());
+}
+
 void TestRenderer::rendersWhatArrivesAndTheNewest_data()
 {
     // Ten entries m0..m9; m3 and m6 are signposts, which the display hides.

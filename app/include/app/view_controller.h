@@ -204,7 +204,6 @@ private:
     void refreshStatusLine();
     // The query controls as Get Log and Follow read them.
     LogQuery currentQuery();
-    RenderSettings currentRenderSettings() const;
     void startStream();
     // Ends the running `log stream`, if any; nothing of it arrives afterwards.
     void endStream();
