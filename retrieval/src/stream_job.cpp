@@ -28,6 +28,9 @@ QStringList buildStreamArguments(const LogQuery& query)
         arguments << u"--level"_s << u"info"_s;
     if (query.osVersion >= 13 && query.fetchSignposts)
         arguments << u"--signpost"_s;
+    // The stand-in's live source, as Get Log names it.
+    if (!query.standInSource.isEmpty())
+        arguments << u"--source"_s << query.standInSource;
     return arguments;
 }
 

@@ -62,6 +62,8 @@ void StreamJobTest::arguments_data()
                           << head + QStringList{u"--level"_s, u"info"_s};
     QTest::newRow("debug holds info")
         << QString() << false << true << false << head + QStringList{u"--level"_s, u"debug"_s};
+    QTest::newRow("the stand-in's store")
+        << QString() << false << false << false << head + QStringList{u"--source"_s, u"store"_s};
     QTest::newRow("predicate and signposts") << u"processID == 0"_s << true << true << true
                                              << head
                                                     + QStringList{u"--predicate"_s, u"processID == 0"_s,
@@ -76,6 +78,8 @@ void StreamJobTest::arguments()
     QFETCH(bool, signposts);
     QFETCH(QStringList, expected);
     LogQuery query;
+    if (expected.contains(u"store"_s))
+        query.standInSource = u"store"_s;
     query.predicate = predicate;
     query.fetchInfo = info;
     query.fetchDebug = debug;

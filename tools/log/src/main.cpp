@@ -58,9 +58,11 @@ int stream(const std::vector<std::string_view>& args)
         printError(parsed.error);
         return parsed.status;
     }
-    if (defaultLiveSourceIsJournal()) {
+    const LiveSource live = parsed.options->liveSource;
+    if (live == LiveSource::Journal || (live == LiveSource::Automatic && defaultLiveSourceIsJournal())) {
         printError("log stream follows the stand-in's store only, and the live log here is the systemd "
-                   "journal; name the store with " + std::string(kStoreRootVariable) + " to follow it");
+                   "journal; choose the store (--source store, or "
+                   + std::string(kStoreRootVariable) + ") to follow it");
         return kStatusNoInput;
     }
     int stopPipe[2];

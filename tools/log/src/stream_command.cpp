@@ -38,11 +38,26 @@ Parsed<StreamOptions> parseStreamArguments(const std::vector<std::string_view>& 
             value = args[++i];
             return true;
         };
-        const bool isFlag = name == "--signpost" || name == "--source";
-        if (isFlag) {
+        if (name == "--source") {
+            // A live source's name after it, as `log show` takes it; else the real flag.
+            const std::string_view next = hasInline             ? arg.substr(equals + 1)
+                                          : i + 1 < args.size() ? args[i + 1]
+                                                                : std::string_view{};
+            if (const auto live = liveSourceNamed(next)) {
+                options.liveSource = *live;
+                if (!hasInline)
+                    ++i;
+            } else if (hasInline) {
+                return fail("unknown live source \"" + std::string(next) + "\" (use journal or store)");
+            } else {
+                options.source = true;
+            }
+            continue;
+        }
+        if (name == "--signpost") {
             if (hasInline)
-                return fail("the option " + std::string(name) + " takes no value");
-            (name == "--signpost" ? options.signpost : options.source) = true;
+                return fail("the option --signpost takes no value");
+            options.signpost = true;
             continue;
         }
         if (name != "--predicate" && name != "--style" && name != "--level" && name != "--type"
@@ -58,7 +73,8 @@ Parsed<StreamOptions> parseStreamArguments(const std::vector<std::string_view>& 
         } else if (name == "--style") {
             const auto style = styleNamed(value);
             if (!style)
-                return fail("unknown style \"" + std::string(value) + "\" (use default, json, ndjson or compact)");
+                return fail("unknown style \"" + std::string(value)
+                            + "\" (use default, json, ndjson or compact)");
             options.style = *style;
         } else if (name == "--level") {
             if (value == "default")

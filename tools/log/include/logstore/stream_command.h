@@ -22,14 +22,17 @@ struct StreamOptions {
     // --type, given any number of times: which kinds of event pass; all when none is given.
     bool activity = true, log = true, trace = true;
     bool signpost = false;
-    // --source: accepted as the real command takes it; the store keeps no symbols, so
-    // "source" stays null.
+    // --source alone: accepted as the real command takes it; the store keeps no symbols,
+    // so "source" stays null. --source journal|store names the live source as for
+    // `log show` (only the store can be followed).
     bool source = false;
+    LiveSource liveSource = LiveSource::Automatic;
     double predicateBudget = kDefaultPredicateBudget;
 };
 
 // `args` excludes "stream"; `root` is the live store's root.
-Parsed<StreamOptions> parseStreamArguments(const std::vector<std::string_view>& args, const std::string& root);
+Parsed<StreamOptions> parseStreamArguments(const std::vector<std::string_view>& args,
+                                           const std::string& root);
 
 // Whether the level, type and signpost switches let an entry through.
 bool passesStreamSwitches(const StreamOptions& options, const EntryView& entry);
