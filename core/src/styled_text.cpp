@@ -264,9 +264,11 @@ QStringView StyledText::lineTextWithBreak(LineIndex line) const
 QStringView StyledText::lineText(LineIndex line) const
 {
     QStringView whole = lineTextWithBreak(line);
-    if (whole.endsWith(u"\r\n"))
+    // Looked at unit by unit: find asks this of every line it passes.
+    const qsizetype size = whole.size();
+    if (size >= 2 && whole[size - 2] == u'\r' && whole[size - 1] == u'\n')
         whole.chop(2);
-    else if (!whole.isEmpty() && isBreak(whole.back().unicode()))
+    else if (size >= 1 && isBreak(whole[size - 1].unicode()))
         whole.chop(1);
     return whole;
 }

@@ -62,8 +62,11 @@ FindStep findFrom(const StyledText& text, const TextFinder& finder, Utf16Offset 
     const bool forward = direction == FindDirection::Forward;
     // The starting line is looked at twice: its part on the near side of `from` first,
     // and its other part after going round.
-    for (qsizetype k = 0; k <= lines; ++k) {
-        const qsizetype index = forward ? (first + k) % lines : ((first - k) % lines + lines) % lines;
+    // The line steps by one and wraps by a comparison: a division for each of a million
+    // lines would cost as much as looking at most of them.
+    qsizetype index = first;
+    for (qsizetype k = 0; k <= lines;
+         ++k, index = forward ? (index + 1 == lines ? 0 : index + 1) : (index == 0 ? lines - 1 : index - 1)) {
         const LineIndex line{index};
         const qsizetype lineStart = text.lineStart(line).value;
         bool timedOut = false;

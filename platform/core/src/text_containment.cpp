@@ -2,6 +2,8 @@
 
 #include "character_iterator.h"
 
+#include <QStringEncoder>
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -9,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #if defined(__SSE2__)
@@ -23,12 +26,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace lumora::platform {
 namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Four UTF-16 units, each beyond ASCII when one of its bits here is set.
+constexpr std::uint64_t kHighUnits = 0xFF80FF80FF80FF80ULL;
 
 std::uint64_t loadWord(const char* bytes)
 {
@@ -219,6 +226,162 @@ bool findAsciiFolded(std::string_view haystack, const AsciiNeedle& prepared, boo
     return false;
 }
 
+using Units = std::uint16_t __attribute__((vector_size(16)));
+using UnitMask = std::int16_t __attribute__((vector_size(16))); // a comparison's lanes
+using Units16 = std::uint16_t __attribute__((vector_size(32)));
+using UnitMask16 = std::int16_t __attribute__((vector_size(32)));
+
+// Whether one of `marks` (at most four units) is in UTF-16 text, eight units at a time.
+bool containsAnyUnit(QStringView text, std::span<const char16_t> marks)
+{
+    if (marks.empty())
+        return false;
+    const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
+    const std::size_t size = static_cast<std::size_t>(text.size());
+    // Unused places repeat the first unit, so that the block test needs no count.
+    std::array<std::uint16_t, 4> wanted{};
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        wanted[i] = static_cast<std::uint16_t>(marks[i < marks.size() ? i : 0]);
+    Units found{};
+    std::size_t pos = 0;
+    for (; pos + 8 <= size; pos += 8) {
+        Units block;
+        std::memcpy(&block, data + pos, sizeof block);
+        found |= (block == wanted[0]) | (block == wanted[1]) | (block == wanted[2]) | (block == wanted[3]);
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &found, sizeof words);
+    if ((words[0] | words[1]) != 0)
+        return true;
+    for (; pos < size; ++pos) {
+        if (std::find(wanted.begin(), wanted.end(), data[pos]) != wanted.end())
+            return true;
+    }
+    return false;
+}
+
+// Whether the ASCII needle (lower case) occurs in UTF-16 text ignoring ASCII case, `Lanes`
+// starts screened at once on its two rare places as findAsciiFolded does over bytes; an
+// ASCII character is one unit here as it is one byte there, so the places are the same.
+// When it returns false, `asciiText` tells whether every unit was ASCII. Inlined into
+// each caller, so that a caller built for wider vectors gets them.
+template<std::size_t Lanes>
+[[gnu::always_inline]] inline bool scanAsciiFolded(QStringView text, const AsciiNeedle& prepared,
+                                                   bool& asciiText)
+{
+    using Wide = std::conditional_t<Lanes == 16, Units16, Units>;
+    using WideMask = std::conditional_t<Lanes == 16, UnitMask16, UnitMask>;
+    const std::string_view needle = prepared.text;
+    const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
+    const std::size_t size = static_cast<std::size_t>(text.size());
+    const std::size_t length = needle.size();
+    const auto ascii = [&](std::size_t from, std::size_t to) __attribute__((always_inline))
+    {
+        std::uint16_t bits = 0;
+        for (std::size_t i = from; i < to; ++i)
+            bits |= data[i];
+        return (bits & 0xFF80) == 0;
+    };
+    if (length == 0 || length > size) {
+        asciiText = ascii(0, size);
+        return false;
+    }
+    const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(needle[prepared.first]));
+    const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(needle[prepared.second]));
+    const std::uint16_t firstCase = (first >= 'a' && first <= 'z') ? 0x20 : 0;
+    const std::uint16_t secondCase = (second >= 'a' && second <= 'z') ? 0x20 : 0;
+    const auto equalAt = [&](std::size_t pos) __attribute__((always_inline))
+    {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint16_t unit = data[pos + i];
+            const std::uint16_t lower = (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit;
+            if (lower != static_cast<unsigned char>(needle[i]))
+                return false;
+        }
+        return true;
+    };
+    const std::size_t lastStart = size - length;
+    // The units under the first rare place, block after block, tell whether the text is
+    // ASCII; those before it and after the last start are looked at one by one.
+    Wide seen{};
+    // Whether a start hit in the block of starts from `pos` is the needle; starts before
+    // `from` were looked at already.
+    const auto blockHolds = [&](std::size_t pos, std::size_t from) __attribute__((always_inline))
+    {
+        Wide one;
+        Wide two;
+        std::memcpy(&one, data + pos + prepared.first, sizeof one);
+        std::memcpy(&two, data + pos + prepared.second, sizeof two);
+        seen |= one;
+        const WideMask hits = ((one | firstCase) == first) & ((two | secondCase) == second);
+        std::uint64_t words[Lanes / 4];
+        std::memcpy(words, &hits, sizeof words);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words)
+            any |= word;
+        if (any == 0)
+            return false;
+        for (std::size_t part = 0; part < Lanes / 4; ++part) {
+            std::uint64_t word = words[part];
+            while (word != 0) {
+                const int bit = __builtin_ctzll(word);
+                word &= ~(0xFFFFULL << (bit / 16 * 16));
+                const std::size_t start = pos + part * 4 + static_cast<std::size_t>(bit / 16);
+                if (start >= from && equalAt(start))
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::size_t pos = 0;
+    for (; pos + Lanes <= lastStart + 1; pos += Lanes) {
+        if (blockHolds(pos, pos))
+            return true;
+    }
+    if (pos <= lastStart) {
+        // The last starts in one block that overlaps the one before, when the text is long
+        // enough for a block; else one by one.
+        if (lastStart + 1 >= Lanes) {
+            if (blockHolds(lastStart + 1 - Lanes, pos))
+                return true;
+        } else {
+            for (std::size_t start = pos; start <= lastStart; ++start) {
+                const std::uint16_t unit = data[start + prepared.first];
+                bool blockHit = ((unit | firstCase) == first) && equalAt(start);
+                if (blockHit)
+                    return true;
+                seen[0] |= unit;
+            }
+        }
+    }
+    std::uint16_t seenBits = 0;
+    for (std::size_t i = 0; i < Lanes; ++i)
+        seenBits |= seen[i];
+    asciiText = (seenBits & 0xFF80) == 0 && ascii(0, std::min(prepared.first, size))
+                && ascii(lastStart + prepared.first + 1, size);
+    return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen units a turn where the processor has 32-byte vectors: UTF-16 holds twice the
+// bytes of UTF-8, and this keeps find through the shown text near the filter's pace.
+[[gnu::target("avx2")]] bool containsAsciiFoldedWide(QStringView text, const AsciiNeedle& prepared,
+                                                     bool& asciiText)
+{
+    return scanAsciiFolded<16>(text, prepared, asciiText);
+}
+#endif
+
+bool containsAsciiFolded(QStringView text, const AsciiNeedle& prepared, bool& asciiText)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return containsAsciiFoldedWide(text, prepared, asciiText);
+#endif
+    return scanAsciiFolded<8>(text, prepared, asciiText);
+}
+
 icu::BreakIterator* threadCharacterIterator()
 {
     // Its own per thread, apart from the other text file's, so neither rebinds the other's text.
@@ -361,6 +524,19 @@ public:
         std::sort(members_.begin(), members_.end());
         members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
         encoded_.clear();
+        basicPlane_.assign(0x10000, false);
+        fewUnits_.clear();
+        for (const UChar32 member : members_) {
+            if (member < 0x10000)
+                basicPlane_[static_cast<std::size_t>(member)] = true;
+        }
+        const bool unitsOnly = std::all_of(members_.begin(), members_.end(), [](UChar32 member) {
+            return member < 0x10000 && !U16_IS_SURROGATE(member) && member != 0xFFFD;
+        });
+        if (unitsOnly && members_.size() <= 4) {
+            for (const UChar32 member : members_)
+                fewUnits_.push_back(static_cast<char16_t>(member));
+        }
         if (members_.size() > kFewMembers)
             return;
         for (const UChar32 member : members_) {
@@ -372,6 +548,45 @@ public:
     }
 
     bool anyIn(std::string_view utf8) const { return everything_ || findIn(utf8, nullptr, 1) > 0; }
+
+    // The same over UTF-16, where the UTF-8 form would hold a member: a lone surrogate
+    // stands for U+FFFD, as converting it writes.
+    bool anyIn(QStringView text) const
+    {
+        if (everything_)
+            return true;
+        // A few members that are single units are looked for all at once, eight units at
+        // a time.
+        if (!fewUnits_.empty())
+            return containsAnyUnit(text, fewUnits_);
+        const char16_t* const units = text.utf16();
+        const std::size_t size = static_cast<std::size_t>(text.size());
+        const bool wantsAscii = ascii_.any();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!wantsAscii) {
+                while (i + 4 <= size
+                       && (loadWord(reinterpret_cast<const char*>(units + i)) & kHighUnits) == 0)
+                    i += 4;
+                if (i >= size)
+                    break;
+            }
+            const char16_t unit = units[i];
+            if (unit < 0x80) {
+                if (ascii_.test(unit))
+                    return true;
+                continue;
+            }
+            UChar32 c = unit;
+            if (U16_IS_LEAD(unit) && i + 1 < size && U16_IS_TRAIL(units[i + 1]))
+                c = U16_GET_SUPPLEMENTARY(unit, units[++i]);
+            else if (U16_IS_SURROGATE(unit))
+                c = 0xFFFD;
+            if (c < 0x10000 && !basicPlane_.empty() ? basicPlane_[static_cast<std::size_t>(c)]
+                                                    : std::binary_search(members_.begin(), members_.end(), c))
+                return true;
+        }
+        return false;
+    }
 
     // Collects the byte offsets and lengths of up to `limit` members found in the text.
     std::size_t findIn(std::string_view utf8, std::vector<std::pair<std::size_t, std::size_t>>* found,
@@ -416,6 +631,9 @@ public:
 
     bool everything() const { return everything_; }
     std::size_t size() const { return members_.size(); }
+    // The members as single UTF-16 units when they are at most four, all below U+10000
+    // and none U+FFFD (which a lone surrogate also stands for); empty otherwise.
+    std::span<const char16_t> fewUnits() const { return fewUnits_; }
 
 private:
     static std::size_t prefixKey(uint8_t lead, uint8_t second)
@@ -448,6 +666,8 @@ private:
     std::bitset<256 * 64> prefixes_;
     std::vector<UChar32> members_;
     std::vector<std::string> encoded_; // UTF-8 of the members when they are few
+    std::vector<bool> basicPlane_;     // the members below U+10000, by code point, for UTF-16
+    std::vector<char16_t> fewUnits_;
     bool everything_ = false;
 };
 
@@ -647,10 +867,52 @@ ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : nee
     }
 }
 
+namespace {
+
+// The UTF-8 form of `text` (a lone surrogate becoming U+FFFD, as the byte search reads it) in a
+// buffer of the calling thread's, kept from call to call: find steps through a million
+// lines, and a fresh array for each cost more than searching it.
+std::string_view utf8Of(QStringView text)
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const std::size_t needed = static_cast<std::size_t>(text.size()) * 3;
+    if (needed > capacity) {
+        capacity = std::max(needed, capacity * 2);
+        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    }
+    char* const end = encoder.appendToBuffer(buffer.get(), text);
+    return {buffer.get(), static_cast<std::size_t>(end - buffer.get())};
+}
+
+} // namespace
+
+bool ContainmentMatcher::ruledOutIn(QStringView text) const
+{
+    if (foldedNeedle_.empty())
+        return true;
+    const Screen& screen = *screen_;
+    bool asciiText = false;
+    switch (screen.kind) {
+    case Screen::Kind::AsciiExact:
+    case Screen::Kind::AsciiRun:
+        // The early answers of containedIn: no raw place of the run, and no character
+        // beyond ASCII that folds into it.
+        if (containsAsciiFolded(text, screen.run, asciiText))
+            return false;
+        return asciiText || !screen.producers.anyIn(text);
+    case Screen::Kind::CodePoint:
+        return !screen.anchorSources.anyIn(text);
+    case Screen::Kind::None:
+        break;
+    }
+    return false;
+}
+
 bool ContainmentMatcher::containedIn(QStringView text) const
 {
-    const QByteArray utf8 = text.toUtf8();
-    return containedIn(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return !ruledOutIn(text) && containedIn(utf8Of(text));
 }
 
 bool ContainmentMatcher::containedIn(std::string_view utf8) const
@@ -878,14 +1140,15 @@ bool ContainmentMatcher::foldedClustersContain(std::string_view text) const
 std::vector<TextMatch> ContainmentMatcher::matchesIn(QStringView text) const
 {
     std::vector<TextMatch> matches;
-    const QByteArray bytes = text.toUtf8();
-    const std::string_view utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (ruledOutIn(text))
+        return matches;
+    const std::string_view utf8 = utf8Of(text);
     if (!containedIn(utf8))
         return matches;
     const Utf8Characters characters(utf8);
     if (!characters.usable())
         return matches;
-    // Each character's place in the matching form and in the UTF-16 text. toUtf8 wrote
+    // Each character's place in the matching form and in the UTF-16 text. the encoder wrote
     // every UTF-16 unit but a surrogate pair as one code point, a pair as four bytes.
     struct Place {
         std::size_t folded;

@@ -279,6 +279,27 @@ void TestText::containment_data()
     QTest::newRow("ascii word in mixed text") << u"fail"_s << u"en_US"_s << u"\u65E5\u672C FAILED"_s << true;
     QTest::newRow("ascii word before a mark") << u"fail"_s << u"en_US"_s << u"\u65E5 fail\u0301"_s << false;
     QTest::newRow("locale with encoding") << u"i"_s << u"tr_TR.UTF-8"_s << u"\u0130"_s << true;
+    // UTF-16 is screened eight units at a time before it is converted: places in later
+    // blocks and in the tail, and the characters beyond ASCII that fold into the needle.
+    const QString ascii40 = QString(40, u'x');
+    QTest::newRow("kelvin sign after blocks") << u"k"_s << u"en_US"_s << (ascii40 + u"\u212A"_s) << true;
+    QTest::newRow("ligature after blocks") << u"file"_s << u"en_US"_s << (ascii40 + u"\uFB01le"_s) << true;
+    QTest::newRow("word across two blocks")
+        << u"watchdog"_s << u"en_US"_s << (u"0123456789abc WatchDog fired"_s + ascii40) << true;
+    QTest::newRow("word in the tail") << u"watchdog"_s << u"en_US"_s << (ascii40 + u"WATCHDOG"_s) << true;
+    QTest::newRow("mixed text without the word")
+        << u"watchdog"_s << u"en_US"_s << (u"\u043E\u0448\u0438\u0431\u043A\u0430 watch dog "_s + ascii40)
+        << false;
+    QTest::newRow("sharp s after blocks") << u"ss"_s << u"de_DE"_s << (ascii40 + u"\u00DF"_s) << true;
+    QTest::newRow("lone surrogate reads as a replacement")
+        << u"\uFFFD"_s << u"en_US"_s << (ascii40 + QChar(0xD800) + u"x"_s) << true;
+    QTest::newRow("word at the start of a long line")
+        << u"watchdog"_s << u"en_US"_s << (u"Watchdog "_s + ascii40) << true;
+    QTest::newRow("word in the last overlapping block")
+        << u"watchdog"_s << u"en_US"_s << (ascii40 + u"xxxxxxxwatchdog."_s) << true;
+    QTest::newRow("near miss in every block")
+        << u"watchdog"_s << u"en_US"_s << QString(9, u'w').append(u"atchdo watchdo_ watchdoh"_s) << false;
+    QTest::newRow("dotted I after blocks tr") << u"i"_s << u"tr_TR"_s << (ascii40 + u"\u0130"_s) << true;
 }
 
 void TestText::containment()
@@ -289,6 +310,13 @@ void TestText::containment()
     QFETCH(bool, expected);
     const ContainmentMatcher matcher(needle, locale);
     QCOMPARE(matcher.containedIn(QStringView(haystack)), expected);
+    // The quick screen never rules out a text that holds the needle.
+    if (expected)
+        QVERIFY(!matcher.ruledOutIn(haystack));
+    QCOMPARE(!matcher.matchesIn(haystack).empty(), expected);
+    // A lone surrogate has no UTF-8 form (toUtf8 writes "?" for it).
+    if (!haystack.isValidUtf16())
+        return;
     const std::string utf8 = utf8Of(haystack);
     QCOMPARE(matcher.containedIn(std::string_view(utf8)), expected);
 }

@@ -64,6 +64,9 @@ public:
     // Every place the needle is found, by the rules of containedIn, left to right and
     // not overlapping; empty when containedIn is false.
     std::vector<TextMatch> matchesIn(QStringView text) const;
+    // True when UTF-16 text cannot hold the needle, told by the screen's quick tests
+    // without converting it; a search over many lines asks this first.
+    bool ruledOutIn(QStringView text) const;
 
     const QString& needle() const { return needle_; }
     bool turkic() const { return turkic_; }

@@ -1,0 +1,1 @@
+target_link_libraries(find_bench PRIVATE lumora_core lumora_platform lumora_bench_support)
