@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -30,7 +33,8 @@ Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>
         const auto equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         std::string_view value;
-        if (name != "--output" && name != "--last" && name != "--start" && name != "--end")
+        if (name != "--output" && name != "--last" && name != "--start" && name != "--end"
+            && name != "--source")
             return fail("unknown option " + std::string(arg) + " for collect");
         if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
@@ -43,6 +47,11 @@ Parsed<CollectOptions> parseCollectArguments(const std::vector<std::string_view>
             if (value.empty())
                 return fail("the option --output needs a path");
             options.output = std::string(value);
+        } else if (name == "--source") {
+            const auto chosen = liveSourceNamed(value);
+            if (!chosen)
+                return fail("unknown source \"" + std::string(value) + "\" (use journal or store)");
+            options.liveSource = *chosen;
         } else if (name == "--last") {
             last = parseDuration(value, error);
             if (!last)
@@ -226,6 +235,58 @@ bool copyDiagnosticsFiles(const fs::path& diagnostics, const fs::path& bundle, T
     }
     return true;
 }
+
+bool writeInfoPlist(const fs::path& bundle, std::string& error);
+
+} // namespace
+
+int buildJournalLogarchive(const JournalLocation& journal, const std::string& destination, TimeRange range,
+                           std::string& error, std::vector<std::string>& warnings)
+{
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(destination, ec))) {
+        error = destination + " already exists; it is not overwritten";
+        return kStatusCannotCreate;
+    }
+    auto entries = JournalEntries::open(journal, range, error);
+    if (!entries)
+        return kStatusNoInput;
+    if (!fs::create_directory(destination, ec)) {
+        error = "cannot create " + destination + ": " + ec.message();
+        return kStatusCannotCreate;
+    }
+    const fs::path bundle(destination);
+    const std::string exportPath = (bundle / kJournalExportName).string();
+    std::FILE* out = std::fopen(exportPath.c_str(), "wbx");
+    bool ok = out != nullptr;
+    std::string text;
+    while (ok && entries->next()) {
+        if (!entries->appendExport(text))
+            warnings.push_back(destination + ": an entry's fields could not all be read; the rest was kept");
+        if (text.size() >= (1u << 20)) {
+            ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+            text.clear();
+        }
+    }
+    if (ok && !text.empty())
+        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
+    for (const std::string& warning : entries->warnings())
+        warnings.push_back(warning);
+    if (!ok) {
+        error = "cannot write " + exportPath + ": " + std::strerror(errno);
+        fs::remove_all(destination, ec);
+        return kStatusIoError;
+    }
+    if (!writeInfoPlist(bundle, error)) {
+        fs::remove_all(destination, ec);
+        return kStatusIoError;
+    }
+    return kStatusOk;
+}
+
+namespace {
 
 bool writeInfoPlist(const fs::path& bundle, std::string& error)
 {

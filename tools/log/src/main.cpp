@@ -100,8 +100,13 @@ int collect(const std::vector<std::string_view>& args)
     }
     std::string error;
     std::vector<std::string> warnings;
-    const int status =
-        buildLogarchive(storeRoot(), parsed.options->output, parsed.options->range, error, warnings);
+    const LiveSource source = parsed.options->liveSource;
+    const bool journal =
+        source == LiveSource::Journal || (source == LiveSource::Automatic && defaultLiveSourceIsJournal());
+    const int status = journal ? buildJournalLogarchive(liveJournal(), parsed.options->output,
+                                                        parsed.options->range, error, warnings)
+                               : buildLogarchive(storeRoot(), parsed.options->output, parsed.options->range,
+                                                 error, warnings);
     for (const std::string& warning : warnings)
         printError("warning: " + warning);
     if (status != kStatusOk)

@@ -178,6 +178,7 @@ private Q_SLOTS:
     void sourceSwitch();
     void damagedFiles_data();
     void damagedFiles();
+    void collectThenShowRoundTrip();
 
 private:
     QTemporaryDir dir_;
@@ -449,6 +450,37 @@ void JournalTest::damagedFiles()
         QVERIFY2(message.isEmpty() || message.endsWith(u" of four hundred"_s), qPrintable(message));
     }
     QVERIFY(withoutMessage <= 1);
+}
+
+void JournalTest::collectThenShowRoundTrip()
+{
+    const QString journal = dir_.filePath(u"collected-live"_s);
+    QVERIFY(QDir().mkpath(journal));
+    QVERIFY(QFile::copy(mapping_, journal + u"/system.journal"_s));
+    const QStringList env{u"LUMORA_LOG_JOURNAL="_s + journal};
+    const QString bundle = dir_.filePath(u"collected.logarchive"_s);
+    // Not the first entry: the bundle holds the period's entries only.
+    const Run collect = log(
+        {u"collect"_s, u"--source"_s, u"journal"_s, u"--output"_s, bundle, u"--start"_s, u"@1700000001"_s},
+        env);
+    QVERIFY2(collect.status == 0, collect.err.constData());
+    QVERIFY(QFile::exists(bundle + u"/Info.plist"_s));
+    QVERIFY(QFile::exists(bundle + u"/journal.export"_s));
+    const QStringList all{u"--style"_s, u"json"_s, u"--info"_s, u"--debug"_s};
+    const Run live =
+        log(QStringList{u"show"_s, u"--source"_s, u"journal"_s, u"--start"_s, u"@1700000001"_s} + all, env);
+    const Run back = log(QStringList{u"show"_s, u"--archive"_s, bundle} + all);
+    QCOMPARE(back.status, 0);
+    QCOMPARE(jsonOf(back).size(), mappingCases().size() - 1);
+    // Entry for entry, the huge and the binary message included.
+    QCOMPARE(back.out, live.out);
+    // --last counts back from the bundle's newest entry.
+    const Run last = log(QStringList{u"show"_s, u"--archive"_s, bundle, u"--last"_s, u"1s"_s} + all);
+    QCOMPARE(jsonOf(last).size(), 2);
+    // An existing destination is never touched.
+    const Run again =
+        log({u"collect"_s, u"--source"_s, u"journal"_s, u"--output"_s, bundle, u"--last"_s, u"1d"_s}, env);
+    QCOMPARE(again.status, 73);
 }
 
 QTEST_GUILESS_MAIN(JournalTest)

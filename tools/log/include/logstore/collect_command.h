@@ -15,6 +15,7 @@ namespace lumora::logstore {
 struct CollectOptions {
     std::string output;
     TimeRange range;
+    LiveSource liveSource = LiveSource::Automatic; // --source, as for log show
 };
 
 // `args` excludes "collect".
@@ -32,5 +33,11 @@ std::string_view notAdministratorMessage();
 // damage found in the store (the readable part is still copied).
 int buildLogarchive(const std::string& root, const std::string& destination, TimeRange range,
                     std::string& error, std::vector<std::string>& warnings);
+
+// Builds a logarchive bundle at `destination` from the journal: Info.plist (as for the store)
+// and journal.export, every field of each entry within `range` in the journal's export form,
+// which `log show --archive` reads back entry for entry. Same rules for the destination.
+int buildJournalLogarchive(const JournalLocation& journal, const std::string& destination, TimeRange range,
+                           std::string& error, std::vector<std::string>& warnings);
 
 } // namespace lumora::logstore
