@@ -625,6 +625,17 @@ const EntryView* JournalEntries::next()
     return nullptr;
 }
 
+int JournalEntries::waitDescriptor()
+{
+    return sd_journal_get_fd(impl_->journal);
+}
+
+void JournalEntries::takeNewEntries()
+{
+    sd_journal_process(impl_->journal);
+    impl_->ended = false;
+}
+
 bool JournalEntries::appendExport(std::string& out)
 {
     sd_journal* j = impl_->journal;

@@ -59,12 +59,8 @@ int stream(const std::vector<std::string_view>& args)
         return parsed.status;
     }
     const LiveSource live = parsed.options->liveSource;
-    if (live == LiveSource::Journal || (live == LiveSource::Automatic && defaultLiveSourceIsJournal())) {
-        printError("log stream follows the stand-in's store only, and the live log here is the systemd "
-                   "journal; choose the store (--source store, or "
-                   + std::string(kStoreRootVariable) + ") to follow it");
-        return kStatusNoInput;
-    }
+    const bool journal =
+        live == LiveSource::Journal || (live == LiveSource::Automatic && defaultLiveSourceIsJournal());
     int stopPipe[2];
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         printError("cannot make a pipe to be told of signals");
@@ -78,7 +74,9 @@ int stream(const std::vector<std::string_view>& args)
     sigaction(SIGINT, &action, nullptr);
     std::string error;
     std::vector<std::string> warnings;
-    const int status = runStream(*parsed.options, STDOUT_FILENO, stopPipe[0], error, warnings);
+    const int status = journal
+                           ? runJournalStream(*parsed.options, STDOUT_FILENO, stopPipe[0], error, warnings)
+                           : runStream(*parsed.options, STDOUT_FILENO, stopPipe[0], error, warnings);
     for (const std::string& warning : warnings)
         printError("warning: " + warning);
     if (status != kStatusOk)

@@ -52,7 +52,8 @@ std::string StoreFollower::nextFileOf(const Series& series) const
     std::string best;
     std::error_code ec;
     const fs::path folder = fs::path(diagnostics_) / series.folder;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         if (it->path().extension() != ".tracev3")
             continue;
         const std::string path = it->path().string();

@@ -1,6 +1,8 @@
 #include "logstore/stream_command.h"
 
+#include "logstore/journal.h"
 #include "logstore/store_follower.h"
+#include "logstore/time_text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -163,6 +165,76 @@ bool readerGone(int fd)
 }
 
 } // namespace
+
+int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
+                     std::vector<std::string>& warnings)
+{
+    // What the journal held before the stream began is never shown, as with the store.
+    TimeRange range;
+    range.start = currentTimeMicros();
+    auto entries = JournalEntries::open(liveJournal(), range, error);
+    if (!entries)
+        return kStatusNoInput;
+    const int journalFd = entries->waitDescriptor();
+    OutputSink sink(outFd);
+    EntryPrinter printer(options.style, sink);
+    if (options.style == Style::Default && !options.predicateText.empty())
+        sink.append("Filtering the log data using \"" + options.predicateText + "\"\n");
+    printer.begin();
+    PredicateBudget budget(options.predicateBudget);
+    int status = kStatusOk;
+    bool stopped = false;
+    bool gone = false;
+    while (!stopped && !gone && status == kStatusOk) {
+        while (const EntryView* entry = entries->next()) {
+            if (!passesStreamSwitches(options, *entry))
+                continue;
+            if (options.predicate) {
+                const bool matched = budget.matches(*options.predicate, *entry);
+                if (budget.spent()) {
+                    error = budgetSpentMessage(options.predicateBudget, budget.evaluated());
+                    status = kStatusTempFail;
+                    break;
+                }
+                if (!matched)
+                    continue;
+            }
+            printer.write(*entry);
+        }
+        if (!sink.flush()) {
+            gone = readerGone(outFd);
+            if (!gone) {
+                error = "cannot write the output";
+                status = kStatusIoError;
+            }
+            break;
+        }
+        // sd_journal_wait's descriptor, beside the stop pipe and the reader; a journal
+        // without one (an error) is looked at again after the store's interval.
+        pollfd items[3] = {{stopFd, POLLIN, 0}, {outFd, 0, 0}, {journalFd, POLLIN, 0}};
+        const int ready = ::poll(items, journalFd >= 0 ? 3 : 2, kStreamPollMillis);
+        if (ready < 0 && errno != EINTR) {
+            error = "cannot wait for the journal";
+            status = kStatusIoError;
+        }
+        stopped = ready > 0 && (items[0].revents & (POLLIN | POLLHUP)) != 0;
+        gone = ready > 0 && (items[1].revents & (POLLERR | POLLHUP)) != 0;
+        entries->takeNewEntries();
+    }
+    warnings = entries->warnings();
+    if (gone)
+        return kStatusOk;
+    if (status == kStatusOk) {
+        printer.end();
+        if (!sink.flush()) {
+            if (readerGone(outFd))
+                return kStatusOk;
+            error = "cannot write the output";
+            return kStatusIoError;
+        }
+    }
+    return status;
+}
 
 int runStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
               std::vector<std::string>& warnings)

@@ -1,5 +1,7 @@
 // The stand-in over journal files that systemd-journal-remote makes from export text,
 // run as a program, as the application runs it.
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -179,6 +181,7 @@ private Q_SLOTS:
     void damagedFiles_data();
     void damagedFiles();
     void collectThenShowRoundTrip();
+    void streamFollowsTheJournal();
 
 private:
     QTemporaryDir dir_;
@@ -481,6 +484,48 @@ void JournalTest::collectThenShowRoundTrip()
     const Run again =
         log({u"collect"_s, u"--source"_s, u"journal"_s, u"--output"_s, bundle, u"--last"_s, u"1d"_s}, env);
     QCOMPARE(again.status, 73);
+}
+
+void JournalTest::streamFollowsTheJournal()
+{
+    const QString journal = dir_.filePath(u"followed"_s);
+    QVERIFY(QDir().mkpath(journal));
+    QVERIFY(QFile::copy(ranges_, journal + u"/system.journal"_s));
+    QProcess stream;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LUMORA_LOG_JOURNAL"_s, journal);
+    environment.remove(u"LUMORA_LOG_STORE_ROOT"_s);
+    stream.setProcessEnvironment(environment);
+    stream.start(qEnvironmentVariable("LUMORA_BIN_DIR") + u"/log"_s,
+                 {u"stream"_s, u"--source"_s, u"journal"_s, u"--style"_s, u"ndjson"_s});
+    QVERIFY(stream.waitForStarted(-1));
+    // Two seconds ahead of the clock, so that it follows the stream's start whenever the
+    // stream opens the journal; what the journal held before is never shown.
+    const qint64 ahead = QDateTime::currentMSecsSinceEpoch() * 1000 + 2000000;
+    QByteArray text = field("__REALTIME_TIMESTAMP", QByteArray::number(ahead));
+    text += field("__MONOTONIC_TIMESTAMP", "99000000") + field("_BOOT_ID", kBoot);
+    text += field("MESSAGE", "arrived while followed") + field("PRIORITY", "5") + '\n';
+    const QString source = dir_.filePath(u"arrival.export"_s);
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QProcess remote;
+    remote.start(journalRemote(), {u"--output="_s + journal + u"/system.journal"_s, source});
+    QVERIFY(remote.waitForFinished(-1) && remote.exitCode() == 0);
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains('\n') && !deadline.hasExpired() && stream.state() == QProcess::Running) {
+        stream.waitForReadyRead(1000);
+        out += stream.readAllStandardOutput();
+    }
+    stream.terminate();
+    QVERIFY(stream.waitForFinished(-1));
+    out += stream.readAllStandardOutput();
+    QCOMPARE(stream.exitCode(), 0);
+    QCOMPARE(out.count('\n'), 1);
+    const QJsonObject object = QJsonDocument::fromJson(out).object();
+    QCOMPARE(object.value(u"eventMessage"_s).toString(), u"arrived while followed"_s);
 }
 
 QTEST_GUILESS_MAIN(JournalTest)

@@ -499,8 +499,6 @@ void LogCommandTest::badInputs_data()
         << QStringList{u"stream"_s, u"@folder"_s} << u"store"_s << 64 << u"reads only the live store"_s;
     QTest::newRow("stream without a store")
         << QStringList{u"stream"_s} << u"missing"_s << 66 << u"no log store"_s;
-    QTest::newRow("stream of the journal") << QStringList{u"stream"_s, u"--source"_s, u"journal"_s}
-                                           << u"store"_s << 66 << u"follows the stand-in's store only"_s;
     QTest::newRow("stream of an unknown live source")
         << QStringList{u"stream"_s, u"--source=disk"_s} << u"store"_s << 64 << u"unknown live source"_s;
     QTest::newRow("missing logarchive")

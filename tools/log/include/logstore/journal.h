@@ -109,6 +109,10 @@ public:
     std::optional<std::int64_t> newestTime();
     // Moves to `start` again (after newestTime(), with the range's start moved).
     void restart(TimeRange range);
+    // Following the journal: the descriptor to poll for new entries (sd_journal_get_fd), and,
+    // once it is ready or a while has passed, what lets next() go on past the old end.
+    int waitDescriptor();
+    void takeNewEntries();
     // Appends the entry next() returned last, every field of it, in the export form.
     bool appendExport(std::string& out);
 

@@ -46,5 +46,9 @@ inline constexpr int kStreamPollMillis = 100;
 // listing is closed on a stop, so what was written is a whole document.
 int runStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
               std::vector<std::string>& warnings);
+// The same over the machine's journal (liveJournal()), from the moment it begins; it wakes
+// on sd-journal's descriptor (sd_journal_wait's) as soon as entries arrive.
+int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
+                     std::vector<std::string>& warnings);
 
 } // namespace lumora::logstore
