@@ -194,9 +194,9 @@ RenderSettings benchRenderSettings()
     RenderSettings settings;
     settings.styleIndex = -1;
     settings.styleComboText = QString::fromLatin1(kBenchStyle);
-    settings.selection.limitEntries = false;
-    settings.selection.showSignposts = true;
-    settings.selection.showActivities = true;
+    settings.selection.shown.limitEntries = false;
+    settings.selection.shown.showSignposts = true;
+    settings.selection.shown.showActivities = true;
     return settings;
 }
 
@@ -307,8 +307,8 @@ void benchRender(const ParsedLog& log, int runs)
 void benchCsv(const ParsedLog& log, int runs)
 {
     CsvSettings settings;
-    settings.showSignposts = true;
-    settings.showActivities = true;
+    settings.shown.showSignposts = true;
+    settings.shown.showActivities = true;
     const double ours = medianSecondsKeeping(runs, [&] { return csvConversionText(&log, settings); });
     // The same column values fetched the same way, every byte scanned for digits.
     const FieldSet columns = csvColumnsFor(settings.osVersion);

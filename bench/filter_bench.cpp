@@ -213,7 +213,7 @@ void benchSelectionWalk(const QString& label, const Messages& messages, int runs
         SelectionSettings settings;
         settings.filterIndex = -1;
         settings.filterComboText = u"Timeout"_s;
-        settings.limitEntries = false;
+        settings.shown.limitEntries = false;
         settings.localeName = u"en_US"_s;
         EntrySelection selection = EntrySelection::prepare(settings);
         std::size_t shown = 0;

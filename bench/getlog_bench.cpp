@@ -174,7 +174,7 @@ public:
         o.popupTimeUnits->setCurrentIndex(3);
         o.textTimePeriod->setText(u"-2"_s);
         window_->setLimit();
-        window_->showActivities = window_->showSignposts = true;
+        window_->state.shown.showActivities = window_->state.shown.showSignposts = true;
     }
     ~Bench()
     {
@@ -227,13 +227,13 @@ public:
         settings.styleComboText = style;
         settings.styleItemCount = window_->outlets().comboStyle->count();
         settings.specStyleList = window_->specStyleList;
-        settings.fontSize = window_->theFontSize;
+        settings.fontSize = window_->state.fontSize;
         settings.selection.filterIndex = 0;
         settings.selection.specFiltList = window_->specFiltList;
-        settings.selection.limitEntries = false;
-        settings.selection.showLogEntries = true;
-        settings.selection.showSignposts = true;
-        settings.selection.showActivities = true;
+        settings.selection.shown.limitEntries = false;
+        settings.selection.shown.showLogEntries = true;
+        settings.selection.shown.showSignposts = true;
+        settings.selection.shown.showActivities = true;
         return settings;
     }
 
@@ -286,7 +286,8 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
         return clock.nsecsElapsed() / 1e9;
     });
     const RenderSettings settings = bench.renderSettings(u"0h 4 10"_s);
-    const double rendering = bench::medianSeconds(kRuns, [&] { renderLogText(parsed.get(), settings); });
+    const double rendering =
+        bench::medianSeconds(kRuns, [&] { static_cast<void>(renderLogText(parsed.get(), settings)); });
     const double pipeline = median([&] { return bench.getLog(); });
 
     std::printf("# %lld entries in the store, %lld fetched, %.0f MB of JSON\n", qlonglong(entries),
@@ -316,7 +317,8 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
 
     const QString style = u"0hr 2g 6b 9b 4r 10"_s;
     const RenderSettings restyled = bench.renderSettings(style);
-    const double bare = bench::medianSeconds(kRuns, [&] { renderLogText(parsed.get(), restyled); });
+    const double bare =
+        bench::medianSeconds(kRuns, [&] { static_cast<void>(renderLogText(parsed.get(), restyled)); });
     const double rerender = median([&] {
         const double seconds = bench.restyle(style);
         bench.restyle(u"0h 4 10"_s);

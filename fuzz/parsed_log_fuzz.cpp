@@ -19,9 +19,9 @@ void renderAndConvert(const ParsedLog& log)
 {
     lumora::RenderSettings settings;
     settings.styleIndex = -1;
-    settings.selection.limitEntries = false;
-    settings.selection.showSignposts = true;
-    settings.selection.showActivities = true;
+    settings.selection.shown.limitEntries = false;
+    settings.selection.shown.showSignposts = true;
+    settings.selection.shown.showActivities = true;
     for (const int osVersion : {12, 13, 17}) {
         settings.osVersion = osVersion;
         for (const char16_t* style : {u"0hr 2g 6b 9b 4r 10", u"0d 11f 13t 10T 16 25 1 5 3 4"}) {
@@ -32,8 +32,8 @@ void renderAndConvert(const ParsedLog& log)
         }
         lumora::CsvSettings csv;
         csv.osVersion = osVersion;
-        csv.showSignposts = true;
-        csv.showActivities = true;
+        csv.shown.showSignposts = true;
+        csv.shown.showActivities = true;
         (void)lumora::csvConversionText(&log, csv);
     }
     for (qsizetype i = 0; i < log.size(); ++i) {

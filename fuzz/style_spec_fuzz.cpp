@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         lumora::RenderSettings settings;
         settings.osVersion = osVersion;
-        settings.selection.limitEntries = false;
-        settings.selection.showSignposts = true;
-        settings.selection.showActivities = true;
+        settings.selection.shown.limitEntries = false;
+        settings.selection.shown.showSignposts = true;
+        settings.selection.shown.showActivities = true;
         // Typed, then chosen from the list by name.
         settings.styleIndex = -1;
         settings.styleComboText = style;

@@ -87,7 +87,7 @@ void trySelection(const QString& typed, const lumora::ParsedLog& log)
     lumora::SelectionSettings settings;
     settings.filterIndex = -1;
     settings.filterComboText = typed;
-    settings.limitEntries = false;
+    settings.shown.limitEntries = false;
     settings.perMatchLimit = 5ms;
     settings.patternBudget = 40ms;
     const auto started = std::chrono::steady_clock::now();

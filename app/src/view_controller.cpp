@@ -93,7 +93,7 @@ void releaseInBackground(StyledText text)
 }
 
 // What the status line says after a rendering whose pattern filter gave up somewhere.
-QString selectionStatusText(const SelectionStatus& status)
+QString patternTimeText(const SelectionStatus& status)
 {
     if (status.budgetExhausted)
         return u"The filter's pattern took too long: later entries were not searched."_s;
@@ -103,6 +103,29 @@ QString selectionStatusText(const SelectionStatus& status)
         return u"The filter's pattern took too long on %1 entries, which are not shown."_s.arg(
             status.timedOutEntries);
     return {};
+}
+
+// A starred filter that is no pattern still filters, by its text: the user learns why.
+QString refusedPatternText(const SelectionStatus& status)
+{
+    if (!status.patternRefused)
+        return {};
+    const QString reason = status.patternError.isEmpty() ? u"it is empty"_s : status.patternError;
+    return u"The filter's pattern is not valid (%1): it looks for the text “%2” instead."_s.arg(
+        reason, status.containedText);
+}
+
+// The cap counts the entries of the shown kinds, the filtered-out ones included.
+QString capStoppedText(const RenderResult& result, qint64 cap)
+{
+    if (!result.capStopped)
+        return {};
+    return u"The listing stopped at the entry limit (%1): %2 shown of the first %3 entries of the shown "
+           u"kinds; "
+           "%4 later entries not read (View ▸ Limit entries shown)."_s.arg(cap)
+               .arg(result.shownEntries)
+               .arg(result.passedEntries)
+               .arg(result.unreadEntries);
 }
 
 void runActionErrorAlert(QWidget* parent, const QString& message, const QString& detail = {})
@@ -183,29 +206,31 @@ void ViewController::connectControls()
     connect(o.theResText, &ResultsView::wholeTextNeeded, this, &ViewController::completeRendering);
     connect(o.textBaseDate, &copiableDatePicker::pasteRequested, this, &ViewController::paste);
     connect(o.popupTimeUnits, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            theTimeSelStr = outlets_.popupTimeUnits->itemText(index);
+        if (index < 0)
+            return;
+        theTimeSelStr = outlets_.popupTimeUnits->itemText(index);
+        state.timeUnitIndex = index;
     });
 }
 
 void ViewController::windowDidLoad()
 {
     osVersion = platform::osVersion();
-    platform::SettingsStore& store = platform::settingsStore();
-    theFontSize = readFontSize(store);
-    if (needsDefaults(store))
+    if (needsDefaults(platform::settingsStore()))
         installDefaultsIntoWindow();
+    state = readMainWindowState(platform::settingsStore(), osVersion);
     outlets_.progressSpinner->hide();
     fillTimeUnits();
+    outlets_.periodStep->setValue(state.timePeriod);
+    state.timePeriod = outlets_.periodStep->value();
     // The boxes start with the texts their fields start with, which a stored selection
     // of none (-1) keeps.
     outlets_.comboPredicate->setText(thePredicateStr);
     outlets_.comboFilter->setText(theFilterStr);
     outlets_.comboStyle->setText(theStyleStr);
     loadCustomLists();
-    readWindowSettings();
     outlets_.textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
-    outlets_.theResText->restyleFont(theFontSize);
+    outlets_.theResText->restyleFont(state.fontSize);
     platform::NotificationCenter::instance().addObserver(kCustomsChanged, this, [this] { loadCusMenu(); });
 }
 
@@ -216,31 +241,17 @@ void ViewController::installDefaultsIntoWindow()
     specFiltList = installed.filters;
     specStyleList = installed.styles;
     theReplaceOnImport = installed.replaceOnImport;
-    theLogCap = installed.logLimit;
 }
 
 void ViewController::fillTimeUnits()
 {
     QComboBox* units = outlets_.popupTimeUnits;
+    // Filling the box moves its index, which the state follows.
+    const int stored = state.timeUnitIndex;
     units->clear();
     units->addItems(timeUnitsList);
-    const qint64 stored = platform::settingsStore().readInteger(keys::kPopupTimeUnits);
-    units->setCurrentIndex(effectiveTimeUnitIndex(stored));
+    units->setCurrentIndex(stored);
     theTimeSelStr = units->currentText();
-}
-
-void ViewController::readWindowSettings()
-{
-    const MainWindowSettings settings = readMainWindowSettings(platform::settingsStore(), osVersion);
-    outlets_.periodStep->setValue(settings.timePeriod);
-    theTimePeriod = outlets_.periodStep->value();
-    theLogCap = settings.logLimit;
-    limitEntries = settings.limitEntries;
-    showLogEntries = settings.showLogEntries;
-    fetchInfo = settings.fetchInfo;
-    fetchDebug = settings.fetchDebug;
-    showSignposts = settings.showSignposts;
-    fetchSignposts = settings.fetchSignposts;
 }
 
 void ViewController::windowDidAppear()
@@ -256,14 +267,14 @@ void ViewController::windowDidAppear()
         menus->setMainWindowController(this);
     }
     if (!signpostSettingsExist(osVersion)) {
-        showSignposts = false;
-        fetchSignposts = false;
+        state.shown.showSignposts = false;
+        state.fetched.fetchSignposts = false;
     }
     outlets_.entryCount->setText(u"0 logs"_s);
     outlets_.lineCount->setText(u"0 lines"_s);
     outlets_.fileSourceIndicator->setText(QString());
-    theTimePeriod = outlets_.periodStep->value();
-    outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
+    state.timePeriod = outlets_.periodStep->value();
+    outlets_.textTimePeriod->setText(QString::number(state.timePeriod));
 }
 
 void ViewController::loadCustomLists()
@@ -331,7 +342,7 @@ void ViewController::loadCusMenu()
         each.box->selectItem(kept);
         each.current = each.box->text();
     }
-    theLogCap = readLogLimit(platform::settingsStore());
+    state.shown.logCap = readLogLimit(platform::settingsStore());
 }
 
 void ViewController::updateViewMenuStates()
@@ -339,13 +350,13 @@ void ViewController::updateViewMenuStates()
     if (!myViewMenu)
         return;
     const SharedMenu& menu = *myViewMenu;
-    setItemState(menu, u"Limit entries shown"_s, limitEntries);
-    setItemState(menu, u"Show log entries"_s, showLogEntries);
-    setSignpostItemState(menu, u"Show Signposts"_s, showSignposts, osVersion);
-    setItemState(menu, u"Show Activities"_s, showActivities);
-    setItemState(menu, u"Get info messages"_s, fetchInfo);
-    setSignpostItemState(menu, u"Get Signposts"_s, fetchSignposts, osVersion);
-    setItemState(menu, u"Get Debug"_s, fetchDebug);
+    setItemState(menu, u"Limit entries shown"_s, state.shown.limitEntries);
+    setItemState(menu, u"Show log entries"_s, state.shown.showLogEntries);
+    setSignpostItemState(menu, u"Show Signposts"_s, state.shown.showSignposts, osVersion);
+    setItemState(menu, u"Show Activities"_s, state.shown.showActivities);
+    setItemState(menu, u"Get info messages"_s, state.fetched.fetchInfo);
+    setSignpostItemState(menu, u"Get Signposts"_s, state.fetched.fetchSignposts, osVersion);
+    setItemState(menu, u"Get Debug"_s, state.fetched.fetchDebug);
     setItemState(menu, u"Follow"_s, follow);
 }
 
@@ -379,7 +390,7 @@ RtfStyle ViewController::rtfStyle() const
             RtfColor{static_cast<std::uint8_t>(shade.red()), static_cast<std::uint8_t>(shade.green()),
                      static_cast<std::uint8_t>(shade.blue())};
     }
-    style.monospacedFamily = QFontInfo(platform::monospacedFont(theFontSize)).family();
+    style.monospacedFamily = QFontInfo(platform::monospacedFont(state.fontSize)).family();
     style.defaultFamily =
         QFontInfo(platform::fontForRole(FontRole::Default, platform::kDefaultFontPoints)).family();
     style.defaultFontPoints = platform::kDefaultFontPoints;
@@ -391,7 +402,7 @@ void ViewController::fetchBin(ReferenceSeconds start, double seconds)
     if (!isWindowLoaded())
         return;
     const UnitPeriod period = periodCovering(seconds);
-    theTimePeriod = period.timePeriod;
+    state.timePeriod = period.timePeriod;
     outlets_.textTimePeriod->setText(QString::number(period.timePeriod));
     outlets_.periodStep->setValue(static_cast<int>(period.timePeriod));
     outlets_.popupTimeUnits->setCurrentIndex(period.timeUnitIndex);
@@ -459,17 +470,17 @@ ActionHandler ViewController::handlerFor(MenuAction action)
 
 void ViewController::stepSetPeriod()
 {
-    theTimePeriod = outlets_.periodStep->value();
-    outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
+    state.timePeriod = outlets_.periodStep->value();
+    outlets_.textTimePeriod->setText(QString::number(state.timePeriod));
 }
 
 void ViewController::textSetPeriod()
 {
     const PeriodReading reading = readPeriodText(outlets_.textTimePeriod->text());
-    theTimePeriod = reading.value;
+    state.timePeriod = reading.value;
     if (reading.rewriteField)
-        outlets_.textTimePeriod->setText(QString::number(theTimePeriod));
-    outlets_.periodStep->setValue(theTimePeriod);
+        outlets_.textTimePeriod->setText(QString::number(state.timePeriod));
+    outlets_.periodStep->setValue(state.timePeriod);
 }
 
 void ViewController::setTheNowButton()
@@ -506,15 +517,13 @@ LogQuery ViewController::currentQuery()
 {
     textSetPeriod();
     LogQuery query;
-    query.timePeriod = theTimePeriod;
-    query.timeUnitIndex = outlets_.popupTimeUnits->currentIndex();
+    query.timePeriod = state.timePeriod;
+    query.timeUnitIndex = state.timeUnitIndex;
     query.baseDate = ReferenceSeconds{outlets_.textBaseDate->referenceSeconds()};
     const ListComboBox* predicate = outlets_.comboPredicate;
     query.predicate = chosenPredicate(predicate->indexOfSelectedItem(), predicate->count(), predicate->text(),
                                       specPredList);
-    query.fetchInfo = fetchInfo;
-    query.fetchSignposts = fetchSignposts;
-    query.fetchDebug = fetchDebug;
+    query.fetched = state.fetched;
     query.osVersion = osVersion;
     query.source = LogSource{theSourcePath, theSourceLogarchive, theSourceFile};
     query.commandHead = theCommandStr1;
@@ -784,16 +793,12 @@ RenderSettings ViewController::currentRenderSettings() const
     settings.styleItemCount = outlets_.comboStyle->count();
     settings.styleComboText = outlets_.comboStyle->text();
     settings.specStyleList = specStyleList;
-    settings.fontSize = theFontSize;
+    settings.fontSize = state.fontSize;
     SelectionSettings& selection = settings.selection;
     selection.filterIndex = outlets_.comboFilter->indexOfSelectedItem();
     selection.filterComboText = outlets_.comboFilter->text();
     selection.specFiltList = specFiltList;
-    selection.limitEntries = limitEntries;
-    selection.theLogCap = theLogCap;
-    selection.showLogEntries = showLogEntries;
-    selection.showSignposts = showSignposts;
-    selection.showActivities = showActivities;
+    selection.shown = state.shown;
     selection.perMatchLimit = patternMatchLimit;
     selection.patternBudget = patternBudget;
     // Read here: a rendering on a worker must not ask the system for it.
@@ -806,17 +811,24 @@ void ViewController::showRenderOutcome(const RenderResult& result)
 {
     if (result.entryCountChanged)
         outlets_.entryCount->setText(result.entryCountText);
-    QString status = selectionStatusText(result.selectionStatus);
+    QStringList status;
+    for (const QString& part :
+         {refusedPatternText(result.selectionStatus), patternTimeText(result.selectionStatus),
+          capStoppedText(result, state.shown.logCap)}) {
+        if (!part.isEmpty())
+            status.append(part);
+    }
     // An empty view says why it is empty.
     const Document* owner = document();
     const qsizetype entries = owner && owner->theJSONDictionaries ? owner->theJSONDictionaries->size() : 0;
-    if (status.isEmpty() && result.text.text().isEmpty()) {
+    if (result.text.text().isEmpty() && !result.selectionStatus.budgetExhausted) {
         if (entries == 0 && owner && owner->theJSONDictionaries)
-            status = u"The period holds no entries."_s;
+            status.append(u"The period holds no entries."_s);
         else if (entries > 0)
-            status = u"None of the %1 entries passes the filter and the display switches."_s.arg(entries);
+            status.append(
+                u"None of the %1 entries passes the filter and the display switches."_s.arg(entries));
     }
-    setSelectionStatus(status);
+    setSelectionStatus(status.join(u" — "_s));
 }
 
 std::optional<StyledText> ViewController::renderLogText()
@@ -842,10 +854,8 @@ void ViewController::doConversion()
     const Document* owner = document();
     CsvSettings settings;
     settings.osVersion = osVersion;
-    settings.showLogEntries = showLogEntries;
-    settings.showSignposts = showSignposts;
-    settings.showActivities = showActivities;
-    settings.fontSize = theFontSize;
+    settings.shown = state.shown;
+    settings.fontSize = state.fontSize;
     std::optional<StyledText> csv =
         csvConversionText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
     if (csv) {
@@ -903,7 +913,7 @@ void ViewController::setBusy(Busy reason, bool on)
 
 void ViewController::setLimit()
 {
-    limitEntries = !limitEntries;
+    state.shown.limitEntries = !state.shown.limitEntries;
     updateViewMenuStates();
     showFollowState();
     rerenderLog();
@@ -1058,40 +1068,40 @@ void ViewController::takeArrivals()
 
 void ViewController::setShowLogEntries()
 {
-    showLogEntries = !showLogEntries;
+    state.shown.showLogEntries = !state.shown.showLogEntries;
     updateViewMenuStates();
     rerenderLog();
 }
 
 void ViewController::setShowSignposts()
 {
-    showSignposts = !showSignposts;
+    state.shown.showSignposts = !state.shown.showSignposts;
     updateViewMenuStates();
     rerenderLog();
 }
 
 void ViewController::setShowActivities()
 {
-    showActivities = !showActivities;
+    state.shown.showActivities = !state.shown.showActivities;
     updateViewMenuStates();
     rerenderLog();
 }
 
 void ViewController::setFetchInfo()
 {
-    fetchInfo = !fetchInfo;
+    state.fetched.fetchInfo = !state.fetched.fetchInfo;
     updateViewMenuStates();
 }
 
 void ViewController::setFetchSignposts()
 {
-    fetchSignposts = !fetchSignposts;
+    state.fetched.fetchSignposts = !state.fetched.fetchSignposts;
     updateViewMenuStates();
 }
 
 void ViewController::setFetchDebug()
 {
-    fetchDebug = !fetchDebug;
+    state.fetched.fetchDebug = !state.fetched.fetchDebug;
     updateViewMenuStates();
 }
 
@@ -1113,7 +1123,7 @@ void ViewController::cmdMakeLog()
     setBusy(Busy::Collecting, true);
     // A window closed meanwhile is gone, but its user still learns of a failure.
     startCollection(processingQueue.pool(), runAsAdministrator, platform::logCommandPath(),
-                    collectArguments(*path, theTimePeriod, theTimeSelStr), QCoreApplication::instance(),
+                    collectArguments(*path, state.timePeriod, theTimeSelStr), QCoreApplication::instance(),
                     [self = QPointer<ViewController>(this)](const platform::AdministratorRun& run) {
                         if (self)
                             self->collectionFinished(run);
@@ -1186,44 +1196,35 @@ void ViewController::paste()
 
 void ViewController::incFontSize()
 {
-    theFontSize = enlargedTextSize(theFontSize, kMainTextSizeMaximum);
+    state.fontSize = enlargedTextSize(state.fontSize, kMainTextSizeMaximum);
     storeFontSize();
     restyleFont();
 }
 
 void ViewController::decFontSize()
 {
-    theFontSize = reducedTextSize(theFontSize);
+    state.fontSize = reducedTextSize(state.fontSize);
     storeFontSize();
     restyleFont();
 }
 
 void ViewController::storeFontSize()
 {
-    platform::settingsStore().writeReal(keys::kFontSize, theFontSize);
+    platform::settingsStore().writeReal(keys::kFontSize, state.fontSize);
 }
 
 void ViewController::restyleFont()
 {
-    outlets_.theResText->restyleFont(theFontSize);
+    outlets_.theResText->restyleFont(state.fontSize);
     updateLineCount();
 }
 
 void ViewController::doSaveDefaults()
 {
-    SavedWindowState state;
-    state.timePeriod = theTimePeriod;
-    state.timeUnitIndex = outlets_.popupTimeUnits->currentIndex();
-    state.predicateIndex = outlets_.comboPredicate->indexOfSelectedItem();
-    state.filterIndex = outlets_.comboFilter->indexOfSelectedItem();
-    state.styleIndex = outlets_.comboStyle->indexOfSelectedItem();
-    state.limitEntries = limitEntries;
-    state.showLogEntries = showLogEntries;
-    state.showSignposts = showSignposts;
-    state.fetchInfo = fetchInfo;
-    state.fetchSignposts = fetchSignposts;
-    state.fetchDebug = fetchDebug;
-    writeWindowDefaults(platform::settingsStore(), state, osVersion);
+    const ListSelections selections{outlets_.comboPredicate->indexOfSelectedItem(),
+                                    outlets_.comboFilter->indexOfSelectedItem(),
+                                    outlets_.comboStyle->indexOfSelectedItem()};
+    writeMainWindowState(platform::settingsStore(), state, selections, osVersion);
 }
 
 void ViewController::exportPrefs()

@@ -296,7 +296,7 @@ void ChartSavingTest::doubleClickedBarBecomesTheQuery()
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, onBar);
     const ReferenceSeconds barStart = view->logBarDate.at(chartBarAt(onBar.x(), view->width(), 60).value);
     QCOMPARE(window_->outlets().textBaseDate->referenceSeconds(), barStart.value);
-    QCOMPARE(window_->theTimePeriod, 1);
+    QCOMPARE(window_->state.timePeriod, 1);
     QCOMPARE(window_->outlets().popupTimeUnits->currentIndex(), 0);
     QVERIFY(QTest::qWaitFor([this] { return window_->outlets().progressSpinner->isHidden(); }, 20000));
     const QStringList arguments = window_->theFullCmdStr;

@@ -72,7 +72,8 @@ private Q_SLOTS:
     void emptyArrayEmptiesTheText();
     void oversizedOutputIsStoppedAndReported();
     void returnInThePredicateBoxRunsGetLog();
-    void filterMatchingNothingSaysSo();
+    void statusLineSaysWhatTheFilterAndTheCapDid_data();
+    void statusLineSaysWhatTheFilterAndTheCapDid();
     void newestQueryWins();
     void hungCommandsNeverExhaustTheQueue();
     void quitEndsRunningCommandsWithoutWaiting();
@@ -309,19 +310,65 @@ void FetchTest::oversizedOutputIsStoppedAndReported()
     QCOMPARE(window_->outlets().lineCount->text(), u"2"_s);
 }
 
-void FetchTest::filterMatchingNothingSaysSo()
+void FetchTest::statusLineSaysWhatTheFilterAndTheCapDid_data()
 {
-    shell_->fakeLog().setOutput(u"default"_s, entriesJson(2));
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<qint64>("logLimit"); // the preferences' entry limit
+    QTest::addColumn<QString>("filter");  // typed into the filter box, then Return
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("status"); // "%1" stands for ICU's reason
+
+    const QString none = u"None of the 2 entries passes the filter and the display switches."_s;
+    QTest::newRow("a filter matching nothing") << 2 << qint64(999) << u"nowhere to be found"_s << 0 << none;
+    QTest::newRow("a pattern that does not compile")
+        << 2 << qint64(999) << u"*(message"_s << 0
+        << u"The filter's pattern is not valid (%1): it looks for the text “*(message” instead. — "_s + none;
+    QTest::newRow("a star alone")
+        << 2 << qint64(999) << u"*"_s << 0
+        << u"The filter's pattern is not valid (it is empty): it looks for the text “*” instead. — "_s + none;
+    QTest::newRow("a valid pattern") << 12 << qint64(999) << u"*message [01]$"_s << 2 << QString();
+    QTest::newRow("the cap stops the listing")
+        << 150 << qint64(100) << QString() << 101
+        << u"The listing stopped at the entry limit (100): 101 shown of the first 101 entries of the shown "
+           "kinds; 49 later entries not read (View ▸ Limit entries shown)."_s;
+    // The cap counts what passed the kind switches, the entries the filter hides included.
+    QTest::newRow("the cap under a filter")
+        << 150 << qint64(100) << u"message 1"_s << 12
+        << u"The listing stopped at the entry limit (100): 12 shown of the first 101 entries of the shown "
+           "kinds; 49 later entries not read (View ▸ Limit entries shown)."_s;
+    QTest::newRow("as many entries as the cap allows") << 101 << qint64(100) << QString() << 101 << QString();
+}
+
+void FetchTest::statusLineSaysWhatTheFilterAndTheCapDid()
+{
+    QFETCH(int, entries);
+    QFETCH(qint64, logLimit);
+    QFETCH(QString, filter);
+    QFETCH(int, lines);
+    QFETCH(QString, status);
+    // The preferences window writes the limit and tells every window.
+    shell_->store().writeInteger(keys::kLogLimit, logLimit);
+    platform::NotificationCenter::instance().post(kCustomsChanged);
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(entries));
     QVERIFY(ShellFixture::getLogAndWait(*window_));
-    QVERIFY(ShellFixture::activate(*window_));
-    window_->outlets().comboFilter->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget());
-    window_->outlets().comboFilter->lineEdit()->selectAll();
-    QTest::keyClicks(QApplication::focusWidget(), u"nowhere to be found"_s);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE(window_->outlets().lineCount->text(), u"0"_s);
-    QCOMPARE(window_->outlets().selectionStatus->text(),
-             u"None of the 2 entries passes the filter and the display switches."_s);
+    if (!filter.isEmpty()) {
+        QVERIFY(ShellFixture::activate(*window_));
+        window_->outlets().comboFilter->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget());
+        window_->outlets().comboFilter->lineEdit()->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), filter);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QTRY_COMPARE(window_->outlets().lineCount->text(), QString::number(lines));
+    const QString shown = window_->outlets().selectionStatus->text();
+    if (status.contains(u"%1"_s)) {
+        const QStringList around = status.split(u"%1"_s);
+        QVERIFY2(shown.startsWith(around.front()) && shown.endsWith(around.back())
+                     && shown.size() > status.size() - 2,
+                 qPrintable(shown));
+    } else {
+        QCOMPARE(shown, status);
+    }
 }
 
 void FetchTest::returnInThePredicateBoxRunsGetLog()

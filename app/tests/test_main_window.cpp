@@ -166,7 +166,7 @@ void MainWindowTest::firstRunInstallsTheDefaults()
     QVERIFY(o.progressSpinner->isHidden());
     QCOMPARE(window.window()->windowTitle(), u"Lumora"_s);
     QCOMPARE(shell_->store().readInteger(keys::kLogLimit), qint64(999));
-    QCOMPARE(window.theFontSize, 12.0);
+    QCOMPARE(window.state.fontSize, 12.0);
 
     const struct {
         QString title;
@@ -217,8 +217,8 @@ void MainWindowTest::storedValuesAreRead()
     QCOMPARE(o.comboFilter->indexOfSelectedItem(), filter);
     QCOMPARE(o.comboStyle->indexOfSelectedItem(), style);
     QCOMPARE(o.textTimePeriod->text(), period);
-    QCOMPARE(window.theTimePeriod, period.toLongLong());
-    QCOMPARE(window.theFontSize, 12.0);
+    QCOMPARE(window.state.timePeriod, period.toLongLong());
+    QCOMPARE(window.state.fontSize, 12.0);
     if (filter < 0) {
         // No filter selected: the box keeps the text it started with.
         QCOMPARE(o.comboFilter->text(), u"none"_s);
@@ -268,8 +268,8 @@ void MainWindowTest::fetchTogglesOnlyFlip()
     shell_->store().clearWriteLog();
     shell_->menus().dispatch(actions::setFetchDebug);
     shell_->menus().dispatch(actions::setFetchInfo);
-    QVERIFY(window.fetchDebug);
-    QVERIFY(!window.fetchInfo);
+    QVERIFY(window.state.fetched.fetchDebug);
+    QVERIFY(!window.state.fetched.fetchInfo);
     QVERIFY(isChecked(*shell_, u"Get Debug"_s));
     QVERIFY(!isChecked(*shell_, u"Get info messages"_s));
     QVERIFY(shell_->store().writeLog().isEmpty());
@@ -351,16 +351,16 @@ void MainWindowTest::fontSizeStaysWithinItsBounds()
     ViewController& window = shell_->openWindow();
     for (int i = 0; i < 20; ++i)
         window.incFontSize();
-    QCOMPARE(window.theFontSize, 24.0);
+    QCOMPARE(window.state.fontSize, 24.0);
     QCOMPARE(shell_->store().readReal(keys::kFontSize), 24.0);
     QCOMPARE(window.outlets().theResText->styledText().fontSize(), 24.0);
     shell_->store().clearWriteLog();
     window.incFontSize();
-    QCOMPARE(window.theFontSize, 24.0);
+    QCOMPARE(window.state.fontSize, 24.0);
     QCOMPARE(shell_->store().writeLog(), QStringList{keys::kFontSize});
     for (int i = 0; i < 30; ++i)
         window.decFontSize();
-    QCOMPARE(window.theFontSize, 4.0);
+    QCOMPARE(window.state.fontSize, 4.0);
     QCOMPARE(shell_->store().readReal(keys::kFontSize), 4.0);
 }
 
@@ -370,8 +370,8 @@ void MainWindowTest::viewMenuFollowsTheWindowInFront()
     ViewController& second = shell_->openWindow();
     QVERIFY(ShellFixture::activate(first));
     QVERIFY(shell_->menus().dispatch(actions::setShowActivities));
-    QVERIFY(first.showActivities);
-    QVERIFY(!second.showActivities);
+    QVERIFY(first.state.shown.showActivities);
+    QVERIFY(!second.state.shown.showActivities);
     QVERIFY(isChecked(*shell_, u"Show Activities"_s));
 
     QVERIFY(ShellFixture::activate(second));
@@ -426,7 +426,7 @@ void MainWindowTest::customsChangedReloadsTheLists()
     QCOMPARE(box->indexOfSelectedItem(), selected);
     QCOMPARE(box->text(), text);
     QCOMPARE(window.thePredicateStr, text);
-    QCOMPARE(window.theLogCap, qint64(999));
+    QCOMPARE(window.state.shown.logCap, qint64(999));
 }
 
 void MainWindowTest::saveDefaultsWritesTheWindowState()
@@ -463,18 +463,18 @@ void MainWindowTest::periodFieldAndStepper()
     const MainWindowOutlets& o = window.outlets();
     o.textTimePeriod->setText(u"abc"_s);
     window.textSetPeriod();
-    QCOMPARE(window.theTimePeriod, qint64(-10));
+    QCOMPARE(window.state.timePeriod, qint64(-10));
     QCOMPARE(o.periodStep->value(), -10);
     QCOMPARE(o.textTimePeriod->text(), u"abc"_s);
 
     o.periodStep->stepUp();
-    QCOMPARE(window.theTimePeriod, qint64(-9));
+    QCOMPARE(window.state.timePeriod, qint64(-9));
     QCOMPARE(o.textTimePeriod->text(), u"-9"_s);
 
     o.textTimePeriod->setText(u"1000"_s);
     window.textSetPeriod();
     o.periodStep->stepUp();
-    QCOMPARE(window.theTimePeriod, qint64(1000));
+    QCOMPARE(window.state.timePeriod, qint64(1000));
 }
 
 void MainWindowTest::selectAllAndCopyKeepEmojiAndMarks()
@@ -560,8 +560,8 @@ void MainWindowTest::olderSystemHasNoSignposts()
     shell_->store().writeNamedSpecList(keys::kSpecStyleList, {{u"none"_s, u"0h 4 10"_s}});
     ViewController& window = shell_->openWindow();
     QCOMPARE(window.osVersion, 12);
-    QVERIFY(!window.showSignposts);
-    QVERIFY(!window.fetchSignposts);
+    QVERIFY(!window.state.shown.showSignposts);
+    QVERIFY(!window.state.fetched.fetchSignposts);
     for (const QString& title : {u"Show Signposts"_s, u"Get Signposts"_s}) {
         const QAction* item = shell_->menus().item(u"View"_s, title);
         QVERIFY(!item->isVisible());

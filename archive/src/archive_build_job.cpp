@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 namespace lumora {
@@ -49,6 +50,9 @@ void startArchiveBuild(QThreadPool& pool, const QString& source, const QString& 
                        QObject* context, std::function<void(const QString&)> append,
                        std::function<void()> finished, std::shared_ptr<std::atomic<bool>> stop)
 {
+    Q_ASSERT_X(QCoreApplication::instance()
+                   && QThread::currentThread() == QCoreApplication::instance()->thread(),
+               Q_FUNC_INFO, "started on the main thread");
     auto receiver = std::make_shared<QPointer<QObject>>(context);
     auto appender = std::make_shared<std::function<void(const QString&)>>(std::move(append));
     pool.start([source, destination, progress, receiver, appender, finished = std::move(finished),

@@ -176,7 +176,7 @@ void appendRowsInOrder(const ParsedLog& log, const CsvSettings& settings, CsvTex
     rows.reserve(kChunkBytes + 4096);
     for (qsizetype i = 0; i < log.size(); ++i) {
         const LogEntry entry = log.at(EntryIndex{i});
-        if (!passesKindTest(entry, settings.showLogEntries, settings.showSignposts, settings.showActivities))
+        if (!passesKindTest(entry, settings.shown))
             continue;
         appendCsvRow(rows, entry, settings.osVersion);
         if (i + 1 == kSampleEntries)
@@ -240,8 +240,7 @@ void appendRowsBuiltAside(const ParsedLog& log, const CsvSettings& settings, Csv
                 const qsizetype last = std::min(entries, first + kBlockEntries);
                 for (qsizetype i = first; i < last; ++i) {
                     const LogEntry entry = log.at(EntryIndex{i});
-                    if (!passesKindTest(entry, settings.showLogEntries, settings.showSignposts,
-                                        settings.showActivities))
+                    if (!passesKindTest(entry, settings.shown))
                         continue;
                     appendCsvRow(slot.rows, entry, settings.osVersion);
                     if (i + 1 == kSampleEntries)

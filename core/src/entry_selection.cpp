@@ -46,26 +46,22 @@ bool eventTypeIs(const FieldValue& value, std::string_view expected)
 
 } // namespace
 
-bool passesKindTest(const LogEntry& entry, bool showLogEntries, bool showSignposts, bool showActivities)
+bool passesKindTest(const LogEntry& entry, const ShownEntries& shown)
 {
     const FieldValue type = entry.value(CatalogueField::eventType);
     if (eventTypeIs(type, "logEvent"))
-        return showLogEntries;
+        return shown.showLogEntries;
     if (eventTypeIs(type, "signpostEvent"))
-        return showSignposts;
+        return shown.showSignposts;
     if (eventTypeIs(type, "activityCreateEvent"))
-        return showActivities;
+        return shown.showActivities;
     return true;
 }
 
 EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
 {
     EntrySelection selection;
-    selection.limitEntries_ = settings.limitEntries;
-    selection.cap_ = settings.theLogCap;
-    selection.showLogEntries_ = settings.showLogEntries;
-    selection.showSignposts_ = settings.showSignposts;
-    selection.showActivities_ = settings.showActivities;
+    selection.shown_ = settings.shown;
     selection.perMatchLimit_ = clampedLimit(settings.perMatchLimit);
     selection.budgetLeft_ = clampedLimit(settings.patternBudget);
 
@@ -74,15 +70,22 @@ EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
         return selection;
     selection.filterActive_ = true;
     if (choice.tryPattern) {
-        selection.pattern_ = platform::RegexPattern::compile(choice.patternText);
+        QString error;
+        selection.pattern_ = platform::RegexPattern::compile(choice.patternText, &error);
         if (selection.pattern_) {
             selection.mode_ = FilterMode::Pattern;
             selection.filterText_ = choice.patternText;
             return selection;
         }
+        selection.status_.patternRefused = true;
+        selection.status_.patternError = error;
+    } else if (settings.filterIndex == -1 && choice.text == u"*") {
+        selection.status_.patternRefused = true;
     }
     selection.mode_ = FilterMode::Containment;
     selection.filterText_ = choice.text;
+    if (selection.status_.patternRefused)
+        selection.status_.containedText = choice.text;
     selection.containment_.emplace(choice.text, settings.localeName.isEmpty() ? platform::currentLocaleName()
                                                                               : settings.localeName);
     return selection;
@@ -90,12 +93,17 @@ EntrySelection EntrySelection::prepare(const SelectionSettings& settings)
 
 bool EntrySelection::limitReached() const
 {
-    return (limitEntries_ && cap_ < passed_) || status_.budgetExhausted;
+    return capReached() || status_.budgetExhausted;
+}
+
+bool EntrySelection::capReached() const
+{
+    return shown_.limitEntries && shown_.logCap < passed_;
 }
 
 bool EntrySelection::admits(const LogEntry& entry)
 {
-    if (!passesKindTest(entry, showLogEntries_, showSignposts_, showActivities_))
+    if (!passesKindTest(entry, shown_))
         return false;
     ++passed_;
     if (!filterActive_)

@@ -84,8 +84,8 @@ void reserveOutput(StyledText& text, const ParsedLog& log, const std::vector<Pre
                    const SelectionSettings& selection, qsizetype maxUnits, qsizetype first)
 {
     qsizetype expected = log.size() - first;
-    if (selection.limitEntries && selection.theLogCap >= 0 && selection.theLogCap < expected)
-        expected = selection.theLogCap + 1;
+    if (selection.shown.limitEntries && selection.shown.logCap >= 0 && selection.shown.logCap < expected)
+        expected = selection.shown.logCap + 1;
     const qsizetype perEntry = estimatedUnitsPerEntry(log, columns);
     const qsizetype limit = std::max<qsizetype>(maxUnits, 0);
     // Divides before it multiplies: a long style times many entries overflows.
@@ -186,7 +186,7 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
     auto selection = EntrySelection::prepare(settings.selection);
     if (log) {
         const qsizetype count = log->size();
-        result.entryCountText = entryCountText(count, settings.selection.limitEntries);
+        result.entryCountText = entryCountText(count, settings.selection.shown.limitEntries);
         result.entryCountChanged = true;
         try {
             const std::vector<PreparedColumn> columns = prepareColumns(spec, set);
@@ -197,8 +197,13 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
             std::vector<NumberTextBuffer> buffers(columns.size());
             qsizetype rendered = 0;
             for (qsizetype i = from; i < count; ++i) {
-                if (selection.limitReached())
+                if (selection.limitReached()) {
+                    if (selection.capReached()) {
+                        result.capStopped = true;
+                        result.unreadEntries = count - i;
+                    }
                     break;
+                }
                 if (watch.stop && watch.stop->load(std::memory_order_relaxed)) {
                     result.stopped = true;
                     break;
@@ -206,6 +211,7 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
                 const LogEntry entry = log->at(EntryIndex{i});
                 if (!selection.admits(entry))
                     continue;
+                ++result.shownEntries;
                 renderEntry(result.text, entry, columns, pieces, buffers);
                 if (result.text.text().size() > settings.maxTextUnits) {
                     result.tooLarge = true;
@@ -231,6 +237,7 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
         }
     }
     result.selectionStatus = selection.status();
+    result.passedEntries = selection.passedCount();
     result.text.setFontRoleEverywhere(FontRole::Monospaced);
     return result;
 }

@@ -257,9 +257,9 @@ void TestCsv::convertsShownKindsWithoutCap()
     QCOMPARE(text->fontRuns().front().role, FontRole::Monospaced);
     QCOMPARE(text->fontSize(), 14.0);
 
-    settings.showLogEntries = false;
-    settings.showSignposts = true;
-    settings.showActivities = true;
+    settings.shown.showLogEntries = false;
+    settings.shown.showSignposts = true;
+    settings.shown.showActivities = true;
     const auto others = csvConversionText(log.get(), settings);
     QVERIFY(others);
     QCOMPARE(others->paragraphCount(), 1 + 4);
@@ -272,7 +272,7 @@ void TestCsv::givesNothingWithoutEntries()
     QVERIFY(!csvConversionText(logOf("[]").get(), CsvSettings{}));
     // A log of entries none of which is shown still gives the header.
     CsvSettings settings;
-    settings.showLogEntries = false;
+    settings.shown.showLogEntries = false;
     const auto text = csvConversionText(logOf(R"([{"eventType":"logEvent"}])").get(), settings);
     QVERIFY(text);
     QCOMPARE(text->text(), csvHeaderFor(17));

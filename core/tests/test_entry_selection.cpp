@@ -95,38 +95,43 @@ void TestEntrySelection::choosesTheFilter_data()
     QTest::addColumn<QString>("filterText");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused"); // a starred filter fell back to containment
 
     const QStringList errs{u"3 errors"_s, u"3 ERRORS"_s, u"x err(or)?s? y"_s, u"X ERR(OR)?S?"_s};
-    QTest::newRow("none shows all") << 0 << QString() << FilterMode::None << QString() << errs << u"1111"_s;
+    QTest::newRow("none shows all") << 0 << QString() << FilterMode::None << QString() << errs << u"1111"_s
+                                    << false;
     QTest::newRow("named star is a pattern")
-        << 1 << QString() << FilterMode::Pattern << u"err(or)?s?"_s << errs << u"1010"_s;
+        << 1 << QString() << FilterMode::Pattern << u"err(or)?s?"_s << errs << u"1010"_s << false;
     QTest::newRow("named plain is literal containment")
-        << 2 << QString() << FilterMode::Containment << u"err(or)?s?"_s << errs << u"0011"_s;
+        << 2 << QString() << FilterMode::Containment << u"err(or)?s?"_s << errs << u"0011"_s << false;
     QTest::newRow("named star that does not compile")
         << 3 << QString() << FilterMode::Containment << u"(unclosed"_s
-        << QStringList{u"an (UNCLOSED one"_s, u"unclosed"_s} << u"10"_s;
+        << QStringList{u"an (UNCLOSED one"_s, u"unclosed"_s} << u"10"_s << true;
     QTest::newRow("named star with an empty value shows nothing")
-        << 5 << QString() << FilterMode::Containment << QString() << QStringList{u"a"_s, QString()}
-        << u"00"_s;
-    QTest::newRow("index beyond the list is none")
-        << 9 << QString() << FilterMode::None << QString() << QStringList{u"a"_s, QString()} << u"11"_s;
+        << 5 << QString() << FilterMode::Containment << QString() << QStringList{u"a"_s, QString()} << u"00"_s
+        << true;
+    QTest::newRow("index beyond the list is none") << 9 << QString() << FilterMode::None << QString()
+                                                   << QStringList{u"a"_s, QString()} << u"11"_s << false;
     QTest::newRow("typed containment ignores case")
         << -1 << u"Error"_s << FilterMode::Containment << u"Error"_s
-        << QStringList{u"disk ERROR"_s, u"fine"_s, u"errors"_s} << u"101"_s;
+        << QStringList{u"disk ERROR"_s, u"fine"_s, u"errors"_s} << u"101"_s << false;
     QTest::newRow("typed lone star is containment of a star")
-        << -1 << u"*"_s << FilterMode::Containment << u"*"_s << QStringList{u"a*b"_s, u"ab"_s} << u"10"_s;
+        << -1 << u"*"_s << FilterMode::Containment << u"*"_s << QStringList{u"a*b"_s, u"ab"_s} << u"10"_s
+        << true;
     QTest::newRow("typed star pattern")
         << -1 << u"*err(or)?"_s << FilterMode::Pattern << u"err(or)?"_s
-        << QStringList{u"errors"_s, u"an err"_s, u"ERROR"_s, u"*err(or)?"_s} << u"1101"_s;
+        << QStringList{u"errors"_s, u"an err"_s, u"ERROR"_s, u"*err(or)?"_s} << u"1101"_s << false;
     QTest::newRow("typed star that does not compile")
         << -1 << u"*("_s << FilterMode::Containment << u"*("_s << QStringList{u"x*(y"_s, u"x(y"_s, u"x*y"_s}
-        << u"100"_s;
+        << u"100"_s << true;
     QTest::newRow("typed empty shows nothing") << -1 << QString() << FilterMode::Containment << QString()
-                                               << QStringList{u"a"_s, QString()} << u"00"_s;
+                                               << QStringList{u"a"_s, QString()} << u"00"_s << false;
     QTest::newRow("absent message hidden under a filter")
-        << 4 << QString() << FilterMode::Containment << u"ok"_s << QStringList{QString(), u"OK"_s} << u"01"_s;
+        << 4 << QString() << FilterMode::Containment << u"ok"_s << QStringList{QString(), u"OK"_s} << u"01"_s
+        << false;
     QTest::newRow("absent message shown without a filter")
-        << 0 << QString() << FilterMode::None << QString() << QStringList{QString(), u"OK"_s} << u"11"_s;
+        << 0 << QString() << FilterMode::None << QString() << QStringList{QString(), u"OK"_s} << u"11"_s
+        << false;
 }
 
 void TestEntrySelection::choosesTheFilter()
@@ -137,6 +142,7 @@ void TestEntrySelection::choosesTheFilter()
     QFETCH(QString, filterText);
     QFETCH(QStringList, messages);
     QFETCH(QString, shown);
+    QFETCH(bool, refused);
     SelectionSettings settings = typedFilter(typed);
     settings.filterIndex = index;
     settings.specFiltList = kFilters;
@@ -148,6 +154,11 @@ void TestEntrySelection::choosesTheFilter()
     QCOMPARE(walkMask(*log, selection), shown);
     QCOMPARE(selection.status().timedOutEntries, qsizetype(0));
     QVERIFY(!selection.status().budgetExhausted);
+    QCOMPARE(selection.status().patternRefused, refused);
+    QCOMPARE(selection.status().containedText, refused ? filterText : QString());
+    // ICU says why a pattern that is there does not compile.
+    if (refused && filterText.size() > 1)
+        QVERIFY(!selection.status().patternError.isEmpty());
 }
 
 void TestEntrySelection::kindTest_data()
@@ -179,15 +190,14 @@ void TestEntrySelection::kindTest()
                             {u"LogEvent"_s, u"m"_s}});
     QVERIFY(log);
     SelectionSettings settings;
-    settings.showLogEntries = logEntries;
-    settings.showSignposts = signposts;
-    settings.showActivities = activities;
+    settings.shown.showLogEntries = logEntries;
+    settings.shown.showSignposts = signposts;
+    settings.shown.showActivities = activities;
     EntrySelection selection = EntrySelection::prepare(settings);
     QCOMPARE(walkMask(*log, selection), shown);
     QCOMPARE(selection.passedCount(), qint64(shown.count(u'1')));
     for (qsizetype i = 0; i < log->size(); ++i) {
-        QCOMPARE(passesKindTest(log->at(EntryIndex{i}), logEntries, signposts, activities),
-                 shown.at(i) == u'1');
+        QCOMPARE(passesKindTest(log->at(EntryIndex{i}), settings.shown), shown.at(i) == u'1');
     }
 }
 
@@ -231,11 +241,12 @@ void TestEntrySelection::capCountsKindPasses()
     QVERIFY(log);
     SelectionSettings settings = typedFilter(filterEvery > 0 ? u"MATCH"_s : QString());
     settings.filterIndex = filterEvery > 0 ? -1 : 0;
-    settings.limitEntries = limit;
-    settings.theLogCap = cap;
+    settings.shown.limitEntries = limit;
+    settings.shown.logCap = cap;
     EntrySelection selection = EntrySelection::prepare(settings);
     QCOMPARE(walkMask(*log, selection).count(u'1'), shown);
     QCOMPARE(selection.passedCount(), passed);
+    QCOMPARE(selection.capReached(), limit && passed > cap);
 }
 
 void TestEntrySelection::nonTextMessageIsHiddenUnderAFilter()

@@ -260,7 +260,7 @@ void TestRenderer::countsEntries()
     json += "]";
     const auto log = logOf(json);
     RenderSettings settings = typedStyle(u"10"_s);
-    settings.selection.limitEntries = limitEntries;
+    settings.selection.shown.limitEntries = limitEntries;
     const RenderResult result = renderLogText(log.get(), settings);
     QCOMPARE(result.entryCountText, count);
     QVERIFY(result.entryCountChanged);
@@ -306,7 +306,7 @@ void TestRenderer::rendersEveryEntryInOrder()
     json += "]";
     const auto log = logOf(json);
     RenderSettings settings = typedStyle(u"9 10"_s);
-    settings.selection.limitEntries = false;
+    settings.selection.shown.limitEntries = false;
     QCOMPARE(renderLogText(log.get(), settings).text.text(), expected);
 }
 
@@ -434,8 +434,8 @@ void TestRenderer::refusesWhatCannotBeHeld()
     json += "]";
     const auto log = logOf(json);
     RenderSettings settings = typedStyle(style);
-    settings.selection.limitEntries = limitEntries;
-    settings.selection.theLogCap = 999;
+    settings.selection.shown.limitEntries = limitEntries;
+    settings.selection.shown.logCap = kDefaultLogLimit;
     settings.maxTextUnits = maxUnits;
     const RenderResult result = renderLogText(log.get(), settings);
     QCOMPARE(result.tooLarge, tooLarge);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <memory>
@@ -28,6 +29,9 @@ void startCollection(QThreadPool& pool, AdministratorRunner runner, const QStrin
 {
     // As with a fetch, the result goes through the application object, which outlives
     // every window; the guard is made and read on the main thread only.
+    Q_ASSERT_X(QCoreApplication::instance()
+                   && QThread::currentThread() == QCoreApplication::instance()->thread(),
+               Q_FUNC_INFO, "started on the main thread");
     auto receiver = std::make_shared<QPointer<QObject>>(context);
     pool.start(
         [runner = std::move(runner), program, arguments, receiver, finished = std::move(finished)]() mutable {

@@ -7,6 +7,7 @@
 #include <platform/process_runner.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <QLocale>
 #include <QMetaObject>
@@ -82,6 +83,9 @@ std::shared_ptr<platform::Cancellation> startFetch(QThreadPool& pool, const QStr
     // The guard is made and read on the main thread only; the worker merely carries it.
     // The result goes through the application object, which outlives every window, so
     // a window closed during the fetch is noticed there instead of being touched.
+    Q_ASSERT_X(QCoreApplication::instance()
+                   && QThread::currentThread() == QCoreApplication::instance()->thread(),
+               Q_FUNC_INFO, "started on the main thread");
     auto receiver = std::make_shared<QPointer<QObject>>(context);
     auto cancellation = std::make_shared<platform::Cancellation>();
     // Made here, so that a worker that ran out of memory still has its outcome to hand over.

@@ -105,11 +105,11 @@ ShowCommand buildShowCommand(const LogQuery& query, const platform::DateFormatte
     if (!query.predicate.isEmpty())
         arguments << u"--predicate"_s << query.predicate;
     arguments << u"--style"_s << u"json"_s;
-    if (query.fetchInfo)
+    if (query.fetched.fetchInfo)
         arguments << u"--info"_s;
-    if (query.osVersion >= 13 && query.fetchSignposts)
+    if (query.osVersion >= 13 && query.fetched.fetchSignposts)
         arguments << u"--signpost"_s;
-    if (query.fetchDebug)
+    if (query.fetched.fetchDebug)
         arguments << u"--debug"_s;
     command.period = queryPeriod(query.timePeriod, query.timeUnitIndex, query.baseDate);
     arguments << u"--start"_s << formatter.format(command.period.start.value) << u"--end"_s

@@ -114,9 +114,9 @@ void LogQueryTest::showArguments()
     query.timeUnitIndex = unit;
     query.baseDate = ReferenceSeconds{kBase};
     query.predicate = predicate;
-    query.fetchInfo = info;
-    query.fetchSignposts = signposts;
-    query.fetchDebug = debug;
+    query.fetched.fetchInfo = info;
+    query.fetched.fetchSignposts = signposts;
+    query.fetched.fetchDebug = debug;
     query.osVersion = osVersion;
     if (!sourcePath.isEmpty())
         query.source = sourceForChosenPath(sourcePath);

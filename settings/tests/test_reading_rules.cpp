@@ -209,17 +209,18 @@ void TestReadingRules::readsTheMainWindowsSettings()
     store.writeBool(keys::kFetchInfo, false);
     store.writeBool(keys::kFetchSignposts, true);
     store.writeBool(keys::kFetchDebug, true);
-    const MainWindowSettings settings = readMainWindowSettings(store, osVersion);
-    QCOMPARE(settings.fontSize, 15.0);
-    QCOMPARE(settings.timePeriod, -20);
-    QCOMPARE(settings.timeUnitIndex, 2);
-    QCOMPARE(settings.logLimit, 5000);
-    QCOMPARE(settings.limitEntries, false);
-    QCOMPARE(settings.showLogEntries, false);
-    QCOMPARE(settings.showSignposts, signposts);
-    QCOMPARE(settings.fetchInfo, false);
-    QCOMPARE(settings.fetchSignposts, signposts);
-    QCOMPARE(settings.fetchDebug, true);
+    const MainWindowState state = readMainWindowState(store, osVersion);
+    QCOMPARE(state.fontSize, 15.0);
+    QCOMPARE(state.timePeriod, -20);
+    QCOMPARE(state.timeUnitIndex, 2);
+    QCOMPARE(state.shown.logCap, 5000);
+    QCOMPARE(state.shown.limitEntries, false);
+    QCOMPARE(state.shown.showLogEntries, false);
+    QCOMPARE(state.shown.showSignposts, signposts);
+    QCOMPARE(state.shown.showActivities, false);
+    QCOMPARE(state.fetched.fetchInfo, false);
+    QCOMPARE(state.fetched.fetchSignposts, signposts);
+    QCOMPARE(state.fetched.fetchDebug, true);
 }
 
 void TestReadingRules::savesTheWindowState_data()
@@ -244,19 +245,17 @@ void TestReadingRules::savesTheWindowState()
     int notifications = 0;
     NotificationCenter::instance().addObserver(kCustomsChanged, &observer, [&] { ++notifications; });
 
-    SavedWindowState state;
+    MainWindowState state;
+    state.fontSize = 17.0;
     state.timePeriod = 45;
     state.timeUnitIndex = 3;
-    state.predicateIndex = 2;
-    state.filterIndex = -1;
-    state.styleIndex = 5;
-    state.limitEntries = false;
-    state.showLogEntries = false;
-    state.showSignposts = true;
-    state.fetchInfo = false;
-    state.fetchSignposts = false;
-    state.fetchDebug = true;
-    writeWindowDefaults(store, state, osVersion);
+    state.shown.limitEntries = false;
+    state.shown.showLogEntries = false;
+    state.shown.showSignposts = true;
+    state.fetched.fetchInfo = false;
+    state.fetched.fetchSignposts = false;
+    state.fetched.fetchDebug = true;
+    writeMainWindowState(store, state, ListSelections{2, -1, 5}, osVersion);
 
     QCOMPARE(store.writeLog(), order);
     QCOMPARE(notifications, 0);
@@ -273,6 +272,12 @@ void TestReadingRules::savesTheWindowState()
         QCOMPARE(store.readBool(keys::kShowSignposts), true);
         QCOMPARE(store.readBool(keys::kFetchSignposts), false);
     }
+    // What is written reads back as it was, but for the text size, which this does not write.
+    MainWindowState expected = state;
+    expected.fontSize = kDefaultTextSize;
+    expected.shown.showSignposts = osVersion >= 13;
+    expected.fetched.fetchSignposts = false;
+    QVERIFY(readMainWindowState(store, osVersion) == expected);
 }
 
 void TestReadingRules::choosesTheStandInSource_data()

@@ -61,8 +61,12 @@ public:
     // controller does not.
     void setMainWindowController(WindowController* controller);
     WindowController* mainWindowController() const { return mainController_; }
-    // The last resort of the chain (the application delegate); it must be an ActionResponder.
-    void setApplicationResponder(QObject* responder) { applicationResponder_ = responder; }
+    // The last resort of the chain (the application delegate), an ActionResponder.
+    void setApplicationResponder(QObject* responder)
+    {
+        Q_ASSERT(!responder || dynamic_cast<ActionResponder*>(responder));
+        applicationResponder_ = responder;
+    }
 
     // Performs `action` along the chain; false when nothing took it.
     bool dispatch(MenuAction action);

@@ -17,6 +17,7 @@
 #include <retrieval/fetch_job.h>
 #include <retrieval/log_query.h>
 #include <retrieval/stream_job.h>
+#include <settings/window_settings.h>
 
 #include <QPointer>
 #include <QString>
@@ -43,8 +44,9 @@ public:
     explicit ViewController(QObject* parent = nullptr);
     ~ViewController() override;
 
+    // The period, units, text size and View switches, read from the settings on load.
+    MainWindowState state;
     QString theTimeSelStr = QStringLiteral("sec");
-    qint64 theTimePeriod = -20;
     QStringList timeUnitsList = timeUnitTitles();
     NamedSpecList specPredList;
     NamedSpecList specFiltList;
@@ -59,17 +61,8 @@ public:
     bool theSourceFile = false;
     QString theNowStr;
     bool theReplaceOnImport = true;
-    qint64 theLogCap = 999;
-    bool limitEntries = true;
     int osVersion = 11;
-    double theFontSize = 12.0;
     const SharedMenu* myViewMenu = nullptr;
-    bool showLogEntries = true;
-    bool showSignposts = false;
-    bool showActivities = false;
-    bool fetchSignposts = true;
-    bool fetchDebug = false;
-    bool fetchInfo = true;
     // Follow: the live log's entries join the shown ones as `log stream` prints them.
     bool follow = false;
 
@@ -119,7 +112,7 @@ public:
     // The styled text of the document's entries as the controls say; sets entryCount.
     // Nothing, after an alert, when the text cannot be held: the shown text stays.
     std::optional<StyledText> renderLogText();
-    // Re-applies the font at theFontSize to the shown text.
+    // Re-applies the font at state.fontSize to the shown text.
     void restyleFont();
 
     // Main thread, Follow: joins entries that arrived to the document's, renders only them
@@ -190,7 +183,6 @@ private:
     void connectControls();
     void adoptSource(const LogSource& source);
     void fillTimeUnits();
-    void readWindowSettings();
     void installDefaultsIntoWindow();
     // Why the spinner turns; it stops when no reason is left.
     enum class Busy : unsigned { Fetching = 1, Rendering = 2, Collecting = 4 };

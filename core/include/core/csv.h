@@ -2,6 +2,7 @@
 
 #include "core/parsed_log.h"
 #include "core/styled_text.h"
+#include <vocabulary/view_switches.h>
 
 #include <optional>
 #include <string>
@@ -11,10 +12,8 @@ namespace lumora {
 // What the conversion reads from the main window.
 struct CsvSettings {
     int osVersion = 17;
-    bool showLogEntries = true;
-    bool showSignposts = false;
-    bool showActivities = false;
-    double fontSize = 12.0;
+    ShownEntries shown; // the kinds; the cap does not apply to a conversion
+    double fontSize = kDefaultTextSize;
 };
 
 // The longest message a row keeps, in user-perceived characters.

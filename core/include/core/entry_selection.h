@@ -4,6 +4,7 @@
 #include "platform/regex.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include <vocabulary/view_switches.h>
 
 #include <QString>
 
@@ -17,11 +18,7 @@ struct SelectionSettings {
     int filterIndex = 0;     // comboFilter's selected index; -1: the user typed a text
     QString filterComboText; // comboFilter's text
     NamedSpecList specFiltList;
-    bool limitEntries = true;
-    qint64 theLogCap = 999;
-    bool showLogEntries = true;
-    bool showSignposts = false;
-    bool showActivities = false;
+    ShownEntries shown;
     // Monotonic time one message may take a pattern; beyond it the message counts as
     // not matching and is counted in SelectionStatus::timedOutEntries.
     std::chrono::milliseconds perMatchLimit{50};
@@ -35,6 +32,11 @@ struct SelectionSettings {
 struct SelectionStatus {
     qsizetype timedOutEntries = 0; // entries whose match ran out of time (not shown)
     bool budgetExhausted = false;  // matching stopped; later entries were not looked at
+    // A starred filter whose pattern is empty or does not compile: ICU's reason (empty for
+    // an empty pattern), and the text the filter looks for instead.
+    bool patternRefused = false;
+    QString patternError;
+    QString containedText;
 };
 
 enum class FilterMode { None, Containment, Pattern };
@@ -42,7 +44,7 @@ enum class FilterMode { None, Containment, Pattern };
 // The kind test alone (also used by the CSV conversion): an entry whose "eventType" is
 // "logEvent", "signpostEvent" or "activityCreateEvent" passes only while its switch is
 // on; any other value, or none, always passes.
-bool passesKindTest(const LogEntry& entry, bool showLogEntries, bool showSignposts, bool showActivities);
+bool passesKindTest(const LogEntry& entry, const ShownEntries& shown);
 
 // The entry selection of one rendering: kind switches, the cap and the text filter.
 // The renderer asks limitReached() before each entry and admits() for each entry reached.
@@ -55,9 +57,11 @@ public:
     // selected index outside the list (other than -1) is taken as "none".
     static EntrySelection prepare(const SelectionSettings& settings);
 
-    // True once more than theLogCap entries have passed the kind test (cap on), or once
+    // True once more than shown.logCap entries have passed the kind test (cap on), or once
     // the pattern budget is spent: the walk ends there.
     bool limitReached() const;
+    // The cap's part of limitReached().
+    bool capReached() const;
     // Whether the entry is shown. Raises the passed count when the kind test passes. An
     // entry whose pattern match the budget cut short is not shown.
     bool admits(const LogEntry& entry);
@@ -78,11 +82,7 @@ private:
     std::optional<platform::ContainmentMatcher> containment_;
     std::optional<platform::RegexPattern> pattern_;
     qint64 passed_ = 0;
-    bool limitEntries_ = true;
-    qint64 cap_ = 999;
-    bool showLogEntries_ = true;
-    bool showSignposts_ = false;
-    bool showActivities_ = false;
+    ShownEntries shown_;
     std::chrono::nanoseconds perMatchLimit_{};
     std::chrono::nanoseconds budgetLeft_{};
     SelectionStatus status_;

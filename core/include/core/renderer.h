@@ -25,12 +25,12 @@ struct RenderSettings {
     int styleItemCount = 0; // comboStyle's number of items
     QString styleComboText; // comboStyle's text
     NamedSpecList specStyleList;
-    double fontSize = 12.0;
+    double fontSize = kDefaultTextSize;
     SelectionSettings selection;
     qsizetype maxTextUnits = kMaxRenderedUnits;
 };
 
-struct RenderResult {
+struct [[nodiscard]] RenderResult {
     StyledText text;
     // The text would exceed maxTextUnits, or memory ran out: `text` is empty and the
     // window keeps what it shows (renderTooLargeText says why).
@@ -41,6 +41,12 @@ struct RenderResult {
     SelectionStatus selectionStatus;
     // The watch's stop flag ended the rendering: `text` is whatever was done, of no use.
     bool stopped = false;
+    qsizetype shownEntries = 0;
+    // The cap ended the walk with entries left: `passedEntries` had passed the kind test
+    // (the cap plus one) and `unreadEntries` were never looked at.
+    bool capStopped = false;
+    qint64 passedEntries = 0;
+    qsizetype unreadEntries = 0;
 };
 
 // How a rendering on a worker is watched: it may be stopped between two entries, and it

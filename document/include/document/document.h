@@ -22,7 +22,7 @@
 namespace lumora {
 
 // The error a document operation reports, in an operating-system error domain.
-struct DocumentError {
+struct [[nodiscard]] DocumentError {
     QString domain;
     int code = 0;
     QString description;

@@ -9,7 +9,7 @@
 
 namespace lumora::platform::detail {
 
-// The readers and writers behind the public entry points; `error` is never null here.
+// The readers behind the public entry points; `error` receives the reason of a refusal.
 std::optional<PropertyListValue> readXmlPropertyList(const QByteArray& bytes, QString& error,
                                                      const PropertyListLimits& limits);
 std::optional<PropertyListValue> readBinaryPropertyList(const QByteArray& bytes, QString& error,

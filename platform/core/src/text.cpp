@@ -93,11 +93,12 @@ public:
     CharacterWalk(const CharacterWalk&) = delete;
     CharacterWalk& operator=(const CharacterWalk&) = delete;
 
-    // The offset `n` characters after the boundary `from` (which the walk must stand on).
+    // The offset `n` characters after the boundary `from`.
     qsizetype forward(qsizetype from, qsizetype n)
     {
         if (iterator_ == nullptr)
             return codePointsForward(from, n);
+        Q_ASSERT(from >= 0 && from <= size_ && iterator_->isBoundary(static_cast<int32_t>(from)));
         qsizetype pos = from == 0 ? iterator_->first() : iterator_->following(static_cast<int32_t>(from) - 1);
         for (qsizetype k = 0; k < n && pos < size_; ++k) {
             const int32_t next = iterator_->next();

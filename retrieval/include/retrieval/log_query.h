@@ -4,6 +4,7 @@
 #include <platform/settings_store.h>
 #include <vocabulary/named_spec.h>
 #include <vocabulary/reference_seconds.h>
+#include <vocabulary/view_switches.h>
 
 #include <QString>
 #include <QStringList>
@@ -38,13 +39,11 @@ QStringList timeUnitTitles();
 
 // The query controls' values as Get Log reads them.
 struct LogQuery {
-    qint64 timePeriod = -20;
+    qint64 timePeriod = kDefaultTimePeriod;
     int timeUnitIndex = 0; // 0 sec, 1 min, 2 hour, 3 day
     ReferenceSeconds baseDate;
     QString predicate; // already chosen; empty means none
-    bool fetchInfo = true;
-    bool fetchSignposts = true;
-    bool fetchDebug = false;
+    FetchedKinds fetched;
     int osVersion = 17;
     LogSource source;
     // The stand-in's live source ("journal" or "store"), given as --source for a live query;
@@ -78,7 +77,7 @@ QString chosenPredicate(int selectedIndex, qsizetype itemCount, const QString& c
                         const NamedSpecList& list);
 
 // The outcome of reading the period text field.
-struct PeriodReading {
+struct [[nodiscard]] PeriodReading {
     qint64 value = -10;
     bool rewriteField = false; // the text was clamped and must show `value`
 };

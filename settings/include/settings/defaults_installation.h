@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/settings_store.h"
+#include <vocabulary/view_switches.h>
 
 namespace lumora {
 
@@ -10,7 +11,7 @@ struct InstalledDefaults {
     NamedSpecList filters;
     NamedSpecList styles;
     bool replaceOnImport = true;
-    qint64 logLimit = 999;
+    qint64 logLimit = kDefaultLogLimit;
 };
 
 // First run, or a style list that was emptied: "specStyleList" is absent or an empty list.

@@ -32,7 +32,7 @@ platform::PropertyListValue exportedPropertyList(const CustomLists& lists);
 // arrays of two strings (other keys are ignored); nothing and `error` saying what is wrong,
 // and where, otherwise. A dictionary with no key at all gives neither: nothing to import
 // and nothing to say.
-struct ImportReading {
+struct [[nodiscard]] ImportReading {
     std::optional<CustomLists> lists;
     QString error;
     bool isEmptyDictionary() const { return !lists && error.isEmpty(); }
@@ -51,7 +51,7 @@ NamedSpecList mergedList(const NamedSpecList& current, const NamedSpecList& inco
 CustomLists importedLists(const CustomLists& current, const CustomLists& file, bool replace);
 
 // An import as the window runs it: what its lists become, or why they stay as they are.
-struct ImportOutcome {
+struct [[nodiscard]] ImportOutcome {
     enum class Kind { Imported, NothingToImport, Refused };
     Kind kind = Kind::NothingToImport;
     CustomLists lists; // Imported: the window's new lists

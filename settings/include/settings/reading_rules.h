@@ -1,13 +1,12 @@
 #pragma once
 
 #include "platform/settings_store.h"
+#include <vocabulary/view_switches.h>
 
 namespace lumora {
 
-inline constexpr qint64 kDefaultTimePeriod = -20;
-inline constexpr qint64 kDefaultLogLimit = 999;
+// kDefaultTimePeriod, kDefaultLogLimit and kDefaultTextSize are the vocabulary's.
 inline constexpr qint64 kMinimumLogLimit = 100;
-inline constexpr double kDefaultTextSize = 12.0;
 inline constexpr double kMinimumTextSize = 4.0;
 inline constexpr double kMainTextSizeMaximum = 24.0; // the main window's text
 inline constexpr double kToolTextSizeMaximum = 60.0; // logarchive tool and log check
@@ -16,10 +15,10 @@ inline constexpr int kTimeUnitCount = 4; // "sec", "min", "hour", "day"
 
 // How stored (or neutral) values become the values the windows use. Non-finite reals,
 // which no action of the application writes, count as out of range.
-qint64 effectiveTimePeriod(qint64 stored); // 0 gives -20
+qint64 effectiveTimePeriod(qint64 stored); // 0 gives kDefaultTimePeriod
 int effectiveTimeUnitIndex(qint64 stored); // outside 0 to 3 gives 0
-qint64 effectiveLogLimit(qint64 stored);   // below 100 gives 999
-double effectiveTextSize(double stored);   // below 4.0 gives 12.0
+qint64 effectiveLogLimit(qint64 stored);   // below 100 gives kDefaultLogLimit
+double effectiveTextSize(double stored);   // below 4.0 gives kDefaultTextSize
 // The same, and a size above `maximum` (only a hand-edited store holds one) reads as
 // `maximum`: every window's stored text size goes through this.
 double effectiveTextSize(double stored, double maximum);

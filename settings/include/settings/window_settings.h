@@ -1,44 +1,38 @@
 #pragma once
 
 #include "platform/settings_store.h"
+#include <vocabulary/view_switches.h>
 
 namespace lumora {
 
-// The main window's settings after the reading rules, as its view load takes them.
-struct MainWindowSettings {
-    double fontSize = 12.0;
-    qint64 timePeriod = -20;
+// The main window's state: what a window holds while open, read from the settings when it
+// loads and written by Save Settings. The text size is written on each step of a text-size
+// action instead; showActivities is never stored.
+struct MainWindowState {
+    double fontSize = kDefaultTextSize;
+    qint64 timePeriod = kDefaultTimePeriod;
     int timeUnitIndex = 0;
-    qint64 logLimit = 999;
-    bool limitEntries = true;
-    bool showLogEntries = true;
-    bool showSignposts = false;
-    bool fetchInfo = true;
-    bool fetchSignposts = true;
-    bool fetchDebug = false;
+    ShownEntries shown;
+    FetchedKinds fetched;
+
+    friend bool operator==(const MainWindowState&, const MainWindowState&) = default;
 };
 
-// Reads every key the main window's load reads except the lists and selections (see
-// list_loading.h); below 10.13 both signpost switches are false whatever is stored.
-MainWindowSettings readMainWindowSettings(const platform::SettingsStore& store, int osVersion);
-
-// The window state that the save-settings action writes.
-struct SavedWindowState {
-    qint64 timePeriod = -20;
-    int timeUnitIndex = 0;
-    int predicateIndex = 0; // the combo box's selected item, -1 when none is
-    int filterIndex = 0;
-    int styleIndex = 0;
-    bool limitEntries = true;
-    bool showLogEntries = true;
-    bool showSignposts = false;
-    bool fetchInfo = true;
-    bool fetchSignposts = true;
-    bool fetchDebug = false;
+// The list boxes' selected items, which Save Settings writes beside the state (-1: none is
+// selected). The lists' load reads them back with the lists (list_loading.h).
+struct ListSelections {
+    int predicate = 0;
+    int filter = 0;
+    int style = 0;
 };
 
-// doSaveDefaults' writes, in its order; the signpost keys only from 10.13 on. Writes no
-// list and posts nothing.
-void writeWindowDefaults(platform::SettingsStore& store, const SavedWindowState& state, int osVersion);
+// Every key of the state after the reading rules; below 10.13 both signpost switches are
+// false whatever is stored.
+MainWindowState readMainWindowState(const platform::SettingsStore& store, int osVersion);
+
+// Save Settings' writes, in its order (the signpost keys only from 10.13 on); not the text
+// size. Writes no list and posts nothing.
+void writeMainWindowState(platform::SettingsStore& store, const MainWindowState& state,
+                          const ListSelections& selections, int osVersion);
 
 } // namespace lumora

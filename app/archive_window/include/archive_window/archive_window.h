@@ -3,6 +3,7 @@
 #include "archive/archive_output.h"
 #include "archive/statistics_analysis.h"
 
+#include <vocabulary/view_switches.h>
 #include <window/storyboard.h>
 #include <window/window_controller.h>
 
@@ -72,7 +73,7 @@ public:
 
     QStringList theFileArray;
     StatsDict theStatsDict;
-    double theFontSize = 12.0;
+    double theFontSize = kDefaultTextSize;
     QPointer<ResultsView> outputText;
     QPointer<QCheckBox> debugCheckbox;
     QPointer<QCheckBox> csvCheckbox;

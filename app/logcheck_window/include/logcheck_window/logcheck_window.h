@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vocabulary/view_switches.h>
 #include <window/storyboard.h>
 #include <window/window_controller.h>
 
@@ -52,7 +53,7 @@ public:
     // Whether a report is being built (tests wait for the end).
     bool isChecking() const { return checking_; }
 
-    double theFontSize = 12.0;
+    double theFontSize = kDefaultTextSize;
     QPointer<QTextEdit> outputTextView; // a scroll view of its own (the outputScroller)
 
 Q_SIGNALS:

@@ -6,7 +6,7 @@
 namespace lumora::platform {
 
 // How a command run with administrator rights ended.
-struct AdministratorRun {
+struct [[nodiscard]] AdministratorRun {
     enum class Outcome {
         Succeeded,   // the command ran and ended with status 0
         Failed,      // the command ran and failed: `status` and `errorOutput` say how

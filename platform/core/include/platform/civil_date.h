@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 
 namespace lumora::platform {
@@ -16,9 +18,10 @@ constexpr bool isLeapYear(std::int64_t year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// `month` must be 1..12.
+// `month` is 1..12.
 constexpr int daysInMonth(std::int64_t year, int month)
 {
+    Q_ASSERT(month >= 1 && month <= 12);
     constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : lengths[month - 1];
 }

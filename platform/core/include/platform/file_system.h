@@ -111,7 +111,7 @@ private:
 // outside the tree is touched. False when anything could not be removed.
 bool removeTree(const QString& path);
 
-struct CopyOutcome {
+struct [[nodiscard]] CopyOutcome {
     // Every description of an item that could not be copied, in the order met.
     QStringList errors;
     bool stopped = false;

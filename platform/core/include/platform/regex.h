@@ -15,7 +15,7 @@ namespace lumora::platform {
 
 // TimedOut: the engine gave up before deciding, because the time allowed ran out (or the
 // backtracking stack limit was hit); callers treat it as no match and may count it.
-enum class MatchOutcome { Match, NoMatch, TimedOut };
+enum class [[nodiscard]] MatchOutcome{Match, NoMatch, TimedOut};
 
 // A regular expression in ICU syntax, default options (case-sensitive, unanchored).
 // Matching is const but keeps ICU matcher state: use one object on one thread at a
