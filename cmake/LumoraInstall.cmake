@@ -18,6 +18,7 @@ if(TARGET lumora-loggen)
   install(TARGETS lumora-loggen RUNTIME DESTINATION ${LUMORA_LIBEXEC_DIR})
 endif()
 
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/${LUMORA_APP_ID}.metainfo.xml

@@ -17,7 +17,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
 
@@ -102,8 +104,15 @@ void AppDelegate::orderFrontAboutPanel()
     about.style = platform::AlertSpec::Style::Informational;
     const QString version = platform::bundleInfo().value(u"CFBundleShortVersionString"_s).toString();
     about.messageText = u"Lumora "_s + version;
-    about.informativeText = u"A browser for the unified log, built with Qt %1.\n%2"_s.arg(
-        QString::fromLatin1(qVersion()), u"https://lumora-project.org"_s);
+    about.informativeText =
+        u"A browser for the unified log, built with Qt %1.\n%2\n\nFree software under the MIT licence: "
+        "Show Details for its text."_s.arg(QString::fromLatin1(qVersion()), u"https://lumora-project.org"_s);
+    QFile licence(u":/lumora/LICENSE"_s);
+    // The file's lines are wrapped for a terminal; the dialog wraps its paragraphs itself.
+    static const QRegularExpression wrap(u"(?<!\n)\n(?!\n)"_s);
+    about.detailedText = licence.open(QIODevice::ReadOnly)
+                             ? QString::fromUtf8(licence.readAll()).trimmed().replace(wrap, u" "_s)
+                             : u"The MIT licence; its text is in LICENSE."_s;
     platform::dialogs().runAlert(QApplication::activeWindow(), about);
 }
 

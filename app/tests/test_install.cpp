@@ -117,6 +117,7 @@ void InstallTest::filesAreInTheirPlaces_data()
     QTest::newRow("desktop entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false << true;
     QTest::newRow("metainfo") << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId) << false << true;
     QTest::newRow("file types") << u"share/mime/packages/%1.xml"_s.arg(kAppId) << false << true;
+    QTest::newRow("licence") << u"share/doc/Lumora/LICENSE"_s << false << true;
     QTest::newRow("polkit action") << u"share/polkit-1/actions/%1.policy"_s.arg(kAppId) << false << true;
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
         const QString path = u"share/icons/hicolor/%1x%1/apps/%2.png"_s.arg(size).arg(kAppId);

@@ -10,6 +10,7 @@
 #include <settings/settings_keys.h>
 
 #include <QAction>
+#include <QFile>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -198,8 +199,8 @@ void ShellTest::actionsGoToTheKeyWindowFirst()
     QVERIFY(ShellFixture::activate(first));
     QCOMPARE(shell_->menus().responderFor(actions::incFontSize), &first);
     shell_->menus().dispatch(actions::incFontSize);
-    QCOMPARE(first.theFontSize, 13.0);
-    QCOMPARE(second.theFontSize, 12.0);
+    QCOMPARE(first.state.fontSize, 13.0);
+    QCOMPARE(second.state.fontSize, 12.0);
 
     // A key window whose controller does not take the action (the help window) passes it
     // to the main window behind it; the delegate takes what no window does.
@@ -269,7 +270,7 @@ void ShellTest::shortcutsWorkInEveryWindow()
     QVERIFY(ShellFixture::activate(window));
     window.outlets().theResText->setFocus();
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::ZoomIn);
-    QCOMPARE(window.theFontSize, 13.0);
+    QCOMPARE(window.state.fontSize, 13.0);
 
     // From a help window, which has no menu bar, the keys still reach the main window.
     QVERIFY(shell_->menus().dispatch(actions::openHelp));
@@ -277,7 +278,7 @@ void ShellTest::shortcutsWorkInEveryWindow()
     QApplication::setActiveWindow(help);
     QVERIFY(QTest::qWaitForWindowActive(help));
     QTest::keySequence(help, QKeySequence::ZoomOut);
-    QCOMPARE(window.theFontSize, 12.0);
+    QCOMPARE(window.state.fontSize, 12.0);
 }
 
 void ShellTest::chartSwitchTogglesAndPersists()
@@ -362,6 +363,14 @@ void ShellTest::aboutNamesTheVersionAndSite()
     const platform::AlertSpec& about = shell_->dialogs().alertsAsked().front();
     QCOMPARE(about.messageText, u"Lumora "_s + QStringLiteral(LUMORA_TEST_VERSION));
     QVERIFY(about.informativeText.contains(u"https://lumora-project.org"_s));
+    QVERIFY(about.informativeText.contains(u"MIT licence"_s));
+    // The licence's whole text, as the repository holds it, behind Show Details.
+    QFile licence(qEnvironmentVariable("LUMORA_SOURCE_DIR") + u"/LICENSE"_s);
+    QVERIFY(licence.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(licence.readAll());
+    QVERIFY(text.startsWith(u"MIT License"_s));
+    QCOMPARE(about.detailedText.simplified(), text.simplified());
+    QVERIFY(about.detailedText.contains(u"The Lumora developers\n\nPermission"_s));
     QCOMPARE(about.style, platform::AlertSpec::Style::Informational);
 }
 
