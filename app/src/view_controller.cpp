@@ -120,12 +120,9 @@ QString capStoppedText(const RenderResult& result, qint64 cap)
 {
     if (!result.capStopped)
         return {};
-    return u"The listing stopped at the entry limit (%1): %2 shown of the first %3 entries of the shown "
-           u"kinds; "
-           "%4 later entries not read (View ▸ Limit entries shown)."_s.arg(cap)
-               .arg(result.shownEntries)
-               .arg(result.passedEntries)
-               .arg(result.unreadEntries);
+    const QString text =
+        u"Stopped at the entry limit (%1): %2 shown of the first %3 entries of the shown kinds, %4 later ones not read."_s;
+    return text.arg(cap).arg(result.shownEntries).arg(result.passedEntries).arg(result.unreadEntries);
 }
 
 void runActionErrorAlert(QWidget* parent, const QString& message, const QString& detail = {})
@@ -893,7 +890,10 @@ void ViewController::refreshStatusLine()
         if (!part.isEmpty())
             parts.append(part);
     }
-    outlets_.selectionStatus->setText(parts.join(u" — "_s));
+    const QString text = parts.join(u" — "_s);
+    outlets_.selectionStatus->setText(text);
+    // A narrow window or a large scale cuts the line; the tip holds it whole.
+    outlets_.selectionStatus->setToolTip(text);
 }
 
 void ViewController::setBusy(Busy reason, bool on)

@@ -327,15 +327,15 @@ void FetchTest::statusLineSaysWhatTheFilterAndTheCapDid_data()
         << 2 << qint64(999) << u"*"_s << 0
         << u"The filter's pattern is not valid (it is empty): it looks for the text “*” instead. — "_s + none;
     QTest::newRow("a valid pattern") << 12 << qint64(999) << u"*message [01]$"_s << 2 << QString();
-    QTest::newRow("the cap stops the listing")
-        << 150 << qint64(100) << QString() << 101
-        << u"The listing stopped at the entry limit (100): 101 shown of the first 101 entries of the shown "
-           "kinds; 49 later entries not read (View ▸ Limit entries shown)."_s;
+    QTest::newRow("the cap stops the listing") << 150 << qint64(100) << QString() << 101
+                                               << u"Stopped at the entry limit (100): 101 shown of the first "
+                                                  u"101 entries of the shown kinds, 49 later "
+                                                  "ones not read."_s;
     // The cap counts what passed the kind switches, the entries the filter hides included.
-    QTest::newRow("the cap under a filter")
-        << 150 << qint64(100) << u"message 1"_s << 12
-        << u"The listing stopped at the entry limit (100): 12 shown of the first 101 entries of the shown "
-           "kinds; 49 later entries not read (View ▸ Limit entries shown)."_s;
+    QTest::newRow("the cap under a filter") << 150 << qint64(100) << u"message 1"_s << 12
+                                            << u"Stopped at the entry limit (100): 12 shown of the first 101 "
+                                               u"entries of the shown kinds, 49 later "
+                                               "ones not read."_s;
     QTest::newRow("as many entries as the cap allows") << 101 << qint64(100) << QString() << 101 << QString();
 }
 
@@ -369,6 +369,7 @@ void FetchTest::statusLineSaysWhatTheFilterAndTheCapDid()
     } else {
         QCOMPARE(shown, status);
     }
+    QCOMPARE(window_->outlets().selectionStatus->toolTip(), shown);
 }
 
 void FetchTest::returnInThePredicateBoxRunsGetLog()
