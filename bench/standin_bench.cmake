@@ -1,2 +1,2 @@
-target_link_libraries(standin_bench PRIVATE lumora_core lumora_loggen_core lumora_bench_support)
+target_link_libraries(standin_bench PRIVATE lumora_core lumora_loggen_core lumora_logstore lumora_bench_support)
 add_dependencies(standin_bench log)

@@ -18,9 +18,9 @@ function(lumora_write_layering file)
   set(text "")
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
-    # Libraries only, for now: test and benchmark programs still lean on what their
-    # libraries link publicly.
-    if(NOT type MATCHES "STATIC_LIBRARY|INTERFACE_LIBRARY")
+    # Libraries and programs alike: a test or benchmark names what it includes too, rather
+    # than leaning on what its libraries link publicly.
+    if(NOT type MATCHES "STATIC_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE")
       continue()
     endif()
     get_target_property(imported ${t} IMPORTED)

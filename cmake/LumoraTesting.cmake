@@ -22,3 +22,12 @@ function(lumora_add_module_tests)
     lumora_add_test(NAME ${T_PREFIX}_test_${module} SOURCES test_${module}.cpp LIBS ${T_LIBS} ENV ${T_ENV})
   endforeach()
 endfunction()
+
+# lumora_golden_tests(test ...): tests that compare with golden files. They link the
+# comparison and carry the label scripts/regenerate-golden runs them by.
+function(lumora_golden_tests)
+  foreach(test ${ARGN})
+    target_link_libraries(${test} PRIVATE lumora_test_golden)
+    set_property(TEST ${test} APPEND PROPERTY LABELS golden)
+  endforeach()
+endfunction()

@@ -1,5 +1,6 @@
 # cmake -DLAYERING=<file> -P check_layering.cmake: fails on any include of a header owned
-# by a library that the including library does not link by name (see LumoraLayering.cmake).
+# by a library that the including target (library or program) does not link by name (see
+# LumoraLayering.cmake).
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LAYERING} rows)
 set(all_targets "")
@@ -58,4 +59,4 @@ endforeach()
 if(violations GREATER 0)
   message(FATAL_ERROR "${violations} includes of libraries not linked")
 endif()
-message("Every library links the libraries whose headers it includes.")
+message("Every library and program links the libraries whose headers it includes.")

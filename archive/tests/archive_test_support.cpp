@@ -1,8 +1,6 @@
 #include "archive_test_support.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -18,40 +16,6 @@ QString testDataPath(const QString& relativePath)
 QString binaryPath(const QString& name)
 {
     return qEnvironmentVariable("LUMORA_BIN_DIR") + u'/' + name;
-}
-
-bool matchesGolden(const QString& actual, const QString& goldenRelativePath, QString& failure)
-{
-    const QString path = testDataPath(goldenRelativePath);
-    if (qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDEN") == 1) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!writeFile(path, actual.toUtf8())) {
-            failure = QStringLiteral("cannot write ") + path;
-            return false;
-        }
-        return true;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failure = QStringLiteral("no golden file ") + path;
-        return false;
-    }
-    const QString expected = QString::fromUtf8(file.readAll());
-    if (expected == actual)
-        return true;
-    const QStringList want = expected.split(u'\n');
-    const QStringList got = actual.split(u'\n');
-    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
-        const QString w = i < want.size() ? want[i] : QStringLiteral("<end>");
-        const QString g = i < got.size() ? got[i] : QStringLiteral("<end>");
-        if (w != g) {
-            failure =
-                QStringLiteral("%1 line %2:\n  expected: %3\n  actual:   %4").arg(path).arg(i + 1).arg(w, g);
-            return false;
-        }
-    }
-    failure = path + QStringLiteral(": differs");
-    return false;
 }
 
 bool writeFile(const QString& path, const QByteArray& content)

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <golden/golden.h>
 
 using namespace lumora;
 using namespace Qt::StringLiterals;
@@ -202,14 +203,7 @@ void TestRtfWriter::matchesGoldenFiles()
     QFETCH(QString, text);
     QFETCH(bool, coloured);
     const QByteArray actual = rtfOf(coloured ? colouredLog() : plain(text));
-    if (qEnvironmentVariableIsSet("LUMORA_REGENERATE_GOLDEN")) {
-        QFile out(goldenPath(golden));
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(actual);
-    }
-    QFile expected(goldenPath(golden));
-    QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(expected.fileName()));
-    QCOMPARE(actual, expected.readAll());
+    LUMORA_COMPARE_GOLDEN_FILE(actual, goldenPath(golden));
 }
 
 void TestRtfWriter::readsBackWithUnrtf_data()

@@ -2,6 +2,7 @@
 #include "scripted_log.h"
 
 #include <diagnostics/log_check_report.h>
+#include <golden/golden.h>
 #include <platform/dates.h>
 
 #include <QDir>
@@ -49,17 +50,9 @@ LogCheckInputs inputsFor(const LogStoreFixture& store, double now, const QString
     return {store.diagnostics(), store.uuidtext(), now, locale, {}};
 }
 
-// The golden file's text; LUMORA_REGENERATE_GOLDEN=1 first writes `actual` over it, on purpose.
-QString golden(const QString& name, const QString& actual)
+QString goldenPath(const QString& name)
 {
-    const QString path = QStringLiteral(LUMORA_DIAGNOSTICS_TEST_DATA) + u'/' + name;
-    if (qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDEN") == 1) {
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(actual.toUtf8());
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QStringLiteral(LUMORA_DIAGNOSTICS_TEST_DATA) + u'/' + name;
 }
 
 // The one volatile text of a report: the date of the oldest file, which the test cannot set.
@@ -100,7 +93,7 @@ void TestLogCheckReport::healthyStoreGivesTheGoldenReport()
 
     const QString report = logCheckReport(inputsFor(store, now));
 
-    QCOMPARE(withDateScrubbed(report), golden(u"healthy_report.txt"_s, withDateScrubbed(report)));
+    LUMORA_COMPARE_GOLDEN_FILE(withDateScrubbed(report), goldenPath(u"healthy_report.txt"_s));
     QVERIFY2(report.contains(oldest->toUTC().toString(u"yyyy-MM-dd'T'HH_mm_ss'Z'"_s)), qPrintable(report));
     QCOMPARE(log.calls(), QStringList{u"show --last 2"_s});
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <golden/golden.h>
 
 #include <csignal>
 #include <sys/fsuid.h>
@@ -258,9 +259,7 @@ void TestDocumentSaving::matchesGoldenFiles()
     QTemporaryDir dir;
     const QString path = dir.filePath(golden);
     QVERIFY(!document.saveToFile(path, type));
-    if (qEnvironmentVariableIsSet("LUMORA_REGENERATE_GOLDEN"))
-        writeFile(goldenPath(golden), contents(path));
-    QCOMPARE(contents(path), contents(goldenPath(golden)));
+    LUMORA_COMPARE_GOLDEN_FILE(contents(path), goldenPath(golden));
 }
 
 void TestDocumentSaving::encodesUtf8InPieces()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <golden/golden.h>
 
 using namespace lumora;
 using namespace lumora::platform;
@@ -123,14 +124,8 @@ void TestListTransfer::writesTheGoldenFile()
 {
     const QString path = dir_.filePath(u"defaults.plist"_s);
     QVERIFY(writeExportFile(path, defaultLists()));
-    const QString golden = QFINDTESTDATA("data/default_lists_export.plist");
-    QVERIFY(!golden.isEmpty());
-    // LUMORA_REGENERATE_GOLDEN=1 writes the golden file anew, on purpose.
-    if (qEnvironmentVariableIntValue("LUMORA_REGENERATE_GOLDEN") == 1) {
-        QFile::remove(golden);
-        QVERIFY(QFile::copy(path, golden));
-    }
-    QCOMPARE(QString::fromUtf8(readAll(path)), QString::fromUtf8(readAll(golden)));
+    LUMORA_COMPARE_GOLDEN_FILE(readAll(path), qEnvironmentVariable("LUMORA_SOURCE_DIR")
+                                                  + u"/settings/tests/data/default_lists_export.plist"_s);
 }
 
 void TestListTransfer::writesOnlyTheThreeKeys()

@@ -1,3 +1,4 @@
+#include <golden/golden.h>
 #include <logstore/collect_command.h>
 
 #include <platform/property_list.h>
@@ -77,10 +78,9 @@ QString normaliseDates(QString text)
     return text.replace(stamp, u"<date>"_s);
 }
 
-QByteArray goldenFile(const QString& name)
+QString goldenPath(const QString& name)
 {
-    QFile file(qEnvironmentVariable("LUMORA_LOG_TEST_DATA") + u'/' + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return qEnvironmentVariable("LUMORA_LOG_TEST_DATA") + u'/' + name;
 }
 
 QString appleFixture(const QString& name)
@@ -458,16 +458,7 @@ void LogCommandTest::goldenStyles()
         args << u"--predicate"_s << u"processID == 0 OR messageType IN {error, fault}"_s;
     const Run shown = log(args, scratch.path());
     QCOMPARE(shown.status, 0);
-    const QString actual = normaliseDates(QString::fromUtf8(shown.out));
-    const QString expected = QString::fromUtf8(goldenFile(golden));
-    QVERIFY2(!expected.isEmpty(), "golden file missing");
-    if (actual != expected) {
-        const QStringList a = actual.split(u'\n');
-        const QStringList b = expected.split(u'\n');
-        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
-            QCOMPARE(a[i], b[i]);
-        QCOMPARE(a.size(), b.size());
-    }
+    LUMORA_COMPARE_GOLDEN_FILE(normaliseDates(QString::fromUtf8(shown.out)), goldenPath(golden));
 }
 
 void LogCommandTest::badInputs_data()
