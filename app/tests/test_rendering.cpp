@@ -114,7 +114,7 @@ void RenderingTest::init()
     shell_ = std::make_unique<ShellFixture>();
     window_ = &shell_->openWindow();
     QVERIFY(ShellFixture::activate(*window_));
-    window_->limitEntries = false;
+    window_->state.shown.limitEntries = false;
     shell_->fakeLog().setOutput(u"default"_s, entriesWithBreaks());
     QVERIFY(ShellFixture::getLogAndWait(*window_));
     QCOMPARE(window_->outlets().lineCount->text(), QString::number(kLines));

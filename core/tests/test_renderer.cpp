@@ -333,7 +333,7 @@ void TestRenderer::handsOverFirstLinesAndStops()
                 + (i % 3 == 0 ? "\\nmore" : "") + "\"}";
     const auto log = logOf(json + "]");
     RenderSettings settings = typedStyle(u"10r 9g"_s);
-    settings.selection.limitEntries = false;
+    settings.selection.shown.limitEntries = false;
     const RenderResult plain = renderLogText(log.get(), settings);
 
     std::atomic<bool> stop{stopped};
