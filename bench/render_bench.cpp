@@ -133,8 +133,8 @@ public:
         const MainWindowOutlets& o = window_->outlets();
         o.popupTimeUnits->setCurrentIndex(3);
         o.textTimePeriod->setText(u"-2"_s);
-        window_->limitEntries = false;
-        window_->showActivities = window_->showSignposts = true;
+        window_->state.shown.limitEntries = false;
+        window_->state.shown.showActivities = window_->state.shown.showSignposts = true;
     }
     ~Bench()
     {
@@ -214,14 +214,14 @@ public:
         settings.styleComboText = style;
         settings.styleItemCount = window_->outlets().comboStyle->count();
         settings.specStyleList = window_->specStyleList;
-        settings.fontSize = window_->theFontSize;
+        settings.fontSize = window_->state.fontSize;
         settings.selection.filterIndex = filter.isEmpty() ? 0 : -1;
         settings.selection.filterComboText = filter;
         settings.selection.specFiltList = window_->specFiltList;
-        settings.selection.limitEntries = false;
-        settings.selection.showLogEntries = window_->showLogEntries;
-        settings.selection.showSignposts = true;
-        settings.selection.showActivities = true;
+        settings.selection.shown.limitEntries = false;
+        settings.selection.shown.showLogEntries = window_->state.shown.showLogEntries;
+        settings.selection.shown.showSignposts = true;
+        settings.selection.shown.showActivities = true;
         settings.selection.localeName = platform::currentLocaleName();
         return settings;
     }
