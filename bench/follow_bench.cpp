@@ -113,7 +113,7 @@ public:
         o.popupTimeUnits->setCurrentIndex(3);
         o.textTimePeriod->setText(u"-2"_s);
         window_->setLimit();
-        window_->showActivities = window_->showSignposts = true;
+        window_->state.shown.showActivities = window_->state.shown.showSignposts = true;
     }
     ~Bench()
     {
@@ -171,16 +171,16 @@ void arrivalAgainstItsEntriesAlone(Bench& bench, const QByteArray& lines)
         settings.styleItemCount = window.outlets().comboStyle->count();
         settings.styleComboText = window.outlets().comboStyle->text();
         settings.specStyleList = window.specStyleList;
-        settings.selection.limitEntries = false;
-        settings.selection.showLogEntries = true;
-        settings.selection.showSignposts = true;
-        settings.selection.showActivities = true;
+        settings.selection.shown.limitEntries = false;
+        settings.selection.shown.showLogEntries = true;
+        settings.selection.shown.showSignposts = true;
+        settings.selection.shown.showActivities = true;
         return settings;
     }();
     std::vector<double> arrivals, baselines, workerParts, mainParts;
     ResultsView aloneView;
     aloneView.resize(window.outlets().theResText->size());
-    aloneView.restyleFont(window.theFontSize);
+    aloneView.restyleFont(window.state.fontSize);
     aloneView.show();
     qsizetype renderedUnits = 0;
     for (int run = 0; run < kRuns; ++run) {

@@ -676,7 +676,7 @@ void ViewController::rerenderLog()
 
 void ViewController::renderInBackground()
 {
-    if (follow && limitEntries) {
+    if (follow && state.shown.limitEntries) {
         // The newest entries the cap keeps are few: rendered here, at once.
         endRendering();
         if (std::optional<StyledText> text = renderLogText())
@@ -776,7 +776,8 @@ void ViewController::finishRendering(RenderResult whole)
                                                  EntryIndex{rendered});
         if (!arrived.tooLarge)
             view->appendStyledText(arrived.text);
-        outlets_.entryCount->setText(entryCountText(owner->theJSONDictionaries->size(), limitEntries));
+        outlets_.entryCount->setText(
+            entryCountText(owner->theJSONDictionaries->size(), state.shown.limitEntries));
         updateLineCount();
         view->scrollToEnd();
     }
@@ -925,7 +926,7 @@ void ViewController::setFollow()
     updateViewMenuStates();
     if (follow) {
         // With the cap on, the newest entries are shown from now on.
-        if (limitEntries)
+        if (state.shown.limitEntries)
             rerenderLog();
         // Following is watching the end.
         outlets_.theResText->scrollToEnd();
@@ -933,7 +934,7 @@ void ViewController::setFollow()
             startStream();
     } else {
         endStream();
-        if (limitEntries)
+        if (state.shown.limitEntries)
             rerenderLog();
     }
     showFollowState();
@@ -992,9 +993,9 @@ void ViewController::showFollowState()
     if (!follow) {
         followStatus_.clear();
     } else {
-        followStatus_ = limitEntries
+        followStatus_ = state.shown.limitEntries
                             ? u"Following the live log: the newest %1 entries are shown (the cap)."_s.arg(
-                                QLocale().toString(theLogCap + 1))
+                                QLocale().toString(state.shown.logCap + 1))
                             : u"Following the live log."_s;
     }
     refreshStatusLine();
@@ -1033,7 +1034,7 @@ void ViewController::takeArrivals()
     const bool atEnd = view->isScrolledToEnd();
     const qsizetype linesBefore = view->lineCount();
     const RenderSettings settings = currentRenderSettings();
-    if (limitEntries) {
+    if (state.shown.limitEntries) {
         // The cap's window moves: its newest entries are rendered again, few as they are.
         const qsizetype top = view->firstVisibleLine().value;
         RenderResult result =
@@ -1048,20 +1049,20 @@ void ViewController::takeArrivals()
         if (!result.selectionStatus.budgetExhausted && result.selectionStatus.timedOutEntries == 0)
             setSelectionStatus(QString());
         else
-            setSelectionStatus(selectionStatusText(result.selectionStatus));
+            setSelectionStatus(patternTimeText(result.selectionStatus));
     } else {
         RenderResult result = renderLogTextFrom(&log, settings, EntryIndex{before});
         if (result.tooLarge)
             return;
         view->appendStyledText(result.text);
         if (result.selectionStatus.budgetExhausted || result.selectionStatus.timedOutEntries > 0)
-            setSelectionStatus(selectionStatusText(result.selectionStatus));
+            setSelectionStatus(patternTimeText(result.selectionStatus));
     }
-    outlets_.entryCount->setText(entryCountText(log.size(), limitEntries));
+    outlets_.entryCount->setText(entryCountText(log.size(), state.shown.limitEntries));
     updateLineCount();
     if (atEnd)
         view->scrollToEnd();
-    else if (limitEntries || view->lineCount() > linesBefore)
+    else if (state.shown.limitEntries || view->lineCount() > linesBefore)
         view->setNewEntriesMark(true);
     owner->entriesArrived(arrived);
 }

@@ -171,7 +171,7 @@ void FollowTest::scrolledAwayTheViewStaysAndAMarkSaysSo()
 
 void FollowTest::theCapKeepsTheNewestWhileFollowing()
 {
-    window_->theLogCap = 2; // three entries shown, as the cap counts
+    window_->state.shown.logCap = 2; // three entries shown, as the cap counts
     shell_->fakeLog().setOutput(u"default"_s, entriesJson(5));
     QVERIFY(ShellFixture::getLogAndWait(*window_));
     QCOMPARE(shownMessages(*window_), (QStringList{u"message 0"_s, u"message 1"_s, u"message 2"_s}));

@@ -244,15 +244,15 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
 
 EntryIndex firstOfNewestEntries(const ParsedLog& log, const SelectionSettings& settings)
 {
-    if (!settings.limitEntries || settings.theLogCap < 0)
+    if (!settings.shown.limitEntries || settings.shown.logCap < 0)
         return EntryIndex{0};
     qint64 passed = 0;
     qsizetype i = log.size();
     while (i > 0) {
         const LogEntry entry = log.at(EntryIndex{i - 1});
-        if (passesKindTest(entry, settings.showLogEntries, settings.showSignposts, settings.showActivities)) {
+        if (passesKindTest(entry, settings.shown)) {
             // A capped rendering shows one more than the cap, as limitReached() counts.
-            if (passed > settings.theLogCap)
+            if (passed > settings.shown.logCap)
                 break;
             ++passed;
         }

@@ -390,15 +390,15 @@ void TestRenderer::rendersWhatArrivesAndTheNewest()
     json += "]";
     const auto log = logOf(json);
     RenderSettings settings = typedStyle(u"10"_s);
-    settings.selection.limitEntries = false;
+    settings.selection.shown.limitEntries = false;
     // What arrives renders as the end of the whole rendering.
     const QString whole = renderLogText(log.get(), settings).text.text();
     const QString arrived = renderLogTextFrom(log.get(), settings, EntryIndex{arrivedFrom}).text.text();
     QVERIFY(whole.endsWith(arrived));
     QCOMPARE(arrived.count(u'\n'), std::max(0, 10 - arrivedFrom) - (arrivedFrom <= 3) - (arrivedFrom <= 6));
 
-    settings.selection.limitEntries = limitEntries;
-    settings.selection.theLogCap = cap;
+    settings.selection.shown.limitEntries = limitEntries;
+    settings.selection.shown.logCap = cap;
     const EntryIndex first = firstOfNewestEntries(*log, settings.selection);
     QCOMPARE(QString(renderLogTextFrom(log.get(), settings, first).text.text()).remove(u'\n'), newest);
 }

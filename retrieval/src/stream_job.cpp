@@ -22,11 +22,11 @@ QStringList buildStreamArguments(const LogQuery& query)
     if (!query.predicate.isEmpty())
         arguments << u"--predicate"_s << query.predicate;
     // The stream's level holds every level below it, as the fetch's switches add theirs.
-    if (query.fetchDebug)
+    if (query.fetched.fetchDebug)
         arguments << u"--level"_s << u"debug"_s;
-    else if (query.fetchInfo)
+    else if (query.fetched.fetchInfo)
         arguments << u"--level"_s << u"info"_s;
-    if (query.osVersion >= 13 && query.fetchSignposts)
+    if (query.osVersion >= 13 && query.fetched.fetchSignposts)
         arguments << u"--signpost"_s;
     // The stand-in's live source, as Get Log names it.
     if (!query.standInSource.isEmpty())

@@ -81,9 +81,9 @@ void StreamJobTest::arguments()
     if (expected.contains(u"store"_s))
         query.standInSource = u"store"_s;
     query.predicate = predicate;
-    query.fetchInfo = info;
-    query.fetchDebug = debug;
-    query.fetchSignposts = signposts;
+    query.fetched.fetchInfo = info;
+    query.fetched.fetchDebug = debug;
+    query.fetched.fetchSignposts = signposts;
     QCOMPARE(buildStreamArguments(query), expected);
 }
 
