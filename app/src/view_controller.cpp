@@ -676,6 +676,7 @@ void ViewController::rerenderLog()
 
 void ViewController::renderInBackground()
 {
+    showingConversion_ = false;
     if (follow && state.shown.limitEntries) {
         // The newest entries the cap keeps are few: rendered here, at once.
         endRendering();
@@ -847,23 +848,30 @@ std::optional<StyledText> ViewController::renderLogText()
     return std::move(result.text);
 }
 
-void ViewController::doConversion()
+CsvSettings ViewController::currentCsvSettings() const
 {
-    const Document* owner = document();
     CsvSettings settings;
     settings.osVersion = osVersion;
     settings.shown = state.shown;
     settings.fontSize = state.fontSize;
+    return settings;
+}
+
+void ViewController::doConversion()
+{
+    const Document* owner = document();
     std::optional<StyledText> csv =
-        csvConversionText(owner ? owner->theJSONDictionaries.get() : nullptr, settings);
+        csvConversionText(owner ? owner->theJSONDictionaries.get() : nullptr, currentCsvSettings());
     if (csv) {
         endRendering();
         showStyledText(std::move(*csv));
+        showingConversion_ = true;
     }
 }
 
 void ViewController::showStyledText(StyledText text)
 {
+    showingConversion_ = false;
     releaseInBackground(outlets_.theResText->exchangeStyledText(std::move(text)));
     // Following, the newest entries are the ones to see.
     if (follow)
@@ -1034,7 +1042,11 @@ void ViewController::takeArrivals()
     const bool atEnd = view->isScrolledToEnd();
     const qsizetype linesBefore = view->lineCount();
     const RenderSettings settings = currentRenderSettings();
-    if (state.shown.limitEntries) {
+    if (showingConversion_) {
+        // A conversion on screen grows by the new entries' rows, every one of them: the cap
+        // does not apply to it.
+        view->appendStyledText(csvRowsText(*arrived, currentCsvSettings()));
+    } else if (state.shown.limitEntries) {
         // The cap's window moves: its newest entries are rendered again, few as they are.
         const qsizetype top = view->firstVisibleLine().value;
         RenderResult result =

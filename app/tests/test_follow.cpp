@@ -3,6 +3,7 @@
 #include <app/application_menus.h>
 #include <app/copiable_date_picker.h>
 #include <app/list_combo_box.h>
+#include <core/csv.h>
 #include <document/document.h>
 #include <results_view/results_view.h>
 
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void arrivalsJoinTheEndAndEverythingKeepsUp();
     void scrolledAwayTheViewStaysAndAMarkSaysSo();
     void theCapKeepsTheNewestWhileFollowing();
+    void aConversionOnScreenGrowsByRows();
     void streamEnds_data();
     void streamEnds();
     void anEndedStreamTurnsFollowOffAndSaysWhy();
@@ -185,6 +187,29 @@ void FollowTest::theCapKeepsTheNewestWhileFollowing()
     window_->setFollow();
     QTRY_COMPARE(shownMessages(*window_), (QStringList{u"message 0"_s, u"message 1"_s, u"message 2"_s}));
     QVERIFY(!window_->outlets().selectionStatus->text().contains(u"newest"_s));
+}
+
+void FollowTest::aConversionOnScreenGrowsByRows()
+{
+    window_->state.shown.logCap = 2; // the conversion ignores the cap
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(5));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QVERIFY(followAndWait());
+    window_->doConversion();
+    QVERIFY(shell_->fakeLog().feed(FakeLog::streamCase(), streamLines(2, u"live"_s)));
+    QTRY_COMPARE(window_->document()->theJSONDictionaries->size(), qsizetype(7));
+    CsvSettings settings;
+    settings.osVersion = window_->osVersion;
+    settings.shown = window_->state.shown;
+    const std::optional<StyledText> whole =
+        csvConversionText(window_->document()->theJSONDictionaries.get(), settings);
+    QVERIFY(whole);
+    QTRY_COMPARE(window_->outlets().theResText->styledText().text(), whole->text());
+    // A change of style brings the rendering back, and arrivals render again.
+    window_->setLimit();
+    QTRY_COMPARE(shownMessages(*window_).size(), 7);
+    QVERIFY(shell_->fakeLog().feed(FakeLog::streamCase(), streamLines(1, u"after"_s)));
+    QTRY_COMPARE(shownMessages(*window_).constLast(), u"after 0"_s);
 }
 
 void FollowTest::streamEnds_data()

@@ -300,24 +300,39 @@ void appendRowsBuiltAside(const ParsedLog& log, const CsvSettings& settings, Csv
 
 } // namespace
 
-std::optional<StyledText> csvConversionText(const ParsedLog* log, const CsvSettings& settings)
+namespace {
+
+StyledText csvText(const ParsedLog& log, const CsvSettings& settings, bool withHeader)
 {
-    if (!log || log->size() == 0)
-        return std::nullopt;
     StyledText text;
     text.setFontSize(settings.fontSize);
-    text.append(csvHeaderFor(settings.osVersion), TextColor::Standard);
+    if (withHeader)
+        text.append(csvHeaderFor(settings.osVersion), TextColor::Standard);
     {
-        CsvTextWriter writer(text, log->size());
-        if (const std::size_t builders = rowThreadsFor(log->size()))
-            appendRowsBuiltAside(*log, settings, writer, builders);
+        CsvTextWriter writer(text, log.size());
+        if (const std::size_t builders = rowThreadsFor(log.size()))
+            appendRowsBuiltAside(log, settings, writer, builders);
         else
-            appendRowsInOrder(*log, settings, writer);
+            appendRowsInOrder(log, settings, writer);
         writer.finish();
     }
     text.squeezeIfOversized();
     text.setFontRoleEverywhere(FontRole::Monospaced);
     return text;
+}
+
+} // namespace
+
+std::optional<StyledText> csvConversionText(const ParsedLog* log, const CsvSettings& settings)
+{
+    if (!log || log->size() == 0)
+        return std::nullopt;
+    return csvText(*log, settings, true);
+}
+
+StyledText csvRowsText(const ParsedLog& log, const CsvSettings& settings)
+{
+    return csvText(log, settings, false);
 }
 
 } // namespace lumora

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void quotesEveryTextColumn();
     void keepsRowsValidAtAnyCut();
     void convertsShownKindsWithoutCap();
+    void arrivalsExtendAConversion();
     void givesNothingWithoutEntries();
 };
 
@@ -263,6 +264,33 @@ void TestCsv::convertsShownKindsWithoutCap()
     const auto others = csvConversionText(log.get(), settings);
     QVERIFY(others);
     QCOMPARE(others->paragraphCount(), 1 + 4);
+}
+
+void TestCsv::arrivalsExtendAConversion()
+{
+    // Two signposts among logs, the second part on the helper threads' path.
+    QByteArray first = "[";
+    QByteArray second = "[";
+    QByteArray whole = "[";
+    for (int i = 0; i < 1500; ++i) {
+        const QByteArray entry = R"({"eventType":")" + QByteArray(i % 7 == 3 ? "signpostEvent" : "logEvent")
+                                 + R"(","eventMessage":"m)" + QByteArray::number(i) + R"( \"q\""})";
+        QByteArray& part = i < 200 ? first : second;
+        part += (part.size() > 1 ? "," : "") + entry;
+        whole += (whole.size() > 1 ? "," : "") + entry;
+    }
+    first += "]";
+    second += "]";
+    whole += "]";
+    for (const bool signposts : {false, true}) {
+        CsvSettings settings;
+        settings.shown.showSignposts = signposts;
+        const auto converted = csvConversionText(logOf(first).get(), settings);
+        QVERIFY(converted);
+        const StyledText rows = csvRowsText(*logOf(second), settings);
+        QCOMPARE(converted->text() + rows.text(), csvConversionText(logOf(whole).get(), settings)->text());
+        QCOMPARE(rows.fontRuns().front().role, FontRole::Monospaced);
+    }
 }
 
 void TestCsv::givesNothingWithoutEntries()

@@ -3,6 +3,7 @@
 #include "app/main_window_layout.h"
 #include <window/window_controller.h>
 
+#include <core/csv.h>
 #include <core/entry_selection.h>
 #include <core/parsed_log.h>
 #include <core/render_job.h>
@@ -202,6 +203,7 @@ private:
     void streamEnded(StreamEnd end);
     void showFollowState();
     void takeArrivals();
+    CsvSettings currentCsvSettings() const;
     // The frame the last closed main window had, fitted to the screen; kept on close.
     void restoreFrame(QWidget& window);
     void storeFrame(const QWidget& window);
@@ -228,6 +230,7 @@ private:
     QString followStatus_;
     std::vector<std::shared_ptr<const ParsedLog>> pendingArrivals_;
     bool arrivalsScheduled_ = false;
+    bool showingConversion_ = false; // the text shown is the CSV conversion, not the rendering
     std::shared_ptr<FetchProgress> fetchProgress_;
     QTimer* fetchProgressTimer_ = nullptr;
     std::chrono::steady_clock::time_point fetchStarted_;

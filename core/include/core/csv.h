@@ -28,6 +28,10 @@ inline constexpr qsizetype kCsvMessageLimit = 255;
 // quoted like a text column so that its row stays valid.
 std::optional<StyledText> csvConversionText(const ParsedLog* log, const CsvSettings& settings);
 
+// The rows alone of the shown entries of `log`, as the conversion writes them: what
+// entries that arrive add to a conversion already shown.
+StyledText csvRowsText(const ParsedLog& log, const CsvSettings& settings);
+
 // One entry's row, as UTF-8 with its line feed, appended to `row`.
 void appendCsvRow(std::string& row, const LogEntry& entry, int osVersion);
 
