@@ -164,18 +164,13 @@ bool readerGone(int fd)
     return ::poll(&item, 1, 0) == 1 && (item.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-} // namespace
-
-int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
-                     std::vector<std::string>& warnings)
+// Prints what `entries` gives as it comes, until stopped, until its reader goes away or
+// until a failure. `takeNew()` makes the entries that came since readable; `wakeFd`, where
+// not -1, wakes the loop as they come, which otherwise looks again after the interval.
+template<class Entries, class TakeNew>
+int printWhileItComes(const StreamOptions& options, Entries& entries, TakeNew takeNew, int wakeFd,
+                      const char* waitedOn, int outFd, int stopFd, std::string& error)
 {
-    // What the journal held before the stream began is never shown, as with the store.
-    TimeRange range;
-    range.start = currentTimeMicros();
-    auto entries = JournalEntries::open(liveJournal(), range, error);
-    if (!entries)
-        return kStatusNoInput;
-    const int journalFd = entries->waitDescriptor();
     OutputSink sink(outFd);
     EntryPrinter printer(options.style, sink);
     if (options.style == Style::Default && !options.predicateText.empty())
@@ -186,7 +181,8 @@ int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::s
     bool stopped = false;
     bool gone = false;
     while (!stopped && !gone && status == kStatusOk) {
-        while (const EntryView* entry = entries->next()) {
+        takeNew();
+        while (const EntryView* entry = entries.next()) {
             if (!passesStreamSwitches(options, *entry))
                 continue;
             if (options.predicate) {
@@ -209,19 +205,15 @@ int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::s
             }
             break;
         }
-        // sd_journal_wait's descriptor, beside the stop pipe and the reader; a journal
-        // without one (an error) is looked at again after the store's interval.
-        pollfd items[3] = {{stopFd, POLLIN, 0}, {outFd, 0, 0}, {journalFd, POLLIN, 0}};
-        const int ready = ::poll(items, journalFd >= 0 ? 3 : 2, kStreamPollMillis);
+        pollfd items[3] = {{stopFd, POLLIN, 0}, {outFd, 0, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(items, wakeFd >= 0 ? 3 : 2, kStreamPollMillis);
         if (ready < 0 && errno != EINTR) {
-            error = "cannot wait for the journal";
+            error = std::string("cannot wait for the ") + waitedOn;
             status = kStatusIoError;
         }
         stopped = ready > 0 && (items[0].revents & (POLLIN | POLLHUP)) != 0;
         gone = ready > 0 && (items[1].revents & (POLLERR | POLLHUP)) != 0;
-        entries->takeNewEntries();
     }
-    warnings = entries->warnings();
     if (gone)
         return kStatusOk;
     if (status == kStatusOk) {
@@ -236,67 +228,35 @@ int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::s
     return status;
 }
 
+} // namespace
+
+int runJournalStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
+                     std::vector<std::string>& warnings)
+{
+    // What the journal held before the stream began is never shown, as with the store.
+    TimeRange range;
+    range.start = currentTimeMicros();
+    auto entries = JournalEntries::open(liveJournal(), range, error);
+    if (!entries)
+        return kStatusNoInput;
+    // sd_journal_wait's descriptor; a journal without one (an error) is looked at again
+    // after the interval.
+    const int status = printWhileItComes(
+        options, *entries, [&] { entries->takeNewEntries(); }, entries->waitDescriptor(), "journal", outFd,
+        stopFd, error);
+    warnings = entries->warnings();
+    return status;
+}
+
 int runStream(const StreamOptions& options, int outFd, int stopFd, std::string& error,
               std::vector<std::string>& warnings)
 {
     auto follower = StoreFollower::open(options.root, error);
     if (!follower)
         return kStatusNoInput;
-    OutputSink sink(outFd);
-    EntryPrinter printer(options.style, sink);
-    if (options.style == Style::Default && !options.predicateText.empty())
-        sink.append("Filtering the log data using \"" + options.predicateText + "\"\n");
-    printer.begin();
-    PredicateBudget budget(options.predicateBudget);
-    int status = kStatusOk;
-    bool stopped = false;
-    bool gone = false;
-    while (!stopped && !gone && status == kStatusOk) {
-        follower->refresh();
-        while (const EntryView* entry = follower->next()) {
-            if (!passesStreamSwitches(options, *entry))
-                continue;
-            if (options.predicate) {
-                const bool matched = budget.matches(*options.predicate, *entry);
-                if (budget.spent()) {
-                    error = budgetSpentMessage(options.predicateBudget, budget.evaluated());
-                    status = kStatusTempFail;
-                    break;
-                }
-                if (!matched)
-                    continue;
-            }
-            printer.write(*entry);
-        }
-        if (!sink.flush()) {
-            gone = readerGone(outFd);
-            if (!gone) {
-                error = "cannot write the output";
-                status = kStatusIoError;
-            }
-            break;
-        }
-        pollfd items[2] = {{stopFd, POLLIN, 0}, {outFd, 0, 0}};
-        const int ready = ::poll(items, 2, kStreamPollMillis);
-        if (ready < 0 && errno != EINTR) {
-            error = "cannot wait for the store";
-            status = kStatusIoError;
-        }
-        stopped = ready > 0 && (items[0].revents & (POLLIN | POLLHUP)) != 0;
-        gone = ready > 0 && (items[1].revents & (POLLERR | POLLHUP)) != 0;
-    }
+    const int status = printWhileItComes(
+        options, *follower, [&] { follower->refresh(); }, -1, "store", outFd, stopFd, error);
     warnings = follower->warnings();
-    if (gone)
-        return kStatusOk;
-    if (status == kStatusOk) {
-        printer.end();
-        if (!sink.flush()) {
-            if (readerGone(outFd))
-                return kStatusOk;
-            error = "cannot write the output";
-            return kStatusIoError;
-        }
-    }
     return status;
 }
 
