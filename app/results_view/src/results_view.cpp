@@ -180,11 +180,7 @@ void ResultsView::appendText(QStringView piece, TextColor color)
     text_.append(piece, color);
     invalidateLayouts();
     widestLine_ = widest;
-    updateScrollBars();
-    verticalScrollBar()->setValue(toScrollValue(top));
-    horizontalScrollBar()->setValue(left);
-    viewport()->update();
-    Q_EMIT textChanged();
+    showGrownText(top, left);
 }
 
 void ResultsView::appendStyledText(const StyledText& more)
@@ -201,6 +197,12 @@ void ResultsView::appendStyledText(const StyledText& more)
         invalidateLayouts();
         widestLine_ = widest;
     }
+    showGrownText(top, left);
+}
+
+void ResultsView::showGrownText(qsizetype top, int left)
+{
+    // The reader stays where they were: the text grew below them.
     updateScrollBars();
     verticalScrollBar()->setValue(toScrollValue(top));
     horizontalScrollBar()->setValue(left);

@@ -130,6 +130,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // After text was added at the end: the scroll bars, the reader's place and a repaint.
+    void showGrownText(qsizetype top, int left);
     // One laid-out line: the layout of its shown text (at most kMaxShownUnits units).
     struct LineLayout {
         LineIndex line{-1};
