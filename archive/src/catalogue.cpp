@@ -1,8 +1,11 @@
 #include "archive/catalogue.h"
 
+#include "archive/journal_bundle.h"
 #include "archive/sorting.h"
 
 #include "platform/dates.h"
+
+#include <QFile>
 
 #include <array>
 #include <charconv>
@@ -73,23 +76,23 @@ QString cataloguePeriod(std::optional<double> creationDate, std::optional<double
     return period ? *period + QStringLiteral(" min") : QStringLiteral("unknown");
 }
 
-std::optional<QString> catalogueLine(const platform::FileAttributes& attributes, const QString& label,
-                                     CatalogueDates& dates, double now)
+namespace {
+
+// One listing line: "label/name\tcreated  modified  N bytes, period P min".
+QString listingLine(const QString& label, const QString& name, qint64 bytes, std::optional<double> created,
+                    std::optional<double> modified, CatalogueDates& dates, double now)
 {
-    if (!hasTraceExtension(attributes.name) || !attributes.isRegularFile)
-        return std::nullopt;
-    const QString created = dates.format(attributes.creationDate.value_or(now));
-    const QString modified = dates.format(attributes.modificationDate.value_or(now));
+    const QString createdText = dates.format(created.value_or(now));
+    const QString modifiedText = dates.format(modified.value_or(now));
     std::array<char, 24> size{};
-    const auto sizeEnd = std::to_chars(size.data(), size.data() + size.size(), attributes.size).ptr;
+    const auto sizeEnd = std::to_chars(size.data(), size.data() + size.size(), bytes).ptr;
     std::array<char, 64> digits{};
-    const std::optional<QLatin1StringView> period =
-        periodDigits(attributes.creationDate, attributes.modificationDate, digits);
+    const std::optional<QLatin1StringView> period = periodDigits(created, modified, digits);
     // Put together in one piece: ten thousand lines are made in a catalogue.
     QString line;
-    line.reserve(label.size() + attributes.name.size() + created.size() + modified.size() + 64 + 32);
-    line.append(label).append(u'/').append(attributes.name).append(u'\t').append(created);
-    line.append(QLatin1StringView("  ")).append(modified).append(QLatin1StringView("  "));
+    line.reserve(label.size() + name.size() + createdText.size() + modifiedText.size() + 64 + 32);
+    line.append(label).append(u'/').append(name).append(u'\t').append(createdText);
+    line.append(QLatin1StringView("  ")).append(modifiedText).append(QLatin1StringView("  "));
     line.append(QLatin1StringView(size.data(), sizeEnd - size.data()));
     line.append(QLatin1StringView(" bytes, period "));
     if (period)
@@ -97,6 +100,74 @@ std::optional<QString> catalogueLine(const platform::FileAttributes& attributes,
     else
         line.append(QLatin1StringView("unknown\n"));
     return line;
+}
+
+// The span of the entries in a journal.export or a journal file; nothing where it cannot
+// be read.
+std::optional<JournalSpan> journalFileSpan(const QString& path, bool exportForm)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (!exportForm)
+        return journalHeaderSpan(file.read(kJournalHeaderBytes));
+    const qint64 size = file.size();
+    if (size <= 0)
+        return std::nullopt;
+    const uchar* mapped = file.map(0, size);
+    if (!mapped)
+        return std::nullopt;
+    const auto span = exportFormSpan(QByteArrayView(mapped, size));
+    file.unmap(const_cast<uchar*>(mapped));
+    return span;
+}
+
+// A journal folder (the bundle, or a machine's folder in it): its journal files, and at
+// `depth` above 0 those of its machines' folders too.
+void catalogueJournalFolder(const QString& folderPath, const QString& label, int depth, CatalogueDates& dates,
+                            ArchiveOutput& output, QStringList& theFileArray)
+{
+    const platform::FolderListing listing = platform::listFolder(folderPath, true);
+    if (!listing.ok) {
+        output.appendOutputString(listing.error);
+        return;
+    }
+    const double now = platform::currentReferenceSeconds();
+    for (const platform::FolderEntry& entry : listing.entries) {
+        const bool exportForm = label.isEmpty() && entry.name == kJournalExportName;
+        const bool machine = depth > 0 && isMachineFolderName(entry.name);
+        if (!exportForm && !machine && !isJournalFileName(entry.name))
+            continue;
+        if (!entry.attributes) {
+            output.appendOutputString(entry.error);
+            continue;
+        }
+        const platform::FileAttributes& attributes = *entry.attributes;
+        const QString path = folderPath + u'/' + entry.name;
+        if (machine && attributes.isFolder) {
+            catalogueJournalFolder(path, entry.name, depth - 1, dates, output, theFileArray);
+            continue;
+        }
+        if (!attributes.isRegularFile)
+            continue;
+        // The span its entries cover, as a store's file is dated from its first entry to its
+        // last; the file's own dates where no entry's time can be read.
+        const std::optional<JournalSpan> span = journalFileSpan(path, exportForm);
+        theFileArray.append(listingLine(
+            label, entry.name, attributes.size, span ? std::optional(span->oldest) : attributes.creationDate,
+            span ? std::optional(span->newest) : attributes.modificationDate, dates, now));
+    }
+}
+
+} // namespace
+
+std::optional<QString> catalogueLine(const platform::FileAttributes& attributes, const QString& label,
+                                     CatalogueDates& dates, double now)
+{
+    if (!hasTraceExtension(attributes.name) || !attributes.isRegularFile)
+        return std::nullopt;
+    return listingLine(label, attributes.name, attributes.size, attributes.creationDate,
+                       attributes.modificationDate, dates, now);
 }
 
 void catalogueFolder(const QString& folderPath, const QString& label, CatalogueDates& dates,
@@ -127,10 +198,14 @@ void catalogueArchive(const QString& archivePath, ArchiveOutput& output, QString
     theFileArray.clear();
     // One formatter for the whole run: making one costs far more than formatting a date.
     CatalogueDates dates;
-    catalogueFolder(archivePath, QString(), dates, output, theFileArray);
-    for (const QString& folder :
-         {QStringLiteral("Persist"), QStringLiteral("Special"), QStringLiteral("Signpost")})
-        catalogueFolder(archivePath + u'/' + folder, folder, dates, output, theFileArray);
+    if (isJournalBundle(archivePath)) {
+        catalogueJournalFolder(archivePath, QString(), 1, dates, output, theFileArray);
+    } else {
+        catalogueFolder(archivePath, QString(), dates, output, theFileArray);
+        for (const QString& folder :
+             {QStringLiteral("Persist"), QStringLiteral("Special"), QStringLiteral("Signpost")})
+            catalogueFolder(archivePath + u'/' + folder, folder, dates, output, theFileArray);
+    }
     sortNormalised(theFileArray);
     // Written as UTF-8 line by line and handed over in one piece, not joined first.
     OutputText lines;

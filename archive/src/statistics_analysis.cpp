@@ -1,5 +1,6 @@
 #include "archive/statistics_analysis.h"
 
+#include "archive/journal_bundle.h"
 #include "archive/sorting.h"
 
 #include "platform/file_system.h"
@@ -436,6 +437,12 @@ QString StatisticsAnalysis::skippedMessage(qsizetype count)
                       : QStringLiteral("Skipped %1 File Rotate records that could not be read.\n").arg(count);
 }
 
+QString StatisticsAnalysis::journalBundleMessage()
+{
+    return QStringLiteral("This logarchive holds entries of the systemd journal, which keeps no statistics "
+                          "files: there is nothing to analyse.\n");
+}
+
 QStringList StatisticsAnalysis::fileNames() const
 {
     QStringList names;
@@ -460,7 +467,13 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
     free_ = nullptr;
     left_ = 0;
     skipped_ = 0;
-    analyseStatisticsFolder(archivePath + QStringLiteral("/Extra"));
+    const QString extra = archivePath + QStringLiteral("/Extra");
+    // Not the missing folder's error: the journal has no such files to give.
+    if (isJournalBundle(archivePath) && !platform::isFolder(extra)) {
+        output_.appendOutputString(journalBundleMessage());
+        return;
+    }
+    analyseStatisticsFolder(extra);
     sortAndWrite();
     if (skipped_ > 0)
         output_.appendOutputString(skippedMessage(skipped_));

@@ -33,6 +33,10 @@ private:
 // Signpost folders, one line per file: "label/name\tcreated  modified  N bytes, period P min".
 // The heading replaces the output; listing errors follow as they arise, then the sorted
 // lines. `theFileArray` ends holding the sorted lines.
+// A journal bundle (isJournalBundle) lists its journal.export and journal files instead,
+// those in a machine's folder labelled with the folder's name, in the same form; their two
+// dates are those of the oldest and the newest entry, or the file's own where no entry's
+// time can be read.
 void catalogueArchive(const QString& archivePath, ArchiveOutput& output, QStringList& theFileArray);
 
 // Lists one folder of the archive into `theFileArray` (unsorted); a folder that cannot be

@@ -71,7 +71,8 @@ class StatisticsAnalysis {
 public:
     StatisticsAnalysis(AnalysisForm form, ArchiveOutput& output) : form_(form), output_(output) {}
 
-    // The whole run over `archivePath` + "/Extra".
+    // The whole run over `archivePath` + "/Extra". A journal bundle (isJournalBundle) without
+    // that folder gets journalBundleMessage() after the first line, and nothing else.
     void analyseArchive(const QString& archivePath);
     void analyseStatisticsFolder(const QString& folderPath);
     // One entry of the folder: taken when its extension is exactly "txt".
@@ -93,6 +94,7 @@ public:
 
     // "Skipped 1 File Rotate record ..." for a count above zero.
     static QString skippedMessage(qsizetype count);
+    static QString journalBundleMessage();
 
 private:
     // A record read: its name and text lie in blocks_[block].
