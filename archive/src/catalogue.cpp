@@ -4,6 +4,7 @@
 #include "archive/sorting.h"
 
 #include "platform/dates.h"
+#include "platform/journal.h"
 
 #include <QFile>
 
@@ -135,8 +136,8 @@ void catalogueJournalFolder(const QString& folderPath, const QString& label, int
     const double now = platform::currentReferenceSeconds();
     for (const platform::FolderEntry& entry : listing.entries) {
         const bool exportForm = label.isEmpty() && entry.name == kJournalExportName;
-        const bool machine = depth > 0 && isMachineFolderName(entry.name);
-        if (!exportForm && !machine && !isJournalFileName(entry.name))
+        const bool machine = depth > 0 && platform::isMachineFolderName(entry.name);
+        if (!exportForm && !machine && !platform::isJournalFileName(entry.name))
             continue;
         if (!entry.attributes) {
             output.appendOutputString(entry.error);

@@ -1,6 +1,7 @@
 #include "archive/journal_bundle.h"
 
 #include "platform/file_system.h"
+#include "platform/journal.h"
 
 #include <vocabulary/reference_seconds.h>
 
@@ -10,6 +11,9 @@
 #include <string_view>
 
 namespace lumora {
+
+using platform::isJournalFileName;
+using platform::isMachineFolderName;
 
 namespace {
 
@@ -53,18 +57,6 @@ std::uint64_t littleEndian64(QByteArrayView bytes, qsizetype at)
 }
 
 } // namespace
-
-bool isJournalFileName(const QString& name)
-{
-    return name.endsWith(QLatin1StringView(".journal")) || name.endsWith(QLatin1StringView(".journal~"));
-}
-
-bool isMachineFolderName(const QString& name)
-{
-    return name.size() == 32 && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-               return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-           });
-}
 
 bool isJournalBundle(const QString& archivePath)
 {

@@ -6,13 +6,14 @@
 
 #include "archive_test_support.h"
 
+#include <journal_files/journal_files.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,32 +25,16 @@ Q_DECLARE_METATYPE(lumora::AnalysisForm)
 namespace {
 
 // 2023-11-14 22:13:20 UTC, 17:13:20 in New York (the tests' zone, -0500 in November).
-constexpr qint64 kBase = 1700000000000000;
+constexpr qint64 kBase = lumora::test::kJournalBase;
 constexpr double kBaseReference = 1700000000.0 - 978307200.0;
 
-QByteArray lengthBytes(quint64 size)
-{
-    QByteArray out;
-    for (int i = 0; i < 8; ++i)
-        out += static_cast<char>((size >> (8 * i)) & 0xFF);
-    return out;
-}
+using lumora::test::exportField;
+using lumora::test::littleEndianLength;
 
-// One field of the export form: text, or the binary form for a value with a line feed.
-QByteArray field(const QByteArray& name, const QByteArray& value)
-{
-    if (!value.contains('\n'))
-        return name + '=' + value + '\n';
-    return name + '\n' + lengthBytes(static_cast<quint64>(value.size())) + value + '\n';
-}
-
-// An entry `second`s after kBase, as journald's export form and journal-remote take it.
+// An entry `second`s after kBase.
 QByteArray entry(int second, const QByteArray& message)
 {
-    return field("__REALTIME_TIMESTAMP", QByteArray::number(kBase + second * 1000000LL))
-           + field("__MONOTONIC_TIMESTAMP", QByteArray::number(5000000LL + second * 1000000LL))
-           + field("_BOOT_ID", "0123456789abcdef0123456789abcdef") + field("MESSAGE", message)
-           + field("PRIORITY", "5") + field("SYSLOG_IDENTIFIER", "tester") + '\n';
+    return lumora::test::exportEntry(kBase + second * 1000000LL, message);
 }
 
 // A journal file's header as the catalogue reads it.
@@ -58,10 +43,10 @@ QByteArray header(const char* magic, quint64 headerSize, quint64 entries, quint6
 {
     QByteArray bytes(lumora::kJournalHeaderBytes, '\0');
     bytes.replace(0, 8, QByteArray(magic, 8));
-    bytes.replace(88, 8, lengthBytes(headerSize));
-    bytes.replace(152, 8, lengthBytes(entries));
-    bytes.replace(184, 8, lengthBytes(head));
-    bytes.replace(192, 8, lengthBytes(tail));
+    bytes.replace(88, 8, littleEndianLength(headerSize));
+    bytes.replace(152, 8, littleEndianLength(entries));
+    bytes.replace(184, 8, littleEndianLength(head));
+    bytes.replace(192, 8, littleEndianLength(tail));
     return bytes.left(size);
 }
 
@@ -86,27 +71,6 @@ QString catalogue(const QString& archive, QStringList* lines = nullptr)
     if (lines)
         *lines = theFileArray;
     return output.text();
-}
-
-QString journalRemote()
-{
-    return QStandardPaths::findExecutable(
-        u"systemd-journal-remote"_s, {u"/usr/lib/systemd"_s, u"/lib/systemd"_s, u"/usr/libexec/systemd"_s});
-}
-
-// Writes the journal file `path` from export text with systemd-journal-remote.
-bool makeJournal(const QString& path, const QByteArray& exportText)
-{
-    const QString source = path + u".export"_s;
-    if (!lumora::test::writeFile(source, exportText))
-        return false;
-    QProcess remote;
-    remote.start(journalRemote(), {u"--output="_s + path, source});
-    const bool made = remote.waitForFinished(-1) && remote.exitStatus() == QProcess::NormalExit
-                      && remote.exitCode() == 0 && QFile::remove(source);
-    if (!made)
-        qWarning() << remote.readAllStandardError();
-    return made && QFile::exists(path);
 }
 
 } // namespace
@@ -140,13 +104,14 @@ void JournalBundleTest::exportSpan_data()
         << entry(5, "a") + entry(-3, "b") + entry(2, "c") << true << -3 << 5;
     QTest::newRow("a binary value holding a timestamp line")
         << entry(1, "x\n__REALTIME_TIMESTAMP=1\n\n") + entry(4, "y") << true << 1 << 4;
-    QByteArray wrongLength = field("__REALTIME_TIMESTAMP", QByteArray::number(kBase)) + "MESSAGE\n"
-                             + lengthBytes(~0ULL) + "abc\n"
-                             + field("__REALTIME_TIMESTAMP", QByteArray::number(kBase + 100000000)) + '\n';
+    QByteArray wrongLength = exportField("__REALTIME_TIMESTAMP", QByteArray::number(kBase)) + "MESSAGE\n"
+                             + littleEndianLength(~0ULL) + "abc\n"
+                             + exportField("__REALTIME_TIMESTAMP", QByteArray::number(kBase + 100000000))
+                             + '\n';
     QTest::newRow("a length not to be trusted ends its entry")
         << wrongLength + entry(3, "after") << true << 0 << 3;
     QTest::newRow("a length past the end")
-        << entry(2, "a") + "MESSAGE\n" + lengthBytes(40) + "short" << true << 2 << 2;
+        << entry(2, "a") + "MESSAGE\n" + littleEndianLength(40) + "short" << true << 2 << 2;
     QTest::newRow("cut inside a length") << entry(6, "a") + "MESSAGE\n\x01\x02" << true << 6 << 6;
     QTest::newRow("no timestamp") << QByteArray("MESSAGE=a\nPRIORITY=3\n\n") << false << 0 << 0;
     QTest::newRow("a timestamp that is no number")
@@ -312,15 +277,15 @@ void JournalBundleTest::journalFilesAndCollectedBundle()
 #ifndef LUMORA_TEST_JOURNAL_FILES
     QSKIP("this build reads no systemd journal (libsystemd was not found)");
 #endif
-    QVERIFY2(!journalRemote().isEmpty(),
+    QVERIFY2(!lumora::test::journalRemotePath().isEmpty(),
              "systemd-journal-remote is missing (Debian's systemd-journal-remote; scripts/install-deps)");
     QTemporaryDir dir;
     const QString folder = dir.filePath(u"journal"_s);
     const QString machine = u"0123456789abcdef0123456789abcdef"_s;
     QVERIFY(QDir().mkpath(folder + u'/' + machine));
-    QVERIFY(makeJournal(folder + u"/"_s + machine + u"/system.journal"_s,
-                        entry(0, "one") + entry(30, "two") + entry(90, "three")));
-    QVERIFY(makeJournal(folder + u"/remote.journal"_s, entry(10, "alone")));
+    QVERIFY(lumora::test::makeJournalFile(folder + u"/"_s + machine + u"/system.journal"_s,
+                                          entry(0, "one") + entry(30, "two") + entry(90, "three")));
+    QVERIFY(lumora::test::makeJournalFile(folder + u"/remote.journal"_s, entry(10, "alone")));
     QVERIFY(lay(folder, {u"notes.txt"_s, u"other/"_s, u"other/x.journal"_s}));
     const auto sizeOf = [](const QString& path) { return QString::number(QFileInfo(path).size()); };
     QStringList lines;

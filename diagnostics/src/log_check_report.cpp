@@ -114,8 +114,13 @@ QString listingLines(const QString& output)
 QString journalCheckReport(const LogCheckInputs& inputs, const platform::Cancellation* cancellation)
 {
     QString report = u"systemd journal information:\n\n"_s;
-    report += u"The stand-in log command reads the systemd journal (Preferences: Log source).\n"_s;
     const platform::JournalFacts facts = platform::journalFacts();
+    // The journal the stand-in is pointed at, when it is not the system's.
+    if (facts.folder.isEmpty())
+        report += u"The stand-in log command reads the systemd journal (Preferences: Log source).\n"_s;
+    else
+        report += u"The stand-in log command reads the journal files at "_s + facts.folder
+                  + u", which LUMORA_LOG_JOURNAL names (Preferences: Log source).\n"_s;
     if (!facts.opened) {
         report += u"The journal cannot be opened: "_s + facts.error + u".\n"_s;
     } else {
@@ -124,11 +129,17 @@ QString journalCheckReport(const LogCheckInputs& inputs, const platform::Cancell
                                                       inputs.localeName)
                   + u" MB.\n"_s;
     }
-    report +=
-        platform::currentUserReadsWholeJournal()
-            ? u"\tThis user reads the whole journal.\n"_s
-            : u"\tThis user reads only their own entries: they are in neither the group systemd-journal "
-              u"nor adm.\n"_s;
+    if (!facts.folder.isEmpty()) {
+        const qsizetype unreadable = platform::unreadableJournalFiles(facts.folder).size();
+        report += unreadable == 0 ? u"\tThis user reads every journal file there.\n"_s
+                                  : u"\tThis user cannot read "_s + number(unreadable)
+                                        + u" of the journal files there.\n"_s;
+    } else {
+        report += platform::currentUserReadsWholeJournal()
+                      ? u"\tThis user reads the whole journal.\n"_s
+                      : u"\tThis user reads only their own entries: they are in neither the group "
+                        u"systemd-journal nor adm.\n"_s;
+    }
     if (facts.oldestMicros) {
         const double oldest = static_cast<double>(*facts.oldestMicros) / 1e6 - 978307200.0;
         const double days = (inputs.nowReferenceSeconds - oldest) / kSecondsPerDay;

@@ -179,6 +179,26 @@ QList<StartupCheck> startupChecks(const QString& standInSource)
     const QString clockMessage =
         u"Log time format is incorrect.\nPlease set the time in the Language & Region pane to 24-hour."_s;
     if (standInSource == u"journal"_s) {
+        const QString browse = u"\nYou can still browse logarchives and journal files, though."_s;
+        // The journal files the stand-in is pointed at stand for the system's journal.
+        const QString folder = platform::journalFolder();
+        if (!folder.isEmpty()) {
+            return {
+                {u"checkJournalAccess"_s, checkJournalAccess,
+                 u"Lumora shows only the journal files at "_s + folder + u" that you may read: "_s
+                     + QString::number(platform::unreadableJournalFiles(folder).size())
+                     + u" of them are closed to you."_s,
+                 false, false, true},
+                {u"checkJournalEntries"_s, checkJournalEntries,
+                 u"Lumora can't find any entries you may read in the journal files at "_s + folder + u"."_s
+                     + browse,
+                 false, false},
+                {u"checkLogEntries"_s, entries,
+                 u"Lumora can't list the entries of the journal files at "_s + folder + u"."_s + browse,
+                 false, false},
+                {u"checkTimeFormat"_s, journalTimeFormat, clockMessage, false, true},
+            };
+        }
         return {
             {u"checkJournalAccess"_s, checkJournalAccess,
              u"Lumora shows only your own entries of the systemd journal: you are in neither the group "
@@ -186,13 +206,8 @@ QList<StartupCheck> startupChecks(const QString& standInSource)
              u"systemd-journal, then log in again."_s,
              false, false, true},
             {u"checkJournalEntries"_s, checkJournalEntries,
-             u"Lumora can't find any entries you may read in the systemd journal.\nYou can still browse "
-             u"logarchives and journal files, though."_s,
-             false, false},
-            {u"checkLogEntries"_s, entries,
-             u"Lumora can't list the systemd journal's entries.\nYou can still browse logarchives and "
-             u"journal "
-             u"files, though."_s,
+             u"Lumora can't find any entries you may read in the systemd journal."_s + browse, false, false},
+            {u"checkLogEntries"_s, entries, u"Lumora can't list the systemd journal's entries."_s + browse,
              false, false},
             {u"checkTimeFormat"_s, journalTimeFormat, clockMessage, false, true},
         };

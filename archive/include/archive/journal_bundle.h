@@ -17,10 +17,6 @@ inline const QString kJournalExportName = QStringLiteral("journal.export");
 // digits, the only ones sd-journal looks into).
 [[nodiscard]] bool isJournalBundle(const QString& archivePath);
 
-// Whether `name` is that of a journal file, or of a machine's folder.
-[[nodiscard]] bool isJournalFileName(const QString& name);
-[[nodiscard]] bool isMachineFolderName(const QString& name);
-
 // The times of a journal's oldest and newest entry, in seconds since 2001.
 struct JournalSpan {
     double oldest = 0;

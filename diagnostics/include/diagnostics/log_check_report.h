@@ -42,8 +42,10 @@ QString oldestEntryText(const QString& persistPath, double nowReferenceSeconds, 
 QString logShowOutput(const platform::Cancellation* cancellation = nullptr,
                       const QStringList& sourceArguments = {});
 
-// The report on the systemd journal when it is the stand-in's source: its size, the span of
-// the entries this user may read, whether they are all of them, and `log show --last 2`.
+// The report on the systemd journal when it is the stand-in's source (the folder of journal
+// files LUMORA_LOG_JOURNAL names, when it names one, which the report names): its size, the
+// span of the entries this user may read, whether they are all of them, and
+// `log show --last 2`.
 QString journalCheckReport(const LogCheckInputs& inputs,
                            const platform::Cancellation* cancellation = nullptr);
 

@@ -69,7 +69,8 @@ struct StartupCheck {
 QList<StartupCheck> startupChecks();
 // For the journal as the source, its own checks: its access (a notice: a user outside
 // systemd-journal and adm sees only their own entries), its entries, and the listing and
-// time-format checks with --source journal; for the store, the store's checks with
+// time-format checks with --source journal, all of the journal the stand-in reads (the
+// folder LUMORA_LOG_JOURNAL names, whose messages name it, else the system's); for the store, the store's checks with
 // --source store; for a real `log` (empty), the five checks.
 QList<StartupCheck> startupChecks(const QString& standInSource);
 

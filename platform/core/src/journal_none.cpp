@@ -12,7 +12,7 @@ std::optional<bool>& holdsOverride()
 
 } // namespace
 
-// macOS has its own log and no systemd journal.
+// Without libsystemd (macOS, or a build that left it out) no journal is read.
 bool journalHoldsReadableEntries()
 {
     return holdsOverride().value_or(false);
@@ -26,18 +26,9 @@ void setJournalHoldsEntriesForTesting(std::optional<bool> holds)
 JournalFacts journalFacts()
 {
     JournalFacts facts;
-    facts.error = QStringLiteral("this system has no systemd journal");
+    facts.folder = journalFolder();
+    facts.error = QStringLiteral("Lumora was built without the systemd journal (libsystemd)");
     return facts;
-}
-
-bool readsWholeJournal(const QList<qint64>&, const QStringList&)
-{
-    return false;
-}
-
-bool currentUserReadsWholeJournal()
-{
-    return false;
 }
 
 } // namespace lumora::platform

@@ -1,11 +1,11 @@
 #include "platform/journal.h"
 
-#include "platform/system_info.h"
+#include <QFile>
+#include <QFileInfo>
 
 #include <systemd/sd-journal.h>
 
 #include <cstring>
-#include <unistd.h>
 
 namespace lumora::platform {
 
@@ -17,14 +17,36 @@ std::optional<bool>& holdsOverride()
     return holds;
 }
 
+// Opens the journal as the stand-in does: the folder named, else the local system's
+// files. Null, with the reason, when it cannot be opened.
+sd_journal* openJournal(const QString& folder, QString& error)
+{
+    sd_journal* journal = nullptr;
+    int r = 0;
+    if (folder.isEmpty()) {
+        r = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
+    } else if (!QFileInfo(folder).isDir()) {
+        error = QStringLiteral("there is no folder ") + folder;
+        return nullptr;
+    } else {
+        r = sd_journal_open_directory(&journal, QFile::encodeName(folder).constData(), 0);
+    }
+    if (r < 0) {
+        error = QString::fromLocal8Bit(std::strerror(-r));
+        return nullptr;
+    }
+    return journal;
+}
+
 } // namespace
 
 bool journalHoldsReadableEntries()
 {
     if (holdsOverride())
         return *holdsOverride();
-    sd_journal* journal = nullptr;
-    if (sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY) < 0)
+    QString error;
+    sd_journal* journal = openJournal(journalFolder(), error);
+    if (!journal)
         return false;
     const bool holds = sd_journal_next(journal) > 0;
     sd_journal_close(journal);
@@ -39,12 +61,10 @@ void setJournalHoldsEntriesForTesting(std::optional<bool> holds)
 JournalFacts journalFacts()
 {
     JournalFacts facts;
-    sd_journal* journal = nullptr;
-    const int r = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
-    if (r < 0) {
-        facts.error = QString::fromLocal8Bit(std::strerror(-r));
+    facts.folder = journalFolder();
+    sd_journal* journal = openJournal(facts.folder, facts.error);
+    if (!journal)
         return facts;
-    }
     facts.opened = true;
     uint64_t bytes = 0;
     if (sd_journal_get_usage(journal, &bytes) >= 0)
@@ -56,20 +76,6 @@ JournalFacts journalFacts()
     }
     sd_journal_close(journal);
     return facts;
-}
-
-bool readsWholeJournal(const QList<qint64>& groupIds, const QStringList& groupNames)
-{
-    return groupIds.contains(0) || groupNames.contains(QStringLiteral("systemd-journal"))
-           || groupNames.contains(QStringLiteral("adm"));
-}
-
-bool currentUserReadsWholeJournal()
-{
-    if (::geteuid() == 0)
-        return true;
-    const QList<qint64> ids = userGroupIds();
-    return readsWholeJournal(ids, groupNames(ids));
 }
 
 } // namespace lumora::platform
