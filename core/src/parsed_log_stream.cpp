@@ -27,6 +27,11 @@ namespace {
 
 using detail::KeptRun;
 
+struct RunSlot {
+    KeptRun run;
+    bool parsed = false;
+};
+
 // A run is cut at the first entry boundary past this many bytes.
 constexpr std::size_t kRunBytes = std::size_t(1) << 20;
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
@@ -159,6 +164,9 @@ struct ParsedLogStream::State {
     // Waits for the parse threads; `abandon` drops the runs not yet parsed.
     void stopThreads(bool abandon);
     void rethrowThreadError();
+    // Under `mutex`: marks `slot` parsed and moves the runs parsed in order so far into
+    // the log, so that little is left to join once the last byte is parsed.
+    void runParsed(RunSlot& slot);
     // Follows and cuts one piece of the output (the scanning thread's work).
     void consume(const char* data, std::size_t size);
     void startScanner();
@@ -193,9 +201,12 @@ struct ParsedLogStream::State {
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable room;
-    std::deque<std::pair<KeptRun*, QByteArray>> queue;
-    std::deque<KeptRun> kept;      // in run order; a thread writes only the run it took
-    std::vector<QByteArray> spare; // emptied run buffers
+    std::deque<std::pair<RunSlot*, QByteArray>> queue;
+    // The runs not yet in the log, in run order; a thread writes only the run it took.
+    // Taking from the front leaves the others where they are.
+    std::deque<RunSlot> kept;
+    std::shared_ptr<ParsedLog> log; // the runs parsed in order so far
+    std::vector<QByteArray> spare;  // emptied run buffers
 
     // The pieces read and not yet scanned, handed from the caller's thread to the scanning one.
     std::mutex pieceMutex;
@@ -345,7 +356,7 @@ void ParsedLogStream::State::startThreads()
 void ParsedLogStream::State::parseThread()
 {
     for (;;) {
-        std::pair<KeptRun*, QByteArray> job;
+        std::pair<RunSlot*, QByteArray> job;
         {
             std::unique_lock lock(mutex);
             work.wait(lock, [this] { return closing || !queue.empty(); });
@@ -360,7 +371,7 @@ void ParsedLogStream::State::parseThread()
         bool valid = false;
         try {
             valid = detail::keepRun(job.second.constData(), static_cast<std::size_t>(job.second.size()),
-                                    *job.first);
+                                    job.first->run);
         } catch (...) {
             const std::lock_guard lock(mutex);
             if (!error)
@@ -370,6 +381,8 @@ void ParsedLogStream::State::parseThread()
         // reading maps no new pages.
         job.second.resize(0);
         const std::lock_guard lock(mutex);
+        if (valid)
+            runParsed(*job.first);
         if (spare.size() < kSpareBuffers)
             spare.push_back(std::move(job.second));
         if (!valid) {
@@ -393,6 +406,22 @@ void ParsedLogStream::State::stopThreads(bool abandon)
     for (std::thread& thread : threads)
         thread.join();
     threads.clear();
+}
+
+void ParsedLogStream::State::runParsed(RunSlot& slot)
+{
+    slot.parsed = true;
+    try {
+        if (!log)
+            log.reset(new ParsedLog);
+        while (!kept.empty() && kept.front().parsed) {
+            detail::adopt(*log->impl_, kept.front().run);
+            kept.pop_front();
+        }
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
 }
 
 void ParsedLogStream::State::rethrowThreadError()
@@ -428,13 +457,17 @@ void ParsedLogStream::State::handOver(QByteArray run, bool last)
     if (!threadsStarted && !last)
         startThreads();
     if (threads.empty() || last) {
-        KeptRun* slot = nullptr;
+        RunSlot* slot = nullptr;
         {
             const std::lock_guard lock(mutex);
             slot = &kept.emplace_back();
         }
-        if (!detail::keepRun(run.constData(), static_cast<std::size_t>(run.size()), *slot))
+        if (!detail::keepRun(run.constData(), static_cast<std::size_t>(run.size()), slot->run)) {
             phase = Phase::Broken;
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        runParsed(*slot);
         return;
     }
     std::unique_lock lock(mutex);
@@ -444,7 +477,7 @@ void ParsedLogStream::State::handOver(QByteArray run, bool last)
         phase = Phase::Broken;
         return;
     }
-    KeptRun* slot = &kept.emplace_back();
+    RunSlot* slot = &kept.emplace_back();
     queue.emplace_back(slot, std::move(run));
     lock.unlock();
     work.notify_one();
@@ -585,13 +618,9 @@ ParsedLog::ParseOutcome ParsedLogStream::finish()
             s.handOver(std::move(s.pending), true);
         s.stopThreads(s.phase != Phase::Closed);
         s.rethrowThreadError();
-        if (s.phase != Phase::Closed || s.failed)
+        if (s.phase != Phase::Closed || s.failed || !s.kept.empty() || !s.log)
             return {nullptr, Error::NotJson};
-        std::shared_ptr<ParsedLog> log(new ParsedLog);
-        for (KeptRun& run : s.kept)
-            detail::adopt(*log->impl_, run);
-        s.kept.clear();
-        return {std::move(log), Error::None};
+        return {std::move(s.log), Error::None};
     } catch (const std::bad_alloc&) {
         s.stopThreads(true);
         return {nullptr, Error::OutOfMemory};
