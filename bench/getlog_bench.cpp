@@ -189,9 +189,12 @@ public:
 
     ViewController& window() { return *window_; }
 
-    // Seconds from the press of Get Log to the first paint of its lines.
+    // Seconds from the press of Get Log to the first paint of its lines, pressed in an idle
+    // window, as a person presses it: the previous Get Log's whole rendering, chart series
+    // and freeing have ended, so they do not compete with this one for the cores.
     double getLog()
     {
+        waitUntilIdle();
         window_->outlets().textBaseDate->setReferenceSeconds(platform::currentReferenceSeconds());
         window_->outlets().theResText->setStyledText({});
         QCoreApplication::processEvents();
@@ -217,6 +220,18 @@ public:
         window_->setStyleCombo();
         waitFor([this] { return watch_->paintedText() && window_->outlets().progressSpinner->isHidden(); });
         return clock.nsecsElapsed() / 1e9;
+    }
+
+    void waitUntilIdle()
+    {
+        const ProgressSpinner* spinner = window_->outlets().progressSpinner;
+        const Document* document = window_->document();
+        waitFor([&] { return spinner->isHidden() && (!document || !document->isBuildingEntrySeries()); });
+        window_->processingQueue.waitForDone();
+        if (Document* owner = window_->document())
+            owner->processingQueue.waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     RenderSettings renderSettings(const QString& style) const
