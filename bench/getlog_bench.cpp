@@ -38,6 +38,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -269,9 +270,43 @@ double median(const std::function<double()>& run, int runs = kRuns)
     return times[times.size() / 2];
 }
 
+// The output of `program` through a pipe at its largest unprivileged size, read a mebibyte
+// at a time and dropped: what a fetch read before it took a socket.
+void pipedAndDropped(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed == 0) {
+        std::vector<char> buffer(std::size_t(1) << 20);
+        while (::read(fds[0], buffer.data(), buffer.size()) > 0) {
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    ::close(fds[0]);
+}
+
 void pipelineAgainstStages(Bench& bench, qint64 entries)
 {
     bench.getLog(); // warms the caches and fixes the argument list
+    // Each baseline, like each Get Log, runs on a machine the window leaves alone.
+    bench.waitUntilIdle();
     const QStringList arguments = bench.window().theFullCmdStr;
     const QString log = platform::logCommandPath();
 
@@ -313,22 +348,29 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     bench::printRow(u"Get Log to first paint vs sum of stages"_s, pipeline, writing + parsing + rendering,
                     1.3);
     bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, pipeline, writing, 1.1);
-    // The floor a fetch stands on: the same output through a pipe, read and dropped.
+    // The floor a fetch stands on: the same output over the channel a fetch reads (a local
+    // socket on Linux), read and dropped.
+    bench.waitUntilIdle();
     const double piped = bench::medianSeconds(kRuns, [&] {
         platform::ProcessOptions dropping;
         dropping.outputReceiver = [](const char*, std::size_t) {};
         (void)platform::runProcess(log, arguments, dropping);
     });
-    bench::printRow(u"Get Log to first paint vs output piped and dropped"_s, pipeline, piped, 1.1);
+    bench::printRow(u"Get Log to first paint vs output read and dropped"_s, pipeline, piped, 1.1);
     // The fetch alone (read and parsed while it arrives, on the calling thread and its
     // parse threads), without the window.
     FetchOptions fetchOptions;
     fetchOptions.program = log;
     const double fetching = bench::medianSeconds(kRuns, [&] { (void)runFetch(arguments, fetchOptions); });
-    bench::printRow(u"fetch (runFetch) vs output piped and dropped"_s, fetching, piped, 1.1);
-    std::printf("# for reference: the output read through a pipe into memory, as a fetch reads it: "
-                "%.4f s, %.2fx the writing to /dev/null\n",
+    bench::printRow(u"fetch (runFetch) vs output read and dropped"_s, fetching, piped, 1.1);
+    std::printf("# for reference: the output read whole into memory: %.4f s, %.2fx the writing to "
+                "/dev/null\n",
                 reading, writing > 0 ? reading / writing : 0.0);
+    const double throughPipe = bench::medianSeconds(kRuns, [&] { pipedAndDropped(log, arguments); });
+    std::printf("# for reference: the same output through a pipe of 1 MiB, read and dropped: %.4f s, "
+                "%.2fx the writing to /dev/null, %.2fx the channel a fetch reads\n",
+                throughPipe, writing > 0 ? throughPipe / writing : 0.0,
+                piped > 0 ? throughPipe / piped : 0.0);
 
     const QString style = u"0hr 2g 6b 9b 4r 10"_s;
     const RenderSettings restyled = bench.renderSettings(style);
@@ -490,6 +532,7 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     }
 
     const QStringList jsonArguments = bench.window().theFullCmdStr;
+    bench.waitUntilIdle();
     const double writing = bench::medianSeconds(kRuns, [&] {
         const platform::ProcessResult written =
             platform::runProcess(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" > /dev/null"_s,
