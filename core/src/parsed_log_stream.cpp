@@ -78,11 +78,14 @@ std::size_t quoteOrBackslash(const char* data, std::size_t at, std::size_t size)
 }
 
 #if defined(__SSE2__)
-// The quotes, backslashes, and brackets, braces and commas of a 64-byte block, a bit a byte.
+// The quotes, backslashes, commas, opening and closing brackets and braces of a 64-byte
+// block, a bit a byte.
 struct BlockMasks {
     std::uint64_t quotes;
     std::uint64_t backslashes;
-    std::uint64_t structure;
+    std::uint64_t commas;
+    std::uint64_t opening;
+    std::uint64_t closing;
 };
 
 BlockMasks blockMasks(const char* block)
@@ -94,20 +97,19 @@ BlockMasks blockMasks(const char* block)
     const __m128i lowerBit = _mm_set1_epi8(0x20);
     const __m128i openBrace = _mm_set1_epi8('{');
     const __m128i closeBrace = _mm_set1_epi8('}');
-    BlockMasks masks{0, 0, 0};
+    BlockMasks masks{0, 0, 0, 0, 0};
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
         const __m128i folded = _mm_or_si128(bytes, lowerBit);
-        const __m128i structure =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
-                         _mm_or_si128(_mm_cmpeq_epi8(folded, openBrace), _mm_cmpeq_epi8(folded, closeBrace)));
         const auto shift = static_cast<unsigned>(16 * part);
         const auto bits = [shift](__m128i found) {
             return std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(found))) << shift;
         };
         masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote));
         masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash));
-        masks.structure |= bits(structure);
+        masks.commas |= bits(_mm_cmpeq_epi8(bytes, comma));
+        masks.opening |= bits(_mm_cmpeq_epi8(folded, openBrace));
+        masks.closing |= bits(_mm_cmpeq_epi8(folded, closeBrace));
     }
     return masks;
 }
@@ -195,8 +197,8 @@ struct ParsedLogStream::State {
     bool inString = false;
     bool escaped = false; // the last piece ended on a backslash inside a string
     std::size_t depth = 0;
-    bool cut = false;   // at least one run was handed over
-    QByteArray pending; // the bytes since the last cut
+    std::size_t runsCut = 0; // runs handed over
+    QByteArray pending;      // the bytes since the last cut
 
     std::mutex mutex;
     std::condition_variable work;
@@ -271,7 +273,20 @@ std::size_t ParsedLogStream::State::scan(const char* data, std::size_t size, std
             const std::uint64_t quotes = masks.quotes & ~escapedBytes(masks.backslashes, carry);
             // A string's bytes, its opening quote included and its closing one not.
             const std::uint64_t strings = prefixXor(quotes) ^ (inString ? ~0ull : 0);
-            std::uint64_t structure = masks.structure & ~strings;
+            const std::uint64_t closing = masks.closing & ~strings;
+            const std::uint64_t opening = masks.opening & ~strings;
+            // Inside an entry every byte is two levels deep or more: a block whose closings
+            // cannot bring the depth down to the array's own level holds no top-level comma
+            // and no end of the array, and only its depth is followed.
+            const auto closings = static_cast<std::size_t>(std::popcount(closing));
+            if (depth >= closings + 2) {
+                depth = depth + static_cast<std::size_t>(std::popcount(opening)) - closings;
+                inString = (strings >> 63) != 0;
+                escaped = carry != 0;
+                at += 64;
+                continue;
+            }
+            std::uint64_t structure = (masks.commas & ~strings) | opening | closing;
             std::size_t end = 64;
             for (; structure != 0; structure &= structure - 1) {
                 const auto bit = static_cast<std::size_t>(std::countr_zero(structure));
@@ -437,7 +452,7 @@ void ParsedLogStream::State::rethrowThreadError()
 
 void ParsedLogStream::State::handOver(QByteArray run, bool last)
 {
-    cut = true;
+    ++runsCut;
     std::size_t open = 0;
     while (isSpace(run[open]))
         ++open;
@@ -597,6 +612,11 @@ void ParsedLogStream::append(const char* data, std::size_t size)
     s.piecesReady.notify_one();
 }
 
+std::size_t ParsedLogStream::runsCut() const
+{
+    return state_->runsCut;
+}
+
 ParsedLog::ParseOutcome ParsedLogStream::finish()
 {
     State& s = *state_;
@@ -608,7 +628,7 @@ ParsedLog::ParseOutcome ParsedLogStream::finish()
             s.stopThreads(true);
             return {nullptr, Error::TooLarge};
         }
-        if (!s.cut) {
+        if (s.runsCut == 0) {
             if (s.phase == Phase::Broken)
                 return {nullptr, Error::NotJson};
             // One piece: the reader of a whole output says what it is.

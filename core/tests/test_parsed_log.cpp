@@ -714,6 +714,11 @@ void TestParsedLog::readsPiecesAsTheWhole_data()
     QTest::newRow("nested values") << largeLog(Layout::Compact, 24000,
                                                R"("backtrace":{"frames":[{"a":1},{"b":[{"c":{}},{}]}]},)")
                                    << 65536 << QByteArray("[{") << none;
+    // Closings that bring the depth back to the array's level fall at every place of a
+    // scanner block, inside pieces of an odd size.
+    QTest::newRow("nested values at every alignment")
+        << largeLog(Layout::Compact, 60000, R"("n":[[{}],[]],"s":"]}],",)", QByteArray(20, 'x')) << 61
+        << QByteArray() << none;
     QTest::newRow("entries of every kind")
         << "[" + mixedElements(0, 100000) + "]" << 8192 << QByteArray("}") << none;
     QTest::newRow("blanks around the array") << " \n\t" + command + " \r\n " << 65536 << QByteArray() << none;
@@ -791,6 +796,9 @@ void TestParsedLog::readsPiecesAsTheWhole()
     if (whole.log) {
         QCOMPARE(pieces.log->size(), whole.log->size());
         QCOMPARE(valuesDigest(*pieces.log), valuesDigest(*whole.log));
+        // A run is cut at the first entry past a mebibyte.
+        QVERIFY2(stream.runsCut() >= std::size_t(json.size() >> 21),
+                 QByteArray::number(qulonglong(stream.runsCut())));
     }
 }
 

@@ -26,6 +26,10 @@ public:
     void append(const char* data, std::size_t size);
     // The outcome for everything appended; call it once, after the last piece.
     ParsedLog::ParseOutcome finish();
+    // The runs cut off while the output arrived, for the tests of the scanner: one that
+    // lost its place would leave the whole output to one parse at the end, with the
+    // same entries.
+    std::size_t runsCut() const;
 
     struct State;
 
