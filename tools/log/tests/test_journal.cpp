@@ -1,5 +1,7 @@
 // The stand-in over journal files that systemd-journal-remote makes from export text,
 // run as a program, as the application runs it.
+#include <journal_files/journal_files.h>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,29 +73,6 @@ QByteArray entry(int second, const QList<std::pair<QByteArray, QByteArray>>& fie
     for (const auto& [name, value] : fields)
         out += field(name, value);
     return out + '\n';
-}
-
-QString journalRemote()
-{
-    return QStandardPaths::findExecutable(
-        u"systemd-journal-remote"_s, {u"/usr/lib/systemd"_s, u"/lib/systemd"_s, u"/usr/libexec/systemd"_s});
-}
-
-// Writes `path` (ending in .journal) from export text; fails the test when it cannot.
-bool makeJournal(const QString& path, const QByteArray& exportText)
-{
-    const QString source = path + u".export"_s;
-    QFile file(source);
-    if (!file.open(QIODevice::WriteOnly) || file.write(exportText) != exportText.size())
-        return false;
-    file.close();
-    QProcess remote;
-    remote.start(journalRemote(), {u"--output="_s + path, source});
-    if (!remote.waitForFinished(-1) || remote.exitCode() != 0) {
-        qWarning() << remote.readAllStandardError();
-        return false;
-    }
-    return QFile::exists(path);
 }
 
 QJsonArray jsonOf(const Run& run)
@@ -192,20 +170,21 @@ private:
 void JournalTest::initTestCase()
 {
     // No skip: the project's install script provides it, and a run without it tests nothing.
-    QVERIFY2(!journalRemote().isEmpty(), "systemd-journal-remote is missing (Debian's "
-                                         "systemd-journal-remote; scripts/install-deps installs it)");
+    QVERIFY2(!lumora::test::journalRemotePath().isEmpty(),
+             "systemd-journal-remote is missing (Debian's "
+             "systemd-journal-remote; scripts/install-deps installs it)");
     QVERIFY(dir_.isValid());
     QByteArray text;
     const auto cases = mappingCases();
     for (qsizetype i = 0; i < cases.size(); ++i)
         text += entry(static_cast<int>(i), cases[i].fields, i == 24 ? 123456 : 0);
     mapping_ = dir_.filePath(u"mapping.journal"_s);
-    QVERIFY(makeJournal(mapping_, text));
+    QVERIFY(lumora::test::makeJournalFile(mapping_, text));
     QByteArray ranged;
     for (int second : {0, 10, 20, 30})
         ranged += entry(second, {{"MESSAGE", "at " + QByteArray::number(second)}, {"PRIORITY", "5"}});
     ranges_ = dir_.filePath(u"ranges.journal"_s);
-    QVERIFY(makeJournal(ranges_, ranged));
+    QVERIFY(lumora::test::makeJournalFile(ranges_, ranged));
 }
 
 void JournalTest::mapsEveryField_data()
@@ -423,7 +402,7 @@ void JournalTest::damagedFiles()
         text += entry(i, {{"MESSAGE", "entry number " + QByteArray::number(i) + " of four hundred"},
                           {"PRIORITY", "5"}});
     const QString path = dir_.filePath(damage + u".journal"_s);
-    QVERIFY(makeJournal(path, text));
+    QVERIFY(lumora::test::makeJournalFile(path, text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QByteArray bytes = file.readAll();
@@ -511,7 +490,8 @@ void JournalTest::streamFollowsTheJournal()
     file.write(text);
     file.close();
     QProcess remote;
-    remote.start(journalRemote(), {u"--output="_s + journal + u"/system.journal"_s, source});
+    remote.start(lumora::test::journalRemotePath(),
+                 {u"--output="_s + journal + u"/system.journal"_s, source});
     QVERIFY(remote.waitForFinished(-1) && remote.exitCode() == 0);
     QByteArray out;
     QDeadlineTimer deadline(60000);
