@@ -175,6 +175,12 @@ struct ParsedLogStream::State {
     void scanPieces();
     // Waits for the scanning thread; `abandon` drops the pieces not yet scanned.
     void stopScanner(bool abandon);
+    // Counts a piece of `size` bytes and says whether it is to be scanned.
+    bool takes(std::size_t size);
+    // An emptied piece's buffer, or an empty one.
+    QByteArray sparePiece();
+    // Hands a piece to the scanning thread, waiting while too many bytes wait already.
+    void queuePiece(QByteArray piece);
     // An empty buffer for the next run, a spare one when there is one.
     QByteArray takeBuffer()
     {
@@ -581,35 +587,67 @@ void ParsedLogStream::State::stopScanner(bool abandon)
         scanner.join();
 }
 
+bool ParsedLogStream::State::takes(std::size_t size)
+{
+    rethrowThreadError();
+    total += size;
+    if (size == 0 || (total >= limit && total > 0))
+        return false;
+    if (!scannerTried)
+        startScanner();
+    return true;
+}
+
+QByteArray ParsedLogStream::State::sparePiece()
+{
+    const std::lock_guard lock(pieceMutex);
+    if (sparePieces.empty())
+        return QByteArray();
+    QByteArray piece = std::move(sparePieces.back());
+    sparePieces.pop_back();
+    return piece;
+}
+
+void ParsedLogStream::State::queuePiece(QByteArray piece)
+{
+    const auto size = static_cast<std::size_t>(piece.size());
+    std::unique_lock lock(pieceMutex);
+    pieceRoom.wait(lock, [this] { return queuedBytes < kQueuedPieceBytes; });
+    queuedBytes += size;
+    pieces.push_back(std::move(piece));
+    lock.unlock();
+    piecesReady.notify_one();
+}
+
 void ParsedLogStream::append(const char* data, std::size_t size)
 {
     State& s = *state_;
-    s.rethrowThreadError();
-    s.total += size;
-    if (size == 0 || (s.total >= s.limit && s.total > 0))
+    if (!s.takes(size))
         return;
-    if (!s.scannerTried)
-        s.startScanner();
     if (!s.scanner.joinable()) {
         s.consume(data, size);
         return;
     }
     // The scanning thread takes a copy, so that the caller reads on meanwhile.
-    QByteArray piece;
-    {
-        const std::lock_guard lock(s.pieceMutex);
-        if (!s.sparePieces.empty()) {
-            piece = std::move(s.sparePieces.back());
-            s.sparePieces.pop_back();
-        }
-    }
+    QByteArray piece = s.sparePiece();
     piece.append(data, static_cast<qsizetype>(size));
-    std::unique_lock lock(s.pieceMutex);
-    s.pieceRoom.wait(lock, [&s] { return s.queuedBytes < kQueuedPieceBytes; });
-    s.queuedBytes += size;
-    s.pieces.push_back(std::move(piece));
-    lock.unlock();
-    s.piecesReady.notify_one();
+    s.queuePiece(std::move(piece));
+}
+
+void ParsedLogStream::append(QByteArray& piece)
+{
+    State& s = *state_;
+    if (!s.takes(static_cast<std::size_t>(piece.size()))) {
+        piece.resize(0);
+        return;
+    }
+    if (!s.scanner.joinable()) {
+        s.consume(piece.constData(), static_cast<std::size_t>(piece.size()));
+        piece.resize(0);
+        return;
+    }
+    QByteArray taken = std::exchange(piece, s.sparePiece());
+    s.queuePiece(std::move(taken));
 }
 
 std::size_t ParsedLogStream::runsCut() const

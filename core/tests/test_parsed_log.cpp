@@ -781,13 +781,21 @@ void TestParsedLog::readsPiecesAsTheWhole()
     const ParsedLog::ParseOutcome whole = ParsedLog::parseChecked(padded(json), limit);
     ParsedLogStream stream(limit);
     qsizetype nextBreak = breakAfter.isEmpty() ? -1 : json.indexOf(breakAfter);
+    int handed = 0;
     for (qsizetype at = 0; at < json.size();) {
         qsizetype end = std::min(json.size(), at + pieceBytes);
         if (nextBreak >= 0 && nextBreak + breakAfter.size() <= end) {
             end = nextBreak + breakAfter.size();
             nextBreak = json.indexOf(breakAfter, end);
         }
-        stream.append(json.constData() + at, std::size_t(end - at));
+        // Every other piece is handed over whole, as a fetch hands its reads.
+        if (++handed % 2 == 0) {
+            QByteArray piece = json.mid(at, end - at);
+            stream.append(piece);
+            QVERIFY(piece.isEmpty());
+        } else {
+            stream.append(json.constData() + at, std::size_t(end - at));
+        }
         at = end;
     }
     const ParsedLog::ParseOutcome pieces = stream.finish();

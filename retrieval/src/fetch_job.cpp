@@ -36,9 +36,7 @@ FetchOutcome fetchOrThrow(const QStringList& arguments, const FetchOptions& opti
     // The output is parsed while it arrives; what a failed command printed is dropped.
     const auto limit = static_cast<std::size_t>(std::max<qint64>(0, options.maxOutputBytes)) + 1;
     ParsedLogStream stream(limit);
-    processOptions.outputReceiver = [&stream](const char* data, std::size_t size) {
-        stream.append(data, size);
-    };
+    processOptions.outputPieces = [&stream](QByteArray& piece) { stream.append(piece); };
     platform::ProcessResult result = platform::runProcess(program, arguments, processOptions);
 
     FetchOutcome outcome;

@@ -2,6 +2,8 @@
 
 #include "core/parsed_log.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <memory>
 
@@ -24,6 +26,9 @@ public:
     // The next piece of the output. Memory running out, here or in a run parsed on another
     // thread, throws std::bad_alloc.
     void append(const char* data, std::size_t size);
+    // The same for a piece handed over whole: `piece` is taken, and left empty or holding
+    // an emptied buffer of an earlier piece, for the caller to read the next one into.
+    void append(QByteArray& piece);
     // The outcome for everything appended; call it once, after the last piece.
     ParsedLog::ParseOutcome finish();
     // The runs cut off while the output arrived, for the tests of the scanner: one that

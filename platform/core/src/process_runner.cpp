@@ -146,7 +146,9 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
                     QByteArray& buffer, QByteArray& errors)
 {
     const auto& receiver = options.outputReceiver;
-    buffer.resize(receiver ? kReceiverBufferBytes : kFirstBufferBytes);
+    const auto& pieces = options.outputPieces;
+    const bool handsOver = receiver || pieces;
+    buffer.resize(handsOver ? kReceiverBufferBytes : kFirstBufferBytes);
     qsizetype used = 0;
     // What went to the receiver already.
     qint64 handed = 0;
@@ -174,8 +176,15 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
                 end = ReadEnd::Cancelled;
             } else if (fds[i].fd == outFd) {
                 const ChunkRead state = readChunk(outFd, limit - handed, buffer, used);
-                if (receiver && used > 0) {
-                    receiver(buffer.constData(), static_cast<std::size_t>(used));
+                if (handsOver && used > 0) {
+                    if (pieces) {
+                        buffer.resize(used);
+                        pieces(buffer);
+                        // Taken or not, the next read has a whole buffer again.
+                        buffer.resize(kReceiverBufferBytes);
+                    } else {
+                        receiver(buffer.constData(), static_cast<std::size_t>(used));
+                    }
                     handed += used;
                     used = 0;
                 }
@@ -190,7 +199,7 @@ ReadEnd readOutputs(int outFd, int errFd, int cancelFd, const ProcessOptions& op
         }
     }
     buffer.resize(used);
-    if (receiver)
+    if (handsOver)
         buffer = QByteArray();
     return end;
 }

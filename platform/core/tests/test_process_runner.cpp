@@ -140,8 +140,9 @@ void TestProcessRunner::startFailureIsAResult()
 
 void TestProcessRunner::readsLargeOutputsExactly()
 {
-    // Far beyond any pipe buffer: reading must go on while the child still writes.
-    const QByteArray content = randomBytes(12 * 1024 * 1024 + 17, 7);
+    // Far beyond any pipe's or socket's buffer: reading must go on while the child still
+    // writes.
+    const QByteArray content = randomBytes(24 * 1024 * 1024 + 17, 7);
     const QString path = dir_.filePath(u"large.bin"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -221,16 +222,17 @@ void TestProcessRunner::capturesErrorOutputBeside_data()
                                  << QByteArray("out\n") << QByteArray("err\n");
     QTest::newRow("only errors") << u"printf 'a\\nb\\n' >&2"_s << qint64(1024) << 0 << QByteArray()
                                  << QByteArray("a\nb\n");
-    // Standard error fills its pipe long before standard output says anything: a reader
+    // Standard error fills its buffer long before standard output says anything: a reader
     // that waited for standard output first would wait for ever.
-    QTest::newRow("errors far beyond a pipe first")
-        << u"head -c 3000000 /dev/zero | tr '\\0' e >&2; echo done"_s << qint64(10) << 0
+    QTest::newRow("errors far beyond a buffer first")
+        << u"head -c 20000000 /dev/zero | tr '\\0' e >&2; echo done"_s << qint64(10) << 0
         << QByteArray("done\n") << QByteArray(10, 'e');
     QTest::newRow("both large, interleaved")
-        << u"for i in 1 2 3; do head -c 1500000 /dev/zero | tr '\\0' o; head -c 1500000 /dev/zero | tr '\\0' "
+        << u"for i in 1 2 3; do head -c 10000000 /dev/zero | tr '\\0' o; head -c 10000000 /dev/zero | tr "
+           u"'\\0' "
            u"e >&2; "
            u"done"_s
-        << qint64(64 * 1024) << 0 << QByteArray(4500000, 'o') << QByteArray(64 * 1024, 'e');
+        << qint64(64 * 1024) << 0 << QByteArray(30000000, 'o') << QByteArray(64 * 1024, 'e');
 }
 
 void TestProcessRunner::capturesErrorOutputBeside()
@@ -417,15 +419,24 @@ void TestProcessRunner::handsOutputToAReceiver_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<qint64>("throwAfter"); // -1: the receiver never throws
     QTest::addColumn<bool>("tooLarge");
+    // Pieces handed over in their buffers; the receiver takes some, leaving a small one.
+    QTest::addColumn<bool>("buffers");
     const qint64 none = std::numeric_limits<qint64>::max();
-    QTest::newRow("output far beyond a pipe's size")
-        << u"/bin/sh"_s << QStringList{u"-c"_s, u"seq 1 700000"_s} << none << qint64(-1) << false;
-    QTest::newRow("one byte over the limit")
-        << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf 0123456789"_s} << qint64(9) << qint64(-1) << true;
-    QTest::newRow("endless output is ended at the limit")
-        << u"/usr/bin/yes"_s << QStringList{} << qint64(3000000) << qint64(-1) << true;
-    QTest::newRow("a receiver that throws ends the command")
-        << u"/usr/bin/yes"_s << QStringList{} << none << qint64(1 << 20) << false;
+    for (const bool buffers : {false, true}) {
+        const QString suffix = buffers ? u", in their buffers"_s : QString();
+        const auto row = [&](const QString& name) -> QTestData& {
+            return QTest::newRow(qPrintable(name + suffix));
+        };
+        row(u"output far beyond a buffer's size"_s)
+            << u"/bin/sh"_s << QStringList{u"-c"_s, u"seq 1 3000000"_s} << none << qint64(-1) << false
+            << buffers;
+        row(u"one byte over the limit"_s) << u"/bin/sh"_s << QStringList{u"-c"_s, u"printf 0123456789"_s}
+                                          << qint64(9) << qint64(-1) << true << buffers;
+        row(u"endless output is ended at the limit"_s)
+            << u"/usr/bin/yes"_s << QStringList{} << qint64(3000000) << qint64(-1) << true << buffers;
+        row(u"a receiver that throws ends the command"_s)
+            << u"/usr/bin/yes"_s << QStringList{} << none << qint64(1 << 20) << false << buffers;
+    }
 }
 
 void TestProcessRunner::handsOutputToAReceiver()
@@ -435,18 +446,30 @@ void TestProcessRunner::handsOutputToAReceiver()
     QFETCH(qint64, limit);
     QFETCH(qint64, throwAfter);
     QFETCH(bool, tooLarge);
+    QFETCH(bool, buffers);
     QByteArray received;
     bool emptyPiece = false;
     std::atomic<qint64> bytesRead{0};
     ProcessOptions options;
     options.maxOutputBytes = limit;
     options.bytesRead = &bytesRead;
-    options.outputReceiver = [&](const char* data, std::size_t size) {
+    const auto receive = [&](const char* data, std::size_t size) {
         emptyPiece = emptyPiece || size == 0;
         received.append(data, qsizetype(size));
         if (throwAfter >= 0 && received.size() > throwAfter)
             throw std::bad_alloc();
     };
+    std::vector<QByteArray> taken;
+    if (buffers) {
+        options.outputPieces = [&](QByteArray& piece) {
+            receive(piece.constData(), std::size_t(piece.size()));
+            // The next read goes into a buffer too small for it, or into the same one.
+            if (received.size() % 2 == 0)
+                taken.push_back(std::exchange(piece, QByteArray(3, 'x')));
+        };
+    } else {
+        options.outputReceiver = receive;
+    }
     if (throwAfter >= 0) {
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc, (void)runProcess(program, arguments, options));
         QVERIFY(noChildrenLeft());

@@ -31,6 +31,10 @@ struct ProcessOptions {
     // never empty), and ProcessResult::output stays empty. An exception it throws ends
     // and reaps the command and goes on to the caller.
     std::function<void(const char* data, std::size_t size)> outputReceiver;
+    // The same, but handed the buffer the piece was read into (its size the piece's): the
+    // receiver may take it and leave another buffer in its place, whose capacity the next
+    // read uses, so that the bytes are never copied on their way. Instead of outputReceiver.
+    std::function<void(QByteArray& piece)> outputPieces;
 };
 
 struct [[nodiscard]] ProcessResult {
