@@ -554,6 +554,15 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
                 QString::fromUtf8(counted).simplified().toUtf8().constData());
     bench::printRow(u"Get Log to first paint vs lnav indexing NDJSON"_s, getLog, indexing, 0.15);
     bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, getLog, writing, 1.2);
+    bench.waitUntilIdle();
+    const double dropped = bench::medianSeconds(kRuns, [&] {
+        platform::ProcessOptions dropping;
+        dropping.outputReceiver = [](const char*, std::size_t) {};
+        (void)platform::runProcess(platform::logCommandPath(), jsonArguments, dropping);
+    });
+    std::printf("# for reference: the same output over the channel a fetch reads, read and dropped: %.4f s, "
+                "%.2fx the writing to /dev/null; Get Log %.2fx that\n",
+                dropped, writing > 0 ? dropped / writing : 0.0, dropped > 0 ? getLog / dropped : 0.0);
 }
 
 // A field of /proc/self/status, in bytes.
