@@ -1,6 +1,7 @@
 // The stand-in over journal files that systemd-journal-remote makes from export text,
 // run as a program, as the application runs it.
 #include <journal_files/journal_files.h>
+#include <support/program_run.h>
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -17,32 +18,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = lumora::test::ProgramRun;
 
 Run log(const QStringList& args, const QStringList& env = {})
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TZ"_s, u"America/Chicago"_s);
-    environment.remove(u"LUMORA_LOG_STORE_ROOT"_s);
-    environment.remove(u"LUMORA_LOG_JOURNAL"_s);
-    for (const QString& pair : env)
-        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("LUMORA_BIN_DIR") + u"/log"_s, args);
-    Run result;
-    if (!process.waitForStarted(-1))
-        return result;
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    QProcessEnvironment environment = lumora::test::standInEnvironment();
+    lumora::test::insertPairs(environment, env);
+    return lumora::test::runProgram(qEnvironmentVariable("LUMORA_BIN_DIR") + u"/log"_s, args, environment);
 }
 
 // One field of the export form: text, or the binary form for a value holding a line

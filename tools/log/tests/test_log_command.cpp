@@ -2,6 +2,7 @@
 #include <logstore/collect_command.h>
 
 #include <platform/property_list.h>
+#include <support/program_run.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,12 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A finished program: status and both outputs.
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = lumora::test::ProgramRun;
 
 QString binary(const QString& name)
 {
@@ -39,24 +35,11 @@ QString binary(const QString& name)
 Run run(const QString& program, const QStringList& args, const QString& storeRoot = {},
         const QStringList& extraEnv = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"TZ"_s, u"America/Chicago"_s);
+    QProcessEnvironment environment = lumora::test::standInEnvironment();
     if (!storeRoot.isEmpty())
-        env.insert(u"LUMORA_LOG_STORE_ROOT"_s, storeRoot);
-    for (const QString& pair : extraEnv)
-        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Run result;
-    if (!process.waitForStarted(-1))
-        return result;
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+        environment.insert(u"LUMORA_LOG_STORE_ROOT"_s, storeRoot);
+    lumora::test::insertPairs(environment, extraEnv);
+    return lumora::test::runProgram(program, args, environment);
 }
 
 Run log(const QStringList& args, const QString& storeRoot)

@@ -1,6 +1,8 @@
 // The stand-in as it is built where libsystemd is missing (macOS): the journal and journal
 // files are refused with the reason, the default source is the store, and a logarchive
 // collected from the journal elsewhere is still read.
+#include <support/program_run.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,34 +16,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = lumora::test::ProgramRun;
 
 // `env` holds NAME=value pairs; the variables that point the stand-in elsewhere are unset
 // unless it names them.
 Run run(const QString& program, const QStringList& args, const QStringList& env = {})
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TZ"_s, u"America/Chicago"_s);
-    environment.remove(u"LUMORA_LOG_STORE_ROOT"_s);
-    environment.remove(u"LUMORA_LOG_JOURNAL"_s);
-    for (const QString& pair : env)
-        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(program, args);
-    Run result;
-    if (!process.waitForStarted(-1))
-        return result;
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    QProcessEnvironment environment = lumora::test::standInEnvironment();
+    lumora::test::insertPairs(environment, env);
+    return lumora::test::runProgram(program, args, environment);
 }
 
 QString standIn()
