@@ -609,6 +609,9 @@ void memoryBesideLnav(const QString& folder, qint64 entries)
     Bench bench;
     const std::uint64_t before = statusBytes("VmRSS:");
     bench.getLog();
+    // The first lines are painted before the whole text is rendered: the peak with the
+    // entries shown is the one once the window holds all of them.
+    bench.waitUntilIdle();
     const std::uint64_t peak = statusBytes("VmHWM:");
     const QStringList arguments = bench.window().theFullCmdStr;
     std::uint64_t jsonBytes = 0;
