@@ -92,8 +92,26 @@ std::string_view BatchPrinter::keep(Run& run, std::string_view text)
     return {at, text.size()};
 }
 
-void BatchPrinter::write(const EntryView& entry)
+void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
 {
+    if (owners) {
+        if (filling_ && filling_->entries.size() == kRunEntries)
+            submit();
+        if (!filling_)
+            filling_ = newRun(0);
+        Run& run = *filling_;
+        for (const std::shared_ptr<const void>* owner : {&owners->bytes, &owners->strings}) {
+            // A run's entries come from a few buffers and tables, the newest mostly last.
+            const auto held = std::find_if(run.owners.rbegin(), run.owners.rend(),
+                                           [&](const auto& o) { return o.get() == owner->get(); });
+            if (held == run.owners.rend())
+                run.owners.push_back(*owner);
+        }
+        run.entries.push_back(entry);
+        printer_.count(entry);
+        ++written_;
+        return;
+    }
     const std::size_t bytes = entry.subsystem.size() + entry.category.size() + entry.processImagePath.size()
                               + entry.processImageUUID.size() + entry.senderImagePath.size()
                               + entry.senderImageUUID.size() + entry.signpostName.size()
@@ -151,6 +169,7 @@ void BatchPrinter::writeOldest()
         inFlight_.pop_front();
     }
     sink_.writeBlock(run->output);
+    run->owners.clear();
     spare_.push_back(std::move(run));
 }
 

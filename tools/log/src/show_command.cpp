@@ -359,7 +359,7 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
             if (!matched)
                 continue;
         }
-        printer.write(*entry);
+        printer.write(*entry, entries->textOwners());
         if (printer.failed())
             break;
     }

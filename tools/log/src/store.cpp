@@ -325,4 +325,11 @@ const EntryView* MergedEntries::next()
     return heads_[pending_].entry;
 }
 
+const TextOwners* MergedEntries::textOwners() const
+{
+    if (pending_ == SIZE_MAX || !heads_[pending_].reader)
+        return nullptr;
+    return &heads_[pending_].reader->owners();
+}
+
 } // namespace lumora::logstore

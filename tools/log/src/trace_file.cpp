@@ -1,6 +1,7 @@
 #include "logstore/trace_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,7 @@ std::size_t entryFixedSize(std::uint32_t version)
 constexpr std::size_t kStringFieldCount = 9;
 constexpr std::size_t kFlushThreshold = 1u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
+constexpr std::size_t kMaxRetiredChunks = 64;
 
 template<typename T>
 void put(std::string& out, T value)
@@ -299,13 +301,16 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
     std::unique_ptr<TraceReader> reader(new TraceReader);
     reader->path_ = path;
     reader->fd_ = std::move(fd);
-    reader->buffer_.resize(kReadChunk);
+    reader->chunk_ = reader->freeChunk(kReadChunk);
+    reader->buffer_ = reader->chunk_->bytes.get();
+    reader->capacity_ = reader->chunk_->size;
+    reader->owners_ = {reader->chunk_, reader->strings_};
     if (!reader->fill(kTraceHeaderSize)) {
         error = path + " ends inside its header";
         return nullptr;
     }
-    const std::uint32_t headerSize = get<std::uint32_t>(reader->buffer_.data() + 12);
-    reader->version_ = get<std::uint32_t>(reader->buffer_.data() + 8);
+    const std::uint32_t headerSize = get<std::uint32_t>(reader->buffer_ + 12);
+    reader->version_ = get<std::uint32_t>(reader->buffer_ + 8);
     if (reader->version_ < 1 || reader->version_ > kTraceVersion || headerSize != kTraceHeaderSize) {
         error = path + " has a trace format version this command does not know";
         return nullptr;
@@ -314,20 +319,48 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
     return reader;
 }
 
+std::shared_ptr<TraceReader::Chunk> TraceReader::freeChunk(std::size_t size)
+{
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+        if (it->use_count() == 1 && (*it)->size >= size) {
+            // The last holder let go on another thread: its reads come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            std::shared_ptr<Chunk> chunk = std::move(*it);
+            retired_.erase(it);
+            return chunk;
+        }
+    }
+    auto chunk = std::make_shared<Chunk>();
+    chunk->bytes = std::make_unique_for_overwrite<char[]>(size);
+    chunk->size = size;
+    return chunk;
+}
+
 bool TraceReader::fill(std::size_t wanted)
 {
     while (end_ - begin_ < wanted) {
         if (eof_)
             return false;
-        if (begin_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        const bool shared = chunk_.use_count() > 2; // more than chunk_ and owners_
+        if (begin_ > 0 || capacity_ < wanted) {
+            // Entries handed out may still be read from this chunk: the rest goes to another.
+            if (shared || capacity_ < wanted) {
+                std::shared_ptr<Chunk> next = freeChunk(std::max(wanted + kReadChunk / 2, kReadChunk));
+                std::memcpy(next->bytes.get(), buffer_ + begin_, end_ - begin_);
+                if (retired_.size() < kMaxRetiredChunks)
+                    retired_.push_back(std::move(chunk_));
+                chunk_ = std::move(next);
+                buffer_ = chunk_->bytes.get();
+                capacity_ = chunk_->size;
+                owners_.bytes = chunk_;
+            } else {
+                std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+            }
             consumed_ += begin_;
             end_ -= begin_;
             begin_ = 0;
         }
-        if (buffer_.size() < wanted)
-            buffer_.resize(wanted + kReadChunk);
-        const ssize_t n = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t n = ::read(fd_.get(), buffer_ + end_, capacity_ - end_);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -369,13 +402,13 @@ bool TraceReader::wholeFrameHere()
 {
     if (!fill(5))
         return false;
-    const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+    const std::uint32_t size = get<std::uint32_t>(buffer_ + begin_);
     const auto kind = static_cast<std::uint8_t>(buffer_[begin_ + 4]);
     if (size == 0 || size > kMaxRecordPayload || (kind != kStringRecord && kind != kEntryRecord))
         return false;
     if (!fill(std::size_t{size} + 8))
         return false;
-    return get<std::uint32_t>(buffer_.data() + begin_ + 4 + size) == (size ^ kTrailerKey);
+    return get<std::uint32_t>(buffer_ + begin_ + 4 + size) == (size ^ kTrailerKey);
 }
 
 bool TraceReader::resync(std::string reason)
@@ -423,7 +456,7 @@ const EntryView* TraceReader::next()
                 tail_ = end_ - begin_;
             return nullptr;
         }
-        const std::uint32_t size = get<std::uint32_t>(buffer_.data() + begin_);
+        const std::uint32_t size = get<std::uint32_t>(buffer_ + begin_);
         if (size == 0 || size > kMaxRecordPayload) {
             if (!resync("a record of impossible size"))
                 return nullptr;
@@ -446,7 +479,7 @@ const EntryView* TraceReader::next()
             tail_ = end_ - begin_;
             return nullptr;
         }
-        const char* body = buffer_.data() + begin_ + 4;
+        const char* body = buffer_ + begin_ + 4;
         if (get<std::uint32_t>(body + size) != (size ^ kTrailerKey)) {
             if (!resync("a record without its trailer"))
                 return nullptr;
@@ -483,14 +516,19 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
         return false;
     }
     if (id == 0) {
-        storage_.clear();
+        // Entries handed out may still read the old table.
+        if (strings_.use_count() > 2) // more than strings_ and owners_
+            strings_ = std::make_shared<Strings>();
+        else
+            strings_->texts.clear();
+        owners_.strings = strings_;
         table_.clear();
         missing_.clear();
     }
     table_.resize(id);
     missing_.resize(id, true);
-    storage_.emplace_back(body + 5, size - 5);
-    table_.push_back(storage_.back());
+    strings_->texts.emplace_back(body + 5, size - 5);
+    table_.push_back(strings_->texts.back());
     missing_.push_back(false);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logstore/entry_stream.h"
 #include "logstore/log_entry.h"
 #include "logstore/output_style.h"
 
@@ -16,7 +17,8 @@ namespace lumora::logstore {
 
 // Prints entries as EntryPrinter does, byte for byte, but formats runs of them on several
 // threads and writes the finished runs in order, in large blocks. The reading thread only
-// copies each entry (its texts live only until the reader's next call) and counts it.
+// copies each entry and counts it; its texts too when they live only until the reader's
+// next call, else it holds what keeps them valid.
 class BatchPrinter {
 public:
     BatchPrinter(Style style, int fd);
@@ -27,7 +29,9 @@ public:
     // Text before the listing (the default style's predicate line).
     void prefix(std::string_view text);
     void begin();
-    void write(const EntryView& entry);
+    // With `owners`, the texts are not copied: they must stay valid while the owners are held
+    // (the stream that gave the entry outlives this printer).
+    void write(const EntryView& entry, const TextOwners* owners = nullptr);
     void end();
     // Writes everything still pending (a listing stopped early has no end()); false when the output could not be written.
     bool flush();
@@ -45,6 +49,7 @@ private:
         std::unique_ptr<char[]> texts;
         std::size_t textCapacity = 0;
         std::size_t textUsed = 0;
+        std::vector<std::shared_ptr<const void>> owners; // of texts not copied
         std::string output;
         bool done = false;
     };

@@ -74,6 +74,8 @@ public:
     const EntryView* next() override;
     // What was skipped so far, one line each (see describeSkips).
     const std::vector<std::string>& warnings() const override { return warnings_; }
+    // Its boot UUID lives as long as this stream.
+    const TextOwners* textOwners() const override;
 
 private:
     MergedEntries() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logstore/entry_stream.h"
 #include "logstore/log_entry.h"
 
 #include <cstdint>
@@ -140,6 +141,9 @@ public:
     // The string table as it stands (missing strings are empty views flagged in `missing`).
     const std::vector<std::string_view>& strings() const { return table_; }
     bool stringMissing(std::size_t id) const { return id < missing_.size() && missing_[id]; }
+    // What keeps the texts of the entry next() gave valid: the buffer it was read into is
+    // never written again while someone else holds it, nor is its string table.
+    const TextOwners& owners() const { return owners_; }
 
     static constexpr std::size_t kMaxSkipsKept = 16;
 
@@ -156,9 +160,22 @@ private:
     void noteSkip(std::uint64_t offset, std::uint64_t bytes, std::string reason, bool oneRecord);
     std::uint64_t position() const { return consumed_ + begin_; }
 
+    // Bytes read from the file; entries' messages are views into one.
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    struct Strings {
+        std::deque<std::string> texts;
+    };
+    std::shared_ptr<Chunk> freeChunk(std::size_t size);
+
     std::string path_;
     FileDescriptor fd_;
-    std::vector<char> buffer_;
+    std::shared_ptr<Chunk> chunk_;
+    char* buffer_ = nullptr; // chunk_'s bytes
+    std::size_t capacity_ = 0;
+    std::vector<std::shared_ptr<Chunk>> retired_; // to be used again once nobody else holds one
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -175,10 +192,11 @@ private:
     std::int64_t skipAfter_ = INT64_MAX;
     std::int64_t newest_ = INT64_MIN;
     std::uint32_t version_ = kTraceVersion;
-    std::deque<std::string> storage_;
+    std::shared_ptr<Strings> strings_ = std::make_shared<Strings>();
     std::vector<std::string_view> table_;
     std::vector<bool> missing_;
     EntryView current_;
+    TextOwners owners_;
 };
 
 } // namespace lumora::logstore
