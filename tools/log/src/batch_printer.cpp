@@ -14,29 +14,6 @@ std::size_t workerCount()
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
 }
 
-// memcpy of a short text, without a call into the library: most texts of an entry are a
-// few dozen bytes, and eleven calls an entry cost more than the copying.
-void copyText(char* to, const char* from, std::size_t n)
-{
-    const auto pair = [&]<std::size_t width>() {
-        std::memcpy(to, from, width);
-        std::memcpy(to + n - width, from + n - width, width);
-    };
-    if (n >= 64)
-        std::memcpy(to, from, n);
-    else if (n >= 32)
-        pair.template operator()<32>();
-    else if (n >= 16)
-        pair.template operator()<16>();
-    else if (n >= 8)
-        pair.template operator()<8>();
-    else if (n >= 4)
-        pair.template operator()<4>();
-    else
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-}
-
 } // namespace
 
 BatchPrinter::BatchPrinter(Style style, int fd) : style_(style), sink_(fd), printer_(style, sink_) {}
@@ -87,7 +64,7 @@ std::string_view BatchPrinter::keep(Run& run, std::string_view text)
     if (text.empty())
         return {};
     char* at = run.texts.get() + run.textUsed;
-    copyText(at, text.data(), text.size());
+    copyShortText(at, text.data(), text.size());
     run.textUsed += text.size();
     return {at, text.size()};
 }
@@ -168,13 +145,16 @@ void BatchPrinter::writeOldest()
         run = std::move(inFlight_.front());
         inFlight_.pop_front();
     }
-    sink_.writeBlock(run->output);
+    sink_.writeBlock(run->output.text());
     run->owners.clear();
     spare_.push_back(std::move(run));
 }
 
 void BatchPrinter::work()
 {
+    // One printer a thread keeps its escaped values and time zone from run to run.
+    OutputSink none(OutputSink::kInMemory);
+    EntryPrinter printer(style_, none);
     for (;;) {
         Run* run = nullptr;
         {
@@ -185,14 +165,13 @@ void BatchPrinter::work()
             run = queue_.front();
             queue_.pop_front();
         }
-        OutputSink text(OutputSink::kInMemory, std::move(run->output));
-        EntryPrinter printer(style_, text);
+        run->output.clear();
+        printer.setSink(run->output);
         printer.startAt(run->first);
         for (const EntryView& entry : run->entries)
             printer.write(entry);
         {
             const std::lock_guard lock(mutex_);
-            run->output = text.take();
             run->done = true;
         }
         runDone_.notify_all();
@@ -214,7 +193,7 @@ void BatchPrinter::writePending()
         printer.startAt(run.first);
         for (const EntryView& entry : run.entries)
             printer.write(entry);
-        sink_.writeBlock(text.take());
+        sink_.writeBlock(text.text());
         filling_.reset();
     }
     submit();

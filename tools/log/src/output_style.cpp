@@ -2,6 +2,7 @@
 
 #include "logstore/trace_file.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -22,38 +23,38 @@ std::optional<Style> styleNamed(std::string_view name)
     return std::nullopt;
 }
 
-OutputSink::OutputSink(int fd) : fd_(fd)
-{
-    buffer_.reserve(kCapacity + 64);
-}
-
-OutputSink::OutputSink(int fd, std::string buffer) : fd_(fd), buffer_(std::move(buffer))
-{
-    buffer_.clear();
-    buffer_.reserve(kCapacity + 64);
-}
+OutputSink::OutputSink(int fd)
+    : fd_(fd),
+      data_(std::make_unique_for_overwrite<char[]>(kCapacity)),
+      capacity_(kCapacity)
+{}
 
 OutputSink::~OutputSink()
 {
     flush();
 }
 
+void OutputSink::makeRoom(std::size_t n)
+{
+    if (fd_ != kInMemory) {
+        drain();
+        if (capacity_ >= n)
+            return;
+    }
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 void OutputSink::drain()
 {
     if (fd_ == kInMemory)
         return;
-    if (!failed_ && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size()))
+    if (!failed_ && size_ > 0 && !writeAll(fd_, data_.get(), size_))
         failed_ = true;
-    buffer_.clear();
-}
-
-char* OutputSink::reserve(std::size_t n)
-{
-    if (buffer_.size() + n > kCapacity && fd_ != kInMemory)
-        drain();
-    used_ = buffer_.size();
-    buffer_.resize(used_ + n);
-    return buffer_.data() + used_;
+    size_ = 0;
 }
 
 void OutputSink::writeBlock(std::string_view block)
@@ -61,13 +62,6 @@ void OutputSink::writeBlock(std::string_view block)
     drain();
     if (!failed_ && !block.empty() && !writeAll(fd_, block.data(), block.size()))
         failed_ = true;
-}
-
-std::string OutputSink::take()
-{
-    std::string text = std::move(buffer_);
-    buffer_.clear();
-    return text;
 }
 
 bool OutputSink::flush()
@@ -337,36 +331,36 @@ std::string_view EscapedValues::escaped(std::string_view text)
 
 void EntryPrinter::appendNumber(std::uint64_t value)
 {
-    char* out = sink_.reserve(20);
+    char* out = sink_->reserve(20);
     const auto result = std::to_chars(out, out + 20, value);
-    sink_.commit(static_cast<std::size_t>(result.ptr - out));
+    sink_->commit(static_cast<std::size_t>(result.ptr - out));
 }
 
 void EntryPrinter::appendSigned(std::int64_t value)
 {
-    char* out = sink_.reserve(20);
+    char* out = sink_->reserve(20);
     const auto result = std::to_chars(out, out + 20, value);
-    sink_.commit(static_cast<std::size_t>(result.ptr - out));
+    sink_->commit(static_cast<std::size_t>(result.ptr - out));
 }
 
 void EntryPrinter::appendPadded(std::string_view text, std::size_t width)
 {
-    sink_.append(text);
+    sink_->append(text);
     for (std::size_t i = text.size(); i < width; ++i)
-        sink_.append(' ');
+        sink_->append(' ');
 }
 
 void EntryPrinter::begin()
 {
     switch (style_) {
     case Style::Json:
-        sink_.append('[');
+        sink_->append('[');
         break;
     case Style::Default:
-        sink_.append(kDefaultHeader);
+        sink_->append(kDefaultHeader);
         break;
     case Style::Compact:
-        sink_.append(kCompactHeader);
+        sink_->append(kCompactHeader);
         break;
     case Style::Ndjson:
         break;
@@ -378,12 +372,12 @@ void EntryPrinter::write(const EntryView& e)
     switch (style_) {
     case Style::Json:
         if (written_ > 0)
-            sink_.append(',');
+            sink_->append(',');
         writeJson(e);
         break;
     case Style::Ndjson:
         writeJson(e);
-        sink_.append('\n');
+        sink_->append('\n');
         break;
     case Style::Default:
         writeDefault(e);
@@ -400,7 +394,7 @@ void EntryPrinter::end()
 {
     switch (style_) {
     case Style::Json:
-        sink_.append(written_ > 0 ? "\n]\n" : "]\n");
+        sink_->append(written_ > 0 ? "\n]\n" : "]\n");
         break;
     case Style::Default: {
         std::string text = "--------------------------------------------------------------------------------"
@@ -411,7 +405,7 @@ void EntryPrinter::end()
         text += "Activity - Create: " + std::to_string(summary_.activityCreates)
                 + ", Transition: " + std::to_string(summary_.activityTransitions)
                 + ", Actions: " + std::to_string(summary_.userActions) + "\n";
-        sink_.append(text);
+        sink_->append(text);
         break;
     }
     case Style::Ndjson:
@@ -451,30 +445,60 @@ constexpr JsonKeys kLineKeys{"{\"timestamp\":\"", LUMORA_JSON_KEYS(LUMORA_LINE_K
 
 } // namespace
 
-void EntryPrinter::writeJson(const EntryView& e)
+namespace {
+
+// Output into memory known to have room for everything written.
+struct RawOut {
+    char* at;
+    void append(std::string_view part)
+    {
+        copyShortText(at, part.data(), part.size());
+        at += part.size();
+    }
+    void append(char c) { *at++ = c; }
+    char* room(std::size_t) { return at; }
+    void advance(std::size_t n) { at += n; }
+};
+
+// Output through a sink, which makes room as it goes.
+struct SinkOut {
+    OutputSink& sink;
+    void append(std::string_view part) { sink.append(part); }
+    void append(char c) { sink.append(c); }
+    char* room(std::size_t n) { return sink.reserve(n); }
+    void advance(std::size_t n) { sink.commit(n); }
+};
+
+template<typename Out, typename Number>
+void appendDecimal(Out& out, Number value)
 {
-    const JsonKeys& k = style_ == Style::Ndjson ? kLineKeys : kPrettyKeys;
+    char* at = out.room(20);
+    out.advance(static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at));
+}
+
+template<const JsonKeys& k, typename Out>
+void emitJson(Out& out, const EntryView& e, EscapedValues& escaped, LocalTimeFormatter& clock)
+{
     const auto text = [&](std::string_view key, std::string_view value) {
-        sink_.append(key);
-        appendJsonString(sink_, value);
+        out.append(key);
+        escapeJsonString(out, value);
     };
     // Values that repeat from entry to entry (names, paths, UUIDs) are escaped once.
     const auto repeated = [&](std::string_view key, std::string_view value) {
-        sink_.append(key);
+        out.append(key);
         if (value.size() > EscapedValues::kLongest)
-            appendJsonString(sink_, value);
+            escapeJsonString(out, value);
         else
-            sink_.append(escaped_.escaped(value));
+            out.append(escaped.escaped(value));
     };
     const auto number = [&](std::string_view key, std::uint64_t value) {
-        sink_.append(key);
-        appendNumber(value);
+        out.append(key);
+        appendDecimal(out, value);
     };
-    sink_.append(k.open);
-    char* stamp = sink_.reserve(LocalTimeFormatter::kFullLength);
-    clock_.writeFull(e.timeMicros, stamp);
-    sink_.commit(LocalTimeFormatter::kFullLength);
-    sink_.append('"');
+    out.append(k.open);
+    clock.writeFull(e.timeMicros, out.room(LocalTimeFormatter::kFullLength));
+    out.advance(LocalTimeFormatter::kFullLength);
+    out.append('"');
     number(k.machTimestamp, e.machTimestamp);
     repeated(k.messageType, messageTypeName(e.messageType));
     repeated(k.category, e.category);
@@ -483,8 +507,8 @@ void EntryPrinter::writeJson(const EntryView& e)
     number(k.threadID, e.threadID);
     number(k.traceID, e.traceID);
     number(k.senderProgramCounter, e.senderProgramCounter);
-    sink_.append(k.processID);
-    appendSigned(e.processID);
+    out.append(k.processID);
+    appendDecimal(out, std::int64_t{e.processID});
     text(k.eventMessage, e.eventMessage);
     repeated(k.processImagePath, e.processImagePath);
     repeated(k.processImageUUID, e.processImageUUID);
@@ -500,7 +524,81 @@ void EntryPrinter::writeJson(const EntryView& e)
     repeated(k.signpostType, signpostTypeName(e.signpostType));
     repeated(k.signpostScope, signpostScopeName(e.signpostScope));
     repeated(k.formatString, e.formatString);
-    sink_.append(k.close);
+    out.append(k.close);
+}
+
+// The longest text a JSON string of `n` bytes can become: \u00XX for each byte, and quotes.
+constexpr std::size_t escapedBound(std::size_t n)
+{
+    return 6 * n + 2;
+}
+
+constexpr std::size_t keysLength(const JsonKeys& k)
+{
+    std::size_t n = 0;
+    for (const std::string_view key : {k.open,
+                                       k.machTimestamp,
+                                       k.messageType,
+                                       k.category,
+                                       k.subsystem,
+                                       k.processUniqueID,
+                                       k.threadID,
+                                       k.traceID,
+                                       k.senderProgramCounter,
+                                       k.processID,
+                                       k.eventMessage,
+                                       k.processImagePath,
+                                       k.processImageUUID,
+                                       k.senderImagePath,
+                                       k.senderImageUUID,
+                                       k.timezoneName,
+                                       k.eventType,
+                                       k.activityIdentifier,
+                                       k.parentActivityIdentifier,
+                                       k.creatorActivityID,
+                                       k.signpostID,
+                                       k.signpostName,
+                                       k.signpostType,
+                                       k.signpostScope,
+                                       k.formatString,
+                                       k.close})
+        n += key.size();
+    return n;
+}
+
+// Entries whose bound is larger go through the sink's checks rather than one reservation.
+constexpr std::size_t kDirectEntryLimit = 256u << 10;
+
+} // namespace
+
+template<const auto& keys>
+void EntryPrinter::writeJsonWith(const EntryView& e)
+{
+    // The names of kinds are short; ten numbers and a timestamp.
+    constexpr std::size_t kFixed =
+        keysLength(keys) + LocalTimeFormatter::kFullLength + 1 + 11 * 20 + 4 * escapedBound(32);
+    std::size_t bound = kFixed;
+    for (const std::string_view value :
+         {e.category, e.subsystem, e.eventMessage, e.processImagePath, e.processImageUUID, e.senderImagePath,
+          e.senderImageUUID, e.timezoneName, e.signpostName, e.formatString})
+        bound += escapedBound(value.size());
+    if (bound <= kDirectEntryLimit) {
+        RawOut out{sink_->reserve(bound)};
+        const char* start = out.at;
+        emitJson<keys>(out, e, escaped_, clock_);
+        sink_->commit(static_cast<std::size_t>(out.at - start));
+    } else {
+        SinkOut out{*sink_};
+        emitJson<keys>(out, e, escaped_, clock_);
+    }
+}
+
+void EntryPrinter::writeJson(const EntryView& e)
+{
+    if (style_ == Style::Ndjson)
+        writeJsonWith<kLineKeys>(e);
+    else
+        writeJsonWith<kPrettyKeys>(e);
 }
 
 void EntryPrinter::appendProcessDetail(const EntryView& e)
@@ -508,27 +606,27 @@ void EntryPrinter::appendProcessDetail(const EntryView& e)
     const std::string_view process = lastPathComponent(e.processImagePath);
     const std::string_view sender = lastPathComponent(e.senderImagePath);
     if (!sender.empty() && sender != process) {
-        sink_.append('(');
-        sink_.append(sender);
-        sink_.append(") ");
+        sink_->append('(');
+        sink_->append(sender);
+        sink_->append(") ");
     }
     if (!e.subsystem.empty()) {
-        sink_.append('[');
-        sink_.append(e.subsystem);
-        sink_.append(':');
-        sink_.append(e.category);
-        sink_.append("] ");
+        sink_->append('[');
+        sink_->append(e.subsystem);
+        sink_->append(':');
+        sink_->append(e.category);
+        sink_->append("] ");
     }
-    sink_.append(e.eventMessage);
-    sink_.append('\n');
+    sink_->append(e.eventMessage);
+    sink_->append('\n');
 }
 
 void EntryPrinter::writeDefault(const EntryView& e)
 {
-    char* stamp = sink_.reserve(LocalTimeFormatter::kFullLength + 1);
+    char* stamp = sink_->reserve(LocalTimeFormatter::kFullLength + 1);
     clock_.writeFull(e.timeMicros, stamp);
     stamp[LocalTimeFormatter::kFullLength] = ' ';
-    sink_.commit(LocalTimeFormatter::kFullLength + 1);
+    sink_->commit(LocalTimeFormatter::kFullLength + 1);
     char number[24];
     number[0] = '0';
     number[1] = 'x';
@@ -541,26 +639,26 @@ void EntryPrinter::writeDefault(const EntryView& e)
     appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 7);
     end = std::to_chars(number, number + sizeof number, e.ttlDays).ptr;
     appendPadded(std::string_view(number, static_cast<std::size_t>(end - number)), 5);
-    sink_.append(lastPathComponent(e.processImagePath));
-    sink_.append(": ");
+    sink_->append(lastPathComponent(e.processImagePath));
+    sink_->append(": ");
     appendProcessDetail(e);
 }
 
 void EntryPrinter::writeCompact(const EntryView& e)
 {
-    char* stamp = sink_.reserve(LocalTimeFormatter::kCompactLength + 1);
+    char* stamp = sink_->reserve(LocalTimeFormatter::kCompactLength + 1);
     clock_.writeCompact(e.timeMicros, stamp);
     stamp[LocalTimeFormatter::kCompactLength] = ' ';
-    sink_.commit(LocalTimeFormatter::kCompactLength + 1);
+    sink_->commit(LocalTimeFormatter::kCompactLength + 1);
     appendPadded(compactTypeColumn(e), 3);
-    sink_.append(lastPathComponent(e.processImagePath));
-    sink_.append('[');
+    sink_->append(lastPathComponent(e.processImagePath));
+    sink_->append('[');
     appendSigned(e.processID);
-    sink_.append(':');
+    sink_->append(':');
     char number[20];
     const auto end = std::to_chars(number, number + sizeof number, e.threadID, 16).ptr;
-    sink_.append(std::string_view(number, static_cast<std::size_t>(end - number)));
-    sink_.append("] ");
+    sink_->append(std::string_view(number, static_cast<std::size_t>(end - number)));
+    sink_->append("] ");
     appendProcessDetail(e);
 }
 

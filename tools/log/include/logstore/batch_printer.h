@@ -50,7 +50,7 @@ private:
         std::size_t textCapacity = 0;
         std::size_t textUsed = 0;
         std::vector<std::shared_ptr<const void>> owners; // of texts not copied
-        std::string output;
+        OutputSink output{OutputSink::kInMemory};        // its memory kept from run to run
         bool done = false;
     };
     std::string_view keep(Run& run, std::string_view text);

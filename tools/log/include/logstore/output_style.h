@@ -4,6 +4,8 @@
 #include "logstore/time_text.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,48 +14,75 @@
 namespace lumora::logstore {
 
 enum class Style { Default, Json, Ndjson, Compact };
+
+// memcpy of a short text, without a call into the library: most texts of an entry are a
+// few dozen bytes, and a call each costs more than the copying.
+inline void copyShortText(char* to, const char* from, std::size_t n)
+{
+    const auto pair = [&]<std::size_t width>() {
+        std::memcpy(to, from, width);
+        std::memcpy(to + n - width, from + n - width, width);
+    };
+    if (n >= 64)
+        std::memcpy(to, from, n);
+    else if (n >= 32)
+        pair.template operator()<32>();
+    else if (n >= 16)
+        pair.template operator()<16>();
+    else if (n >= 8)
+        pair.template operator()<8>();
+    else if (n >= 4)
+        pair.template operator()<4>();
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+}
 std::optional<Style> styleNamed(std::string_view name);
 
 // A buffer in front of a file descriptor; output goes out in large writes. Without a
-// file descriptor (kInMemory) the text only grows, to be taken.
+// file descriptor (kInMemory) the text only grows, to be read and cleared.
 class OutputSink {
 public:
     static constexpr int kInMemory = -1;
     explicit OutputSink(int fd);
-    // An in-memory sink that writes into `buffer` (emptied first, its capacity kept).
-    OutputSink(int fd, std::string buffer);
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
     void append(std::string_view text)
     {
-        if (buffer_.size() + text.size() > kCapacity && fd_ != kInMemory)
-            drain();
-        buffer_.append(text);
+        std::memcpy(reserve(text.size()), text.data(), text.size());
+        size_ += text.size();
     }
     void append(char c)
     {
-        if (buffer_.size() + 1 > kCapacity && fd_ != kInMemory)
-            drain();
-        buffer_.push_back(c);
+        *reserve(1) = c;
+        ++size_;
     }
-    // Room for `n` bytes written directly; commit() them afterwards.
-    char* reserve(std::size_t n);
-    void commit(std::size_t n) { buffer_.resize(used_ + n); }
+    // Room for `n` bytes written directly; commit() as many as were written afterwards.
+    char* reserve(std::size_t n)
+    {
+        if (capacity_ - size_ < n)
+            makeRoom(n);
+        return data_.get() + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
     bool flush();
     bool failed() const { return failed_; }
     // What is buffered goes out, then `block` straight from where it is.
     void writeBlock(std::string_view block);
-    // The text of an in-memory sink; it is empty afterwards.
-    std::string take();
+    // The text of an in-memory sink, and emptying it (its memory is kept).
+    std::string_view text() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
+    void makeRoom(std::size_t n);
     void drain();
     int fd_;
-    std::string buffer_;
-    std::size_t used_ = 0;
+    std::unique_ptr<char[]> data_; // not zeroed: only what was written is read
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     bool failed_ = false;
 };
 
@@ -84,7 +113,9 @@ private:
 // Writes entries in one style: begin(), then write() per entry, then end().
 class EntryPrinter {
 public:
-    EntryPrinter(Style style, OutputSink& sink) : style_(style), sink_(sink) {}
+    EntryPrinter(Style style, OutputSink& sink) : style_(style), sink_(&sink) {}
+    // Writes on into another sink, keeping what it learnt (escaped values, the time zone).
+    void setSink(OutputSink& sink) { sink_ = &sink; }
     void begin();
     void write(const EntryView& entry);
     void end();
@@ -110,7 +141,10 @@ private:
     void appendProcessDetail(const EntryView& e);
 
     Style style_;
-    OutputSink& sink_;
+    template<const auto& keys>
+    void writeJsonWith(const EntryView& e);
+
+    OutputSink* sink_;
     LocalTimeFormatter clock_;
     EscapedValues escaped_;
     Summary summary_;
