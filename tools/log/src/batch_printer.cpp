@@ -1,5 +1,7 @@
 #include "logstore/batch_printer.h"
 
+#include "logstore/trace_file.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,11 +49,11 @@ std::unique_ptr<BatchPrinter::Run> BatchPrinter::newRun(std::size_t textBytes)
         run = std::move(spare_.back());
         spare_.pop_back();
         run->entries.clear();
+        run->records.clear();
         run->textUsed = 0;
         run->done = false;
     } else {
         run = std::make_unique<Run>();
-        run->entries.reserve(kRunEntries);
         run->textCapacity = std::max(textBytes, kRunTextBytes);
         run->texts = std::make_unique_for_overwrite<char[]>(run->textCapacity);
     }
@@ -71,8 +73,8 @@ std::string_view BatchPrinter::keep(Run& run, std::string_view text)
 
 void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
 {
-    if (owners) {
-        if (filling_ && filling_->entries.size() == kRunEntries)
+    if (owners && owners->record.body) {
+        if (filling_ && (filling_->records.size() == kRunEntries || !filling_->entries.empty()))
             submit();
         if (!filling_)
             filling_ = newRun(0);
@@ -84,7 +86,9 @@ void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
             if (held == run.owners.rend())
                 run.owners.push_back(*owner);
         }
-        run.entries.push_back(entry);
+        if (run.records.capacity() == 0)
+            run.records.reserve(kRunEntries);
+        run.records.push_back(owners->record);
         printer_.count(entry);
         ++written_;
         return;
@@ -95,7 +99,8 @@ void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
                               + entry.formatString.size() + entry.timezoneName.size()
                               + entry.eventMessage.size() + entry.bootUUID.size();
     if (filling_
-        && (filling_->entries.size() == kRunEntries || filling_->textUsed + bytes > filling_->textCapacity))
+        && (filling_->entries.size() == kRunEntries || filling_->textUsed + bytes > filling_->textCapacity
+            || !filling_->records.empty()))
         submit();
     if (!filling_)
         filling_ = newRun(bytes);
@@ -106,6 +111,8 @@ void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
           &copy.senderImagePath, &copy.senderImageUUID, &copy.signpostName, &copy.formatString,
           &copy.timezoneName, &copy.eventMessage, &copy.bootUUID})
         *text = keep(run, *text);
+    if (run.entries.capacity() == 0)
+        run.entries.reserve(kRunEntries);
     run.entries.push_back(copy);
     printer_.count(entry);
     ++written_;
@@ -121,7 +128,7 @@ void BatchPrinter::startWorkers()
 
 void BatchPrinter::submit()
 {
-    if (!filling_ || filling_->entries.empty())
+    if (!filling_ || (filling_->entries.empty() && filling_->records.empty()))
         return;
     if (workers_.empty())
         startWorkers();
@@ -150,6 +157,20 @@ void BatchPrinter::writeOldest()
     spare_.push_back(std::move(run));
 }
 
+void BatchPrinter::format(Run& run, EntryPrinter& printer)
+{
+    run.output.clear();
+    printer.setSink(run.output);
+    printer.startAt(run.first);
+    for (const EntryView& entry : run.entries)
+        printer.write(entry);
+    EntryView entry;
+    for (const EntryRecord& record : run.records) {
+        decodeEntryRecord(record, entry);
+        printer.write(entry);
+    }
+}
+
 void BatchPrinter::work()
 {
     // One printer a thread keeps its escaped values and time zone from run to run.
@@ -165,11 +186,7 @@ void BatchPrinter::work()
             run = queue_.front();
             queue_.pop_front();
         }
-        run->output.clear();
-        printer.setSink(run->output);
-        printer.startAt(run->first);
-        for (const EntryView& entry : run->entries)
-            printer.write(entry);
+        format(*run, printer);
         {
             const std::lock_guard lock(mutex_);
             run->done = true;
@@ -187,13 +204,10 @@ void BatchPrinter::writePending()
 {
     // A short listing is formatted here: starting threads would cost more.
     if (filling_ && workers_.empty()) {
-        Run& run = *filling_;
-        OutputSink text(OutputSink::kInMemory);
-        EntryPrinter printer(style_, text);
-        printer.startAt(run.first);
-        for (const EntryView& entry : run.entries)
-            printer.write(entry);
-        sink_.writeBlock(text.text());
+        OutputSink none(OutputSink::kInMemory);
+        EntryPrinter printer(style_, none);
+        format(*filling_, printer);
+        sink_.writeBlock(filling_->output.text());
         filling_.reset();
     }
     submit();

@@ -304,7 +304,8 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
     reader->chunk_ = reader->freeChunk(kReadChunk);
     reader->buffer_ = reader->chunk_->bytes.get();
     reader->capacity_ = reader->chunk_->size;
-    reader->owners_ = {reader->chunk_, reader->strings_};
+    reader->views_ = reader->newViews(256);
+    reader->owners_ = {reader->chunk_, reader->views_, {}};
     if (!reader->fill(kTraceHeaderSize)) {
         error = path + " ends inside its header";
         return nullptr;
@@ -516,12 +517,15 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
         return false;
     }
     if (id == 0) {
-        // Entries handed out may still read the old table.
-        if (strings_.use_count() > 2) // more than strings_ and owners_
+        // Entries handed out may still read the old table: more than views_ and owners_
+        // hold the views, or more than strings_ and views_ the texts.
+        if (views_.use_count() > 2 || strings_.use_count() > 2) {
             strings_ = std::make_shared<Strings>();
-        else
+            views_ = newViews(256);
+            owners_.strings = views_;
+        } else {
             strings_->texts.clear();
-        owners_.strings = strings_;
+        }
         table_.clear();
         missing_.clear();
     }
@@ -530,21 +534,31 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
     strings_->texts.emplace_back(body + 5, size - 5);
     table_.push_back(strings_->texts.back());
     missing_.push_back(false);
+    if (id >= views_->capacity) {
+        views_ = newViews(std::max<std::size_t>(views_->capacity * 2, id + 1));
+        owners_.strings = views_;
+    }
+    views_->at[id] = table_.back();
     return true;
 }
 
-bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
+std::shared_ptr<TraceReader::Views> TraceReader::newViews(std::size_t capacity)
 {
-    const std::size_t fixedSize = entryFixedSize(version_);
-    if (size < fixedSize) {
-        recordProblem_ = "an entry record too short";
-        return false;
-    }
-    EntryView& e = current_;
+    auto views = std::make_shared<Views>();
+    views->texts = strings_;
+    views->at = std::make_unique<std::string_view[]>(capacity);
+    views->capacity = capacity;
+    std::copy(table_.begin(), table_.end(), views->at.get());
+    return views;
+}
+
+namespace {
+
+// The fields of an entry record whose type codes and string ids are known to be good.
+void decodeFields(const char* body, std::uint32_t size, std::uint32_t version,
+                  const std::string_view* strings, EntryView& e)
+{
     e.timeMicros = get<std::int64_t>(body + 1);
-    newest_ = std::max(newest_, e.timeMicros);
-    if (e.timeMicros < skipBefore_ || e.timeMicros > skipAfter_)
-        return true;
     std::uint64_t* const numbers[] = {&e.machTimestamp,
                                       &e.traceID,
                                       &e.threadID,
@@ -561,18 +575,10 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     }
     e.processID = get<std::int32_t>(at);
     at += 4;
-    const auto messageType = messageTypeFromCode(static_cast<std::uint8_t>(at[0]));
-    const auto eventType = eventTypeFromCode(static_cast<std::uint8_t>(at[1]));
-    const auto signpostType = signpostTypeFromCode(static_cast<std::uint8_t>(at[2]));
-    const auto signpostScope = signpostScopeFromCode(static_cast<std::uint8_t>(at[3]));
-    if (!messageType || !eventType || !signpostType || !signpostScope) {
-        recordProblem_ = "an entry with an unknown type code";
-        return false;
-    }
-    e.messageType = *messageType;
-    e.eventType = *eventType;
-    e.signpostType = *signpostType;
-    e.signpostScope = *signpostScope;
+    e.messageType = static_cast<MessageType>(at[0]);
+    e.eventType = static_cast<EventType>(at[1]);
+    e.signpostType = static_cast<SignpostType>(at[2]);
+    e.signpostScope = static_cast<SignpostScope>(at[3]);
     at += 4;
     std::string_view* const texts[kStringFieldCount] = {
         &e.subsystem,       &e.category,     &e.processImagePath, &e.processImageUUID, &e.senderImagePath,
@@ -581,17 +587,51 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     for (std::string_view* text : texts) {
         const std::uint32_t id = get<std::uint32_t>(at);
         at += 4;
-        if (id == kNoString) {
-            *text = {};
-        } else if (id < table_.size() && !missing_[id]) {
-            *text = table_[id];
-        } else {
+        *text = id == kNoString ? std::string_view() : strings[id];
+    }
+    const std::size_t fixedSize = entryFixedSize(version);
+    e.ttlDays = version >= 2 ? static_cast<std::uint8_t>(body[kEntryFixedSizeV1]) : 0;
+    e.eventMessage = std::string_view(body + fixedSize, size - fixedSize);
+}
+
+} // namespace
+
+void decodeEntryRecord(const EntryRecord& record, EntryView& entry)
+{
+    decodeFields(record.body, record.size, record.version, record.strings, entry);
+    entry.bootUUID = record.bootUUID;
+}
+
+bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
+{
+    const std::size_t fixedSize = entryFixedSize(version_);
+    if (size < fixedSize) {
+        recordProblem_ = "an entry record too short";
+        return false;
+    }
+    EntryView& e = current_;
+    e.timeMicros = get<std::int64_t>(body + 1);
+    newest_ = std::max(newest_, e.timeMicros);
+    if (e.timeMicros < skipBefore_ || e.timeMicros > skipAfter_)
+        return true;
+    const char* codes = body + 9 + 9 * 8 + 4;
+    if (!messageTypeFromCode(static_cast<std::uint8_t>(codes[0]))
+        || !eventTypeFromCode(static_cast<std::uint8_t>(codes[1]))
+        || !signpostTypeFromCode(static_cast<std::uint8_t>(codes[2]))
+        || !signpostScopeFromCode(static_cast<std::uint8_t>(codes[3]))) {
+        recordProblem_ = "an entry with an unknown type code";
+        return false;
+    }
+    const char* ids = codes + 4;
+    for (std::size_t i = 0; i < kStringFieldCount; ++i) {
+        const std::uint32_t id = get<std::uint32_t>(ids + 4 * i);
+        if (id != kNoString && (id >= table_.size() || missing_[id])) {
             recordProblem_ = "an entry naming an unknown string";
             return false;
         }
     }
-    e.ttlDays = version_ >= 2 ? static_cast<std::uint8_t>(body[kEntryFixedSizeV1]) : 0;
-    e.eventMessage = std::string_view(body + fixedSize, size - fixedSize);
+    decodeFields(body, size, version_, table_.data(), e);
+    owners_.record = {body, size, version_, views_->at.get(), e.bootUUID};
     return true;
 }
 

@@ -17,8 +17,8 @@ namespace lumora::logstore {
 
 // Prints entries as EntryPrinter does, byte for byte, but formats runs of them on several
 // threads and writes the finished runs in order, in large blocks. The reading thread only
-// copies each entry and counts it; its texts too when they live only until the reader's
-// next call, else it holds what keeps them valid.
+// copies each entry and its texts and counts it; or, for an entry read from a store, holds
+// what keeps its record valid and leaves the decoding to the formatting thread.
 class BatchPrinter {
 public:
     BatchPrinter(Style style, int fd);
@@ -46,6 +46,7 @@ private:
     struct Run {
         std::uint64_t first = 0; // the index of its first entry in the listing
         std::vector<EntryView> entries;
+        std::vector<EntryRecord> records; // a run holds either entries or records
         std::unique_ptr<char[]> texts;
         std::size_t textCapacity = 0;
         std::size_t textUsed = 0;
@@ -58,6 +59,7 @@ private:
     void submit();
     void writePending();
     void writeOldest();
+    void format(Run& run, EntryPrinter& printer);
     void work();
     void startWorkers();
 

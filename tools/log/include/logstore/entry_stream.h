@@ -2,17 +2,30 @@
 
 #include "logstore/log_entry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumora::logstore {
 
+// An entry as its file holds it, to be decoded again on another thread (decodeEntryRecord):
+// the record's bytes and the string table it names, both kept by TextOwners.
+struct EntryRecord {
+    const char* body = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t version = 0;
+    const std::string_view* strings = nullptr;
+    std::string_view bootUUID;
+};
+
 // What keeps an entry's texts valid after its stream has moved on: holding both keeps
-// every view of the entry readable while the stream lives.
+// every view of the entry, and its record, readable while the stream lives.
 struct TextOwners {
     std::shared_ptr<const void> bytes;
     std::shared_ptr<const void> strings;
+    EntryRecord record;
 };
 
 // Entries in time order from one source (a store, a logarchive, the journal), and what

@@ -103,6 +103,9 @@ struct SkippedBytes {
     bool oneRecord = false; // a whole, well-framed record whose content was unusable
 };
 
+// The entry a TraceReader gave, again from its record; on any thread while the owners are held.
+void decodeEntryRecord(const EntryRecord& record, EntryView& entry);
+
 // Streams the entries of one trace file of ours. Damage is passed over: the reader looks
 // for the next whole record behind it and reads on, and every skipped run of bytes is
 // told. A record cut short at the very end (a writer busy at the same moment) ends the
@@ -168,6 +171,14 @@ private:
     struct Strings {
         std::deque<std::string> texts;
     };
+    // The table by id, for readers on other threads: ids are only ever added behind the
+    // ones they read, and a table that outgrows its array gets a new one.
+    struct Views {
+        std::shared_ptr<Strings> texts;
+        std::unique_ptr<std::string_view[]> at;
+        std::size_t capacity = 0;
+    };
+    std::shared_ptr<Views> newViews(std::size_t capacity);
     std::shared_ptr<Chunk> freeChunk(std::size_t size);
 
     std::string path_;
@@ -193,6 +204,7 @@ private:
     std::int64_t newest_ = INT64_MIN;
     std::uint32_t version_ = kTraceVersion;
     std::shared_ptr<Strings> strings_ = std::make_shared<Strings>();
+    std::shared_ptr<Views> views_;
     std::vector<std::string_view> table_;
     std::vector<bool> missing_;
     EntryView current_;
