@@ -387,7 +387,8 @@ void EntryPrinter::write(const EntryView& e)
         break;
     }
     ++written_;
-    summary_.count(e);
+    if (style_ == Style::Default)
+        summary_.count(e);
 }
 
 void EntryPrinter::end()

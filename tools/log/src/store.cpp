@@ -237,7 +237,7 @@ std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string
     for (const std::string& file : sorted) {
         const std::string folder = fs::path(file).parent_path().string();
         if (merged->heads_.empty() || fs::path(merged->heads_.back().files.front()).parent_path() != folder)
-            merged->heads_.push_back(Head{{}, 0, nullptr, nullptr, merged->heads_.size()});
+            merged->heads_.push_back(Head{});
         merged->heads_.back().files.push_back(file);
     }
     for (Head& head : merged->heads_) {
@@ -249,11 +249,6 @@ std::unique_ptr<MergedEntries> MergedEntries::open(const std::vector<std::string
         error = merged->firstOpenError_;
         return nullptr;
     }
-    for (std::size_t i = 0; i < merged->heads_.size(); ++i)
-        if (merged->heads_[i].entry)
-            merged->heap_.push_back(i);
-    std::make_heap(merged->heap_.begin(), merged->heap_.end(),
-                   [m = merged.get()](std::size_t a, std::size_t b) { return m->later(a, b); });
     return merged;
 }
 
@@ -297,32 +292,23 @@ void MergedEntries::advance(Head& head)
     }
 }
 
-bool MergedEntries::later(std::size_t a, std::size_t b) const
-{
-    const EntryView* x = heads_[a].entry;
-    const EntryView* y = heads_[b].entry;
-    if (x->timeMicros != y->timeMicros)
-        return x->timeMicros > y->timeMicros;
-    return heads_[a].order > heads_[b].order;
-}
-
 const EntryView* MergedEntries::next()
 {
-    const auto later = [this](std::size_t a, std::size_t b) { return this->later(a, b); };
     if (pending_ != SIZE_MAX) {
         advance(heads_[pending_]);
-        if (heads_[pending_].entry) {
-            heap_.push_back(pending_);
-            std::push_heap(heap_.begin(), heap_.end(), later);
-        }
         pending_ = SIZE_MAX;
     }
-    if (heap_.empty())
-        return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    pending_ = heap_.back();
-    heap_.pop_back();
-    return heads_[pending_].entry;
+    // A store has a handful of folders: a scan of their times beats a heap's moves. On
+    // equal times the earlier folder goes first.
+    const EntryView* oldest = nullptr;
+    for (std::size_t i = 0; i < heads_.size(); ++i) {
+        const EntryView* entry = heads_[i].entry;
+        if (entry && (!oldest || entry->timeMicros < oldest->timeMicros)) {
+            oldest = entry;
+            pending_ = i;
+        }
+    }
+    return oldest;
 }
 
 const TextOwners* MergedEntries::textOwners() const

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ std::size_t entryFixedSize(std::uint32_t version)
 constexpr std::size_t kStringFieldCount = 9;
 constexpr std::size_t kFlushThreshold = 1u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
-constexpr std::size_t kMaxRetiredChunks = 64;
+constexpr std::size_t kMaxRetiredChunks = 32;
 
 template<typename T>
 void put(std::string& out, T value)
@@ -320,21 +321,59 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
     return reader;
 }
 
+namespace {
+
+// Chunks that readers let go of, shared by all of them: one file's reader ends while runs
+// still hold its chunks, and the next file's reader takes them up again rather than
+// faulting in fresh memory.
+struct ChunkPool {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> chunks;
+};
+
+ChunkPool& chunkPool()
+{
+    static ChunkPool pool;
+    return pool;
+}
+
+} // namespace
+
 std::shared_ptr<TraceReader::Chunk> TraceReader::freeChunk(std::size_t size)
 {
-    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
-        if (it->use_count() == 1 && (*it)->size >= size) {
-            // The last holder let go on another thread: its reads come before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            std::shared_ptr<Chunk> chunk = std::move(*it);
-            retired_.erase(it);
-            return chunk;
+    {
+        ChunkPool& pool = chunkPool();
+        const std::lock_guard lock(pool.mutex);
+        for (auto it = pool.chunks.begin(); it != pool.chunks.end(); ++it) {
+            auto chunk = std::static_pointer_cast<Chunk>(*it);
+            if (it->use_count() == 2 && chunk->size >= size) {
+                // The last holder let go on another thread: its reads come before our writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                pool.chunks.erase(it);
+                return chunk;
+            }
         }
     }
     auto chunk = std::make_shared<Chunk>();
     chunk->bytes = std::make_unique_for_overwrite<char[]>(size);
     chunk->size = size;
     return chunk;
+}
+
+void TraceReader::retire(std::shared_ptr<Chunk> chunk)
+{
+    if (!chunk || chunk->size > kReadChunk)
+        return;
+    ChunkPool& pool = chunkPool();
+    const std::lock_guard lock(pool.mutex);
+    if (pool.chunks.size() < kMaxRetiredChunks)
+        pool.chunks.push_back(std::move(chunk));
+}
+
+TraceReader::~TraceReader()
+{
+    owners_ = {};
+    retire(std::move(chunk_));
 }
 
 bool TraceReader::fill(std::size_t wanted)
@@ -346,10 +385,10 @@ bool TraceReader::fill(std::size_t wanted)
         if (begin_ > 0 || capacity_ < wanted) {
             // Entries handed out may still be read from this chunk: the rest goes to another.
             if (shared || capacity_ < wanted) {
-                std::shared_ptr<Chunk> next = freeChunk(std::max(wanted + kReadChunk / 2, kReadChunk));
+                std::shared_ptr<Chunk> next =
+                    freeChunk(wanted <= kReadChunk ? kReadChunk : wanted + kReadChunk / 2);
                 std::memcpy(next->bytes.get(), buffer_ + begin_, end_ - begin_);
-                if (retired_.size() < kMaxRetiredChunks)
-                    retired_.push_back(std::move(chunk_));
+                retire(std::move(chunk_));
                 chunk_ = std::move(next);
                 buffer_ = chunk_->bytes.get();
                 capacity_ = chunk_->size;

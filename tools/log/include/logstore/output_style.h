@@ -123,7 +123,8 @@ public:
     void count(const EntryView& entry)
     {
         ++written_;
-        summary_.count(entry);
+        if (style_ == Style::Default)
+            summary_.count(entry);
     }
     // Continues a listing of which `written` entries are already out.
     void startAt(std::uint64_t written) { written_ = written; }

@@ -85,17 +85,14 @@ private:
         std::size_t nextFile = 0;
         std::unique_ptr<TraceReader> reader;
         const EntryView* entry = nullptr;
-        std::size_t order = 0;
     };
     void closeReader(Head& head);
     void openNextFile(Head& head);
     void advance(Head& head);
-    bool later(std::size_t a, std::size_t b) const;
     std::vector<std::string> warnings_;
     std::string firstOpenError_;
     std::size_t opened_ = 0;
     std::vector<Head> heads_;
-    std::vector<std::size_t> heap_;  // indices into heads_, a min-heap by time
     std::size_t pending_ = SIZE_MAX; // the head handed out last, advanced on the next call
     TimeRange range_;
     std::string bootUUID_;

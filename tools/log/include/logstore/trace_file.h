@@ -152,6 +152,13 @@ public:
 
 private:
     TraceReader() = default;
+
+public:
+    ~TraceReader();
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+
+private:
     bool fill(std::size_t wanted);
     // Whether a whole, well-framed record of a known kind starts at the read position.
     bool wholeFrameHere();
@@ -179,14 +186,14 @@ private:
         std::size_t capacity = 0;
     };
     std::shared_ptr<Views> newViews(std::size_t capacity);
-    std::shared_ptr<Chunk> freeChunk(std::size_t size);
+    static std::shared_ptr<Chunk> freeChunk(std::size_t size);
+    static void retire(std::shared_ptr<Chunk> chunk);
 
     std::string path_;
     FileDescriptor fd_;
     std::shared_ptr<Chunk> chunk_;
     char* buffer_ = nullptr; // chunk_'s bytes
     std::size_t capacity_ = 0;
-    std::vector<std::shared_ptr<Chunk>> retired_; // to be used again once nobody else holds one
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
