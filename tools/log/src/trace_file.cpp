@@ -558,6 +558,8 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
     if (id == 0) {
         // Entries handed out may still read the old table: more than views_ and owners_
         // hold the views, or more than strings_ and views_ the texts.
+        table_.clear();
+        missing_.clear();
         if (views_.use_count() > 2 || strings_.use_count() > 2) {
             strings_ = std::make_shared<Strings>();
             views_ = newViews(256);
@@ -565,8 +567,6 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
         } else {
             strings_->texts.clear();
         }
-        table_.clear();
-        missing_.clear();
     }
     table_.resize(id);
     missing_.resize(id, true);
@@ -587,7 +587,7 @@ std::shared_ptr<TraceReader::Views> TraceReader::newViews(std::size_t capacity)
     views->texts = strings_;
     views->at = std::make_unique<std::string_view[]>(capacity);
     views->capacity = capacity;
-    std::copy(table_.begin(), table_.end(), views->at.get());
+    std::copy_n(table_.begin(), std::min(table_.size(), capacity), views->at.get());
     return views;
 }
 

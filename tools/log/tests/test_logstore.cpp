@@ -108,6 +108,8 @@ private Q_SLOTS:
     void damagedStoresLoseOnlyTheDamage();
     void batchPrinterMatchesThePlainPrinter_data();
     void batchPrinterMatchesThePlainPrinter();
+    void storeRecordsPrintAsTheirEntries_data();
+    void storeRecordsPrintAsTheirEntries();
 };
 
 void LogStoreTest::dateArguments_data()
@@ -831,6 +833,112 @@ void LogStoreTest::batchPrinterMatchesThePlainPrinter()
     const QByteArray expected = fileText(plainPath);
     const QByteArray actual = fileText(batchPath);
     QVERIFY(entries == 0 || expected.size() > entries * 20);
+    QCOMPARE(actual.size(), expected.size());
+    QVERIFY(actual == expected);
+}
+
+void LogStoreTest::storeRecordsPrintAsTheirEntries_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("hugeEvery");  // every so many entries a message larger than a read
+    QTest::addColumn<bool>("tornTable"); // the first file's table begun again after a torn tail
+    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
+                                                    {"ndjson", Style::Ndjson},
+                                                    {"default", Style::Default},
+                                                    {"compact", Style::Compact}};
+    for (const auto& [name, style] : styles) {
+        QTest::addRow("%s, many strings", name) << static_cast<int>(style) << 0 << false;
+        QTest::addRow("%s, huge messages", name) << static_cast<int>(style) << 3001 << false;
+        QTest::addRow("%s, a table begun again", name) << static_cast<int>(style) << 0 << true;
+    }
+}
+
+// Entries of a store handed to the formatting threads as records, their buffers and tables
+// kept while the reader moves on (to new chunks, larger tables, a new table, the next
+// file), print as the plain printer prints the same entries read one by one.
+void LogStoreTest::storeRecordsPrintAsTheirEntries()
+{
+    QFETCH(int, style);
+    QFETCH(int, hugeEvery);
+    QFETCH(bool, tornTable);
+    QTemporaryDir scratch;
+    QVERIFY(QDir(scratch.path()).mkpath(u"A"_s) && QDir(scratch.path()).mkpath(u"B"_s));
+    const std::vector<QString> paths{scratch.filePath(u"A/0001.tracev3"_s),
+                                     scratch.filePath(u"A/0002.tracev3"_s),
+                                     scratch.filePath(u"B/0001.tracev3"_s)};
+    constexpr int kPerFile = 9000;
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        std::string error;
+        auto writer = TraceWriter::create(paths[file].toStdString(), error);
+        QVERIFY2(writer, error.c_str());
+        for (int i = 0; i < kPerFile; ++i) {
+            if (tornTable && file == 0 && i == kPerFile / 2) {
+                writer.reset();
+                QVERIFY(QFile::resize(paths[file], QFileInfo(paths[file]).size() - 10));
+                writer = TraceWriter::openForAppend(paths[file].toStdString(), error);
+                QVERIFY2(writer, error.c_str());
+            }
+            // More strings than a table's first array holds, so that it grows under the runs.
+            const std::string subsystem = "com.example.part" + std::to_string(i % 700);
+            const std::string path = "/usr/libexec/tool" + std::to_string(i % 13);
+            const std::string message = hugeEvery > 0 && i % hugeEvery == 7
+                                            ? std::string(600u << 10, static_cast<char>('a' + i % 26))
+                                            : "step " + std::to_string(i) + " of \"" + subsystem + "\"\n";
+            // The B folder's times fall between A's and now and then on them.
+            const std::int64_t time = kBase
+                                      + (file == 2 ? 2 * i * 1000 + (i % 3 == 0 ? 0 : 500)
+                                                   : (static_cast<std::int64_t>(file) * kPerFile + i) * 1000);
+            EntryView e = entryAt(time, message);
+            e.subsystem = subsystem;
+            e.processImagePath = path;
+            e.processImageUUID = "85671210-8284-1AE0-8A6E-3F3E7833EEC1";
+            e.formatString = "step %d of %{public}s";
+            e.threadID = static_cast<std::uint64_t>(i) * 31;
+            e.messageType = i % 5 == 0 ? MessageType::Error : MessageType::Default;
+            e.ttlDays = static_cast<std::uint8_t>(i % 4);
+            QVERIFY(writer->append(e));
+        }
+    }
+    std::vector<std::string> files;
+    for (const QString& path : paths)
+        files.push_back(path.toStdString());
+    const QString plainPath = scratch.filePath(u"plain"_s);
+    const QString batchPath = scratch.filePath(u"batch"_s);
+    std::vector<std::string> plainWarnings, batchWarnings;
+    {
+        std::string error;
+        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
+        QVERIFY2(entries, error.c_str());
+        FileDescriptor fd(::open(plainPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        OutputSink sink(fd.get());
+        EntryPrinter plain(static_cast<Style>(style), sink);
+        plain.begin();
+        while (const EntryView* e = entries->next())
+            plain.write(*e);
+        plain.end();
+        QVERIFY(sink.flush());
+        plainWarnings = entries->warnings();
+    }
+    {
+        std::string error;
+        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
+        QVERIFY2(entries, error.c_str());
+        FileDescriptor fd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        BatchPrinter batch(static_cast<Style>(style), fd.get());
+        batch.begin();
+        while (const EntryView* e = entries->next()) {
+            QVERIFY(entries->textOwners());
+            batch.write(*e, entries->textOwners());
+        }
+        batch.end();
+        QVERIFY(batch.flush());
+        batchWarnings = entries->warnings();
+    }
+    QCOMPARE(batchWarnings, plainWarnings);
+    QCOMPARE(plainWarnings.empty(), !tornTable);
+    const QByteArray expected = fileText(plainPath);
+    const QByteArray actual = fileText(batchPath);
+    QVERIFY(expected.size() > 3 * kPerFile * 40);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
 }
