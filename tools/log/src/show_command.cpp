@@ -344,6 +344,9 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
         printer.prefix("Filtering the log data using \"" + options.predicateText + "\"\n");
     printer.begin();
     const Predicate* predicate = options.predicate.get();
+    // Without a predicate only the kinds are read here; the formatting threads decode the rest.
+    if (!predicate)
+        entries->decodeOnlyKinds();
     PredicateBudget budget(options.predicateBudget);
     int status = kStatusOk;
     while (const EntryView* entry = entries->next()) {

@@ -273,6 +273,8 @@ void MergedEntries::openNextFile(Head& head)
             head.reader->skipBefore(range_.start);
             head.reader->skipAfter(range_.end);
             head.reader->setBootUUID(bootUUID_);
+            if (onlyKinds_)
+                head.reader->decodeOnlyKinds();
             return;
         }
         if (firstOpenError_.empty())
@@ -309,6 +311,14 @@ const EntryView* MergedEntries::next()
         }
     }
     return oldest;
+}
+
+void MergedEntries::decodeOnlyKinds()
+{
+    onlyKinds_ = true;
+    for (Head& head : heads_)
+        if (head.reader)
+            head.reader->decodeOnlyKinds();
 }
 
 const TextOwners* MergedEntries::textOwners() const

@@ -669,7 +669,14 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
             return false;
         }
     }
-    decodeFields(body, size, version_, table_.data(), e);
+    if (onlyKinds_) {
+        e.messageType = static_cast<MessageType>(codes[0]);
+        e.eventType = static_cast<EventType>(codes[1]);
+        e.signpostType = static_cast<SignpostType>(codes[2]);
+        e.signpostScope = static_cast<SignpostScope>(codes[3]);
+    } else {
+        decodeFields(body, size, version_, table_.data(), e);
+    }
     owners_.record = {body, size, version_, views_->at.get(), e.bootUUID};
     return true;
 }

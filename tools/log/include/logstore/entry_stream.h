@@ -38,6 +38,9 @@ public:
     // What keeps the texts of the entry next() gave valid; null when they live only until
     // the next call (a reader that copies can then hold the owners instead).
     virtual const TextOwners* textOwners() const { return nullptr; }
+    // From now on an entry that comes with a record (textOwners()) may have only its time and
+    // kinds filled in: for a caller that reads the rest from the record on another thread.
+    virtual void decodeOnlyKinds() {}
     // What was skipped so far, one line each ("PATH: skipped ...").
     virtual const std::vector<std::string>& warnings() const = 0;
 };

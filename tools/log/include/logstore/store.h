@@ -76,6 +76,7 @@ public:
     const std::vector<std::string>& warnings() const override { return warnings_; }
     // Its boot UUID lives as long as this stream.
     const TextOwners* textOwners() const override;
+    void decodeOnlyKinds() override;
 
 private:
     MergedEntries() = default;
@@ -96,6 +97,7 @@ private:
     std::size_t pending_ = SIZE_MAX; // the head handed out last, advanced on the next call
     TimeRange range_;
     std::string bootUUID_;
+    bool onlyKinds_ = false;
 };
 
 } // namespace lumora::logstore

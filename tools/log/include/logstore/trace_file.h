@@ -122,6 +122,8 @@ public:
     // Reads on past where the file ended: records a writer has appended since, and the
     // unfinished one it was writing, once whole. For a reader that follows a live file.
     void resume();
+    // From now on entries have only their time and kinds filled in; the rest is in owners().record.
+    void decodeOnlyKinds() { onlyKinds_ = true; }
     // Given to every entry (the text must outlive the reader).
     void setBootUUID(std::string_view uuid) { current_.bootUUID = uuid; }
 
@@ -216,6 +218,7 @@ private:
     std::vector<bool> missing_;
     EntryView current_;
     TextOwners owners_;
+    bool onlyKinds_ = false;
 };
 
 } // namespace lumora::logstore
