@@ -165,9 +165,10 @@ void BatchPrinter::format(Run& run, EntryPrinter& printer)
     for (const EntryView& entry : run.entries)
         printer.write(entry);
     EntryView entry;
+    TextIds ids;
     for (const EntryRecord& record : run.records) {
-        decodeEntryRecord(record, entry);
-        printer.write(entry);
+        decodeEntryRecord(record, entry, ids);
+        printer.write(entry, &ids);
     }
 }
 

@@ -329,6 +329,20 @@ std::string_view EscapedValues::escaped(std::string_view text)
     return slot.escaped;
 }
 
+std::string_view EscapedValues::escaped(std::uint64_t table, std::uint32_t id, std::string_view text)
+{
+    const std::uint64_t key = (table * 0x9E3779B97F4A7C15ull) ^ (id * 0xFF51AFD7ED558CCDull);
+    KeyedSlot& slot = keyed_[(key ^ (key >> 31)) % kKeyedSlots];
+    if (slot.table != table || slot.id != id) {
+        slot.escaped.clear();
+        StringOut out{slot.escaped};
+        escapeJsonString(out, text);
+        slot.table = table;
+        slot.id = id;
+    }
+    return slot.escaped;
+}
+
 void EntryPrinter::appendNumber(std::uint64_t value)
 {
     char* out = sink_->reserve(20);
@@ -367,16 +381,16 @@ void EntryPrinter::begin()
     }
 }
 
-void EntryPrinter::write(const EntryView& e)
+void EntryPrinter::write(const EntryView& e, const TextIds* ids)
 {
     switch (style_) {
     case Style::Json:
         if (written_ > 0)
             sink_->append(',');
-        writeJson(e);
+        writeJson(e, ids);
         break;
     case Style::Ndjson:
-        writeJson(e);
+        writeJson(e, ids);
         sink_->append('\n');
         break;
     case Style::Default:
@@ -477,18 +491,43 @@ void appendDecimal(Out& out, Number value)
     out.advance(static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at));
 }
 
+// The positions of the table texts in TextIds.
+enum TableText {
+    kSubsystem,
+    kCategory,
+    kProcessPath,
+    kProcessUUID,
+    kSenderPath,
+    kSenderUUID,
+    kSignpostName,
+    kFormatString,
+    kTimezoneName
+};
+
 template<const JsonKeys& k, typename Out>
-void emitJson(Out& out, const EntryView& e, EscapedValues& escaped, LocalTimeFormatter& clock)
+void emitJson(Out& out, const EntryView& e, const TextIds* ids, EscapedValues& escaped,
+              LocalTimeFormatter& clock)
 {
     const auto text = [&](std::string_view key, std::string_view value) {
         out.append(key);
         escapeJsonString(out, value);
     };
+    // The names of kinds are fixed words that need no escaping.
+    const auto name = [&](std::string_view key, std::string_view value) {
+        out.append(key);
+        out.append('"');
+        out.append(value);
+        out.append('"');
+    };
     // Values that repeat from entry to entry (names, paths, UUIDs) are escaped once.
-    const auto repeated = [&](std::string_view key, std::string_view value) {
+    const auto repeated = [&](std::string_view key, std::string_view value, TableText which) {
         out.append(key);
         if (value.size() > EscapedValues::kLongest)
             escapeJsonString(out, value);
+        else if (value.empty())
+            out.append("\"\"");
+        else if (ids)
+            out.append(escaped.escaped(ids->table, ids->of[which], value));
         else
             out.append(escaped.escaped(value));
     };
@@ -501,9 +540,9 @@ void emitJson(Out& out, const EntryView& e, EscapedValues& escaped, LocalTimeFor
     out.advance(LocalTimeFormatter::kFullLength);
     out.append('"');
     number(k.machTimestamp, e.machTimestamp);
-    repeated(k.messageType, messageTypeName(e.messageType));
-    repeated(k.category, e.category);
-    repeated(k.subsystem, e.subsystem);
+    name(k.messageType, messageTypeName(e.messageType));
+    repeated(k.category, e.category, kCategory);
+    repeated(k.subsystem, e.subsystem, kSubsystem);
     number(k.processUniqueID, e.processUniqueID);
     number(k.threadID, e.threadID);
     number(k.traceID, e.traceID);
@@ -511,20 +550,20 @@ void emitJson(Out& out, const EntryView& e, EscapedValues& escaped, LocalTimeFor
     out.append(k.processID);
     appendDecimal(out, std::int64_t{e.processID});
     text(k.eventMessage, e.eventMessage);
-    repeated(k.processImagePath, e.processImagePath);
-    repeated(k.processImageUUID, e.processImageUUID);
-    repeated(k.senderImagePath, e.senderImagePath);
-    repeated(k.senderImageUUID, e.senderImageUUID);
-    repeated(k.timezoneName, e.timezoneName);
-    repeated(k.eventType, eventTypeName(e.eventType));
+    repeated(k.processImagePath, e.processImagePath, kProcessPath);
+    repeated(k.processImageUUID, e.processImageUUID, kProcessUUID);
+    repeated(k.senderImagePath, e.senderImagePath, kSenderPath);
+    repeated(k.senderImageUUID, e.senderImageUUID, kSenderUUID);
+    repeated(k.timezoneName, e.timezoneName, kTimezoneName);
+    name(k.eventType, eventTypeName(e.eventType));
     number(k.activityIdentifier, e.activityIdentifier);
     number(k.parentActivityIdentifier, e.parentActivityIdentifier);
     number(k.creatorActivityID, e.creatorActivityID);
     number(k.signpostID, e.signpostID);
-    repeated(k.signpostName, e.signpostName);
-    repeated(k.signpostType, signpostTypeName(e.signpostType));
-    repeated(k.signpostScope, signpostScopeName(e.signpostScope));
-    repeated(k.formatString, e.formatString);
+    repeated(k.signpostName, e.signpostName, kSignpostName);
+    name(k.signpostType, signpostTypeName(e.signpostType));
+    name(k.signpostScope, signpostScopeName(e.signpostScope));
+    repeated(k.formatString, e.formatString, kFormatString);
     out.append(k.close);
 }
 
@@ -573,7 +612,7 @@ constexpr std::size_t kDirectEntryLimit = 256u << 10;
 } // namespace
 
 template<const auto& keys>
-void EntryPrinter::writeJsonWith(const EntryView& e)
+void EntryPrinter::writeJsonWith(const EntryView& e, const TextIds* ids)
 {
     // The names of kinds are short; ten numbers and a timestamp.
     constexpr std::size_t kFixed =
@@ -586,20 +625,20 @@ void EntryPrinter::writeJsonWith(const EntryView& e)
     if (bound <= kDirectEntryLimit) {
         RawOut out{sink_->reserve(bound)};
         const char* start = out.at;
-        emitJson<keys>(out, e, escaped_, clock_);
+        emitJson<keys>(out, e, ids, escaped_, clock_);
         sink_->commit(static_cast<std::size_t>(out.at - start));
     } else {
         SinkOut out{*sink_};
-        emitJson<keys>(out, e, escaped_, clock_);
+        emitJson<keys>(out, e, ids, escaped_, clock_);
     }
 }
 
-void EntryPrinter::writeJson(const EntryView& e)
+void EntryPrinter::writeJson(const EntryView& e, const TextIds* ids)
 {
     if (style_ == Style::Ndjson)
-        writeJsonWith<kLineKeys>(e);
+        writeJsonWith<kLineKeys>(e, ids);
     else
-        writeJsonWith<kPrettyKeys>(e);
+        writeJsonWith<kPrettyKeys>(e, ids);
 }
 
 void EntryPrinter::appendProcessDetail(const EntryView& e)

@@ -47,6 +47,14 @@ T get(const char* at)
     return value;
 }
 
+// Tables are numbered across every reader, so that a cache keyed by number never mistakes
+// a table that replaced another at the same address for it.
+std::uint64_t newTableNumber()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::string systemError(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
@@ -306,6 +314,7 @@ std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::str
     reader->buffer_ = reader->chunk_->bytes.get();
     reader->capacity_ = reader->chunk_->size;
     reader->views_ = reader->newViews(256);
+    reader->tableNumber_ = newTableNumber();
     reader->owners_ = {reader->chunk_, reader->views_, {}};
     if (!reader->fill(kTraceHeaderSize)) {
         error = path + " ends inside its header";
@@ -560,6 +569,7 @@ bool TraceReader::decodeString(const char* body, std::uint32_t size)
         // hold the views, or more than strings_ and views_ the texts.
         table_.clear();
         missing_.clear();
+        tableNumber_ = newTableNumber();
         if (views_.use_count() > 2 || strings_.use_count() > 2) {
             strings_ = std::make_shared<Strings>();
             views_ = newViews(256);
@@ -635,10 +645,12 @@ void decodeFields(const char* body, std::uint32_t size, std::uint32_t version,
 
 } // namespace
 
-void decodeEntryRecord(const EntryRecord& record, EntryView& entry)
+void decodeEntryRecord(const EntryRecord& record, EntryView& entry, TextIds& ids)
 {
     decodeFields(record.body, record.size, record.version, record.strings, entry);
     entry.bootUUID = record.bootUUID;
+    ids.table = record.table;
+    std::memcpy(ids.of, record.body + kEntryFixedSizeV1 - 4 * kStringFieldCount, sizeof ids.of);
 }
 
 bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
@@ -677,7 +689,7 @@ bool TraceReader::decodeEntry(const char* body, std::uint32_t size)
     } else {
         decodeFields(body, size, version_, table_.data(), e);
     }
-    owners_.record = {body, size, version_, views_->at.get(), e.bootUUID};
+    owners_.record = {body, size, version_, views_->at.get(), e.bootUUID, tableNumber_};
     return true;
 }
 

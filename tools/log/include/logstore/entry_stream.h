@@ -10,6 +10,15 @@
 
 namespace lumora::logstore {
 
+// Which entry of which string table each of an entry's nine table texts is (subsystem,
+// category, processImagePath, processImageUUID, senderImagePath, senderImageUUID,
+// signpostName, formatString, timezoneName): equal keys are equal texts, for caches.
+// Tables are numbered once for the life of the process, never again.
+struct TextIds {
+    std::uint64_t table = 0;
+    std::uint32_t of[9] = {};
+};
+
 // An entry as its file holds it, to be decoded again on another thread (decodeEntryRecord):
 // the record's bytes and the string table it names, both kept by TextOwners.
 struct EntryRecord {
@@ -18,6 +27,7 @@ struct EntryRecord {
     std::uint32_t version = 0;
     const std::string_view* strings = nullptr;
     std::string_view bootUUID;
+    std::uint64_t table = 0; // the table's number (TextIds)
 };
 
 // What keeps an entry's texts valid after its stream has moved on: holding both keeps

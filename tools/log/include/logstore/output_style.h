@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logstore/entry_stream.h"
 #include "logstore/log_entry.h"
 #include "logstore/time_text.h"
 
@@ -51,6 +52,8 @@ public:
 
     void append(std::string_view text)
     {
+        if (text.empty()) // an empty view may hold no pointer, which memcpy may not be given
+            return;
         std::memcpy(reserve(text.size()), text.data(), text.size());
         size_ += text.size();
     }
@@ -99,6 +102,9 @@ class EscapedValues {
 public:
     static constexpr std::size_t kLongest = 1024; // longer values are escaped each time
     std::string_view escaped(std::string_view text);
+    // The same for the text that is entry `id` of string table `table` (TextIds): known by
+    // its key, without reading it again.
+    std::string_view escaped(std::uint64_t table, std::uint32_t id, std::string_view text);
 
 private:
     static constexpr std::size_t kSlots = 4096;
@@ -107,7 +113,15 @@ private:
         std::string text;
         std::string escaped;
     };
+    struct KeyedSlot {
+        std::uint64_t table = 0; // 0: empty
+        std::uint32_t id = 0;
+        std::string escaped;
+    };
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    // Each file has a table of its own: the same texts come under several keys.
+    static constexpr std::size_t kKeyedSlots = 16384;
+    std::vector<KeyedSlot> keyed_ = std::vector<KeyedSlot>(kKeyedSlots);
 };
 
 // Writes entries in one style: begin(), then write() per entry, then end().
@@ -117,7 +131,8 @@ public:
     // Writes on into another sink, keeping what it learnt (escaped values, the time zone).
     void setSink(OutputSink& sink) { sink_ = &sink; }
     void begin();
-    void write(const EntryView& entry);
+    // With `ids`, the table texts' escaped forms are found by their keys.
+    void write(const EntryView& entry, const TextIds* ids = nullptr);
     void end();
     // Counts an entry written elsewhere (by another printer) as if it were written here.
     void count(const EntryView& entry)
@@ -133,7 +148,7 @@ public:
     static void appendJsonString(OutputSink& sink, std::string_view text);
 
 private:
-    void writeJson(const EntryView& e);
+    void writeJson(const EntryView& e, const TextIds* ids);
     void writeDefault(const EntryView& e);
     void writeCompact(const EntryView& e);
     void appendNumber(std::uint64_t value);
@@ -143,7 +158,7 @@ private:
 
     Style style_;
     template<const auto& keys>
-    void writeJsonWith(const EntryView& e);
+    void writeJsonWith(const EntryView& e, const TextIds* ids);
 
     OutputSink* sink_;
     LocalTimeFormatter clock_;

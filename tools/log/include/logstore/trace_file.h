@@ -104,7 +104,7 @@ struct SkippedBytes {
 };
 
 // The entry a TraceReader gave, again from its record; on any thread while the owners are held.
-void decodeEntryRecord(const EntryRecord& record, EntryView& entry);
+void decodeEntryRecord(const EntryRecord& record, EntryView& entry, TextIds& ids);
 
 // Streams the entries of one trace file of ours. Damage is passed over: the reader looks
 // for the next whole record behind it and reads on, and every skipped run of bytes is
@@ -219,6 +219,7 @@ private:
     EntryView current_;
     TextOwners owners_;
     bool onlyKinds_ = false;
+    std::uint64_t tableNumber_ = 0;
 };
 
 } // namespace lumora::logstore
