@@ -3,7 +3,9 @@
 #include "logstore/trace_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace lumora::logstore {
 
@@ -73,6 +75,8 @@ std::string_view BatchPrinter::keep(Run& run, std::string_view text)
 
 void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
 {
+    if (budgetSpent())
+        return;
     if (owners && owners->record.body) {
         if (filling_ && (filling_->records.size() == kRunEntries || !filling_->entries.empty()))
             submit();
@@ -89,7 +93,8 @@ void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
         if (run.records.capacity() == 0)
             run.records.reserve(kRunEntries);
         run.records.push_back(owners->record);
-        printer_.count(entry);
+        if (predicateText_.empty())
+            printer_.count(entry);
         ++written_;
         return;
     }
@@ -114,7 +119,8 @@ void BatchPrinter::write(const EntryView& entry, const TextOwners* owners)
     if (run.entries.capacity() == 0)
         run.entries.reserve(kRunEntries);
     run.entries.push_back(copy);
-    printer_.count(entry);
+    if (predicateText_.empty())
+        printer_.count(entry);
     ++written_;
 }
 
@@ -152,31 +158,138 @@ void BatchPrinter::writeOldest()
         run = std::move(inFlight_.front());
         inFlight_.pop_front();
     }
-    sink_.writeBlock(run->output.text());
+    writeRun(*run);
     run->owners.clear();
     spare_.push_back(std::move(run));
 }
 
-void BatchPrinter::format(Run& run, EntryPrinter& printer)
+void BatchPrinter::writeRun(Run& run)
+{
+    if (discarding_)
+        return;
+    std::string_view text = run.output.text();
+    if (!predicateText_.empty()) {
+        // Its entries were written as if some came before them (see format()).
+        if (printed_ == 0 && style_ == Style::Json && !text.empty() && text.front() == ',')
+            text.remove_prefix(1);
+        printed_ += run.printed;
+        printer_.count(run.printed, run.summary);
+        // What follows a run stopped part-way is not written: the listing stays a prefix.
+        discarding_ = run.cut;
+    }
+    sink_.writeBlock(text);
+}
+
+// The predicate's tests of one thread, their time added to the listing's budget every so
+// many entries (the shared counters are not touched for each one).
+class BatchPrinter::Tests {
+public:
+    Tests(BatchPrinter& printer, Predicate& predicate) : printer_(printer), predicate_(predicate) {}
+    ~Tests() { settle(); }
+    Tests(const Tests&) = delete;
+    Tests& operator=(const Tests&) = delete;
+
+    enum class Verdict { Keep, Drop, Stop };
+    Verdict test(const EntryView& entry)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool matched = predicate_.matches(entry);
+        spent_ += std::chrono::steady_clock::now() - start;
+        if (++evaluated_ == kSettleEvery && settle())
+            return Verdict::Stop;
+        return matched ? Verdict::Keep : Verdict::Drop;
+    }
+    // Adds what was spent here to the listing's counts; true when the budget is spent.
+    bool settle()
+    {
+        if (evaluated_ > 0) {
+            const std::int64_t spent =
+                printer_.spentNanos_.fetch_add(spent_.count(), std::memory_order_relaxed) + spent_.count();
+            const std::uint64_t evaluated =
+                printer_.evaluated_.fetch_add(evaluated_, std::memory_order_relaxed) + evaluated_;
+            spent_ = {};
+            evaluated_ = 0;
+            const double allowed =
+                printer_.budgetPer100k_ * (1.0 + static_cast<double>(evaluated) / 100000.0);
+            if (static_cast<double>(spent) / 1e9 > allowed)
+                printer_.stop_.store(true, std::memory_order_relaxed);
+        }
+        return printer_.budgetSpent();
+    }
+
+private:
+    static constexpr std::uint64_t kSettleEvery = 64;
+    BatchPrinter& printer_;
+    Predicate& predicate_;
+    std::chrono::nanoseconds spent_{};
+    std::uint64_t evaluated_ = 0;
+};
+
+bool BatchPrinter::filter(const std::string& predicate, double secondsPer100k)
+{
+    auto parsed = Predicate::parse(predicate);
+    if (!std::holds_alternative<Predicate>(parsed))
+        return false;
+    predicate_ = std::make_unique<Predicate>(std::move(std::get<Predicate>(parsed)));
+    predicateText_ = predicate;
+    budgetPer100k_ = secondsPer100k;
+    return true;
+}
+
+void BatchPrinter::format(Run& run, EntryPrinter& printer, Predicate* predicate)
 {
     run.output.clear();
+    run.printed = 0;
+    run.summary = {};
+    run.cut = false;
     printer.setSink(run.output);
-    printer.startAt(run.first);
+    // A filtered run does not know whether anything before it was printed: its entries are
+    // written as if something was, and writeRun() drops the comma that is then too many.
+    printer.startAt(predicate ? 1 : run.first);
+    std::optional<Tests> tests;
+    if (predicate)
+        tests.emplace(*this, *predicate);
+    const auto print = [&](const EntryView& entry, const TextIds* ids) {
+        if (tests) {
+            const Tests::Verdict verdict = budgetSpent() ? Tests::Verdict::Stop : tests->test(entry);
+            if (verdict == Tests::Verdict::Stop) {
+                run.cut = true;
+                return false;
+            }
+            if (verdict == Tests::Verdict::Drop)
+                return true;
+            ++run.printed;
+            if (style_ == Style::Default)
+                run.summary.count(entry);
+        }
+        printer.write(entry, ids);
+        return true;
+    };
     for (const EntryView& entry : run.entries)
-        printer.write(entry);
+        if (!print(entry, nullptr))
+            return;
     EntryView entry;
     TextIds ids;
     for (const EntryRecord& record : run.records) {
         decodeEntryRecord(record, entry, ids);
-        printer.write(entry, &ids);
+        if (!print(entry, &ids))
+            return;
     }
+    // The budget is judged on every test, the last ones too.
+    if (tests && tests->settle())
+        run.cut = true;
 }
 
 void BatchPrinter::work()
 {
-    // One printer a thread keeps its escaped values and time zone from run to run.
+    // One printer a thread keeps its escaped values and time zone from run to run, and one
+    // predicate its matchers and scratch texts.
     OutputSink none(OutputSink::kInMemory);
     EntryPrinter printer(style_, none);
+    std::unique_ptr<Predicate> predicate;
+    if (!predicateText_.empty())
+        if (auto parsed = Predicate::parse(predicateText_); std::holds_alternative<Predicate>(parsed))
+            predicate = std::make_unique<Predicate>(std::move(std::get<Predicate>(parsed)));
     for (;;) {
         Run* run = nullptr;
         {
@@ -187,7 +300,7 @@ void BatchPrinter::work()
             run = queue_.front();
             queue_.pop_front();
         }
-        format(*run, printer);
+        format(*run, printer, predicate.get());
         {
             const std::lock_guard lock(mutex_);
             run->done = true;
@@ -207,8 +320,8 @@ void BatchPrinter::writePending()
     if (filling_ && workers_.empty()) {
         OutputSink none(OutputSink::kInMemory);
         EntryPrinter printer(style_, none);
-        format(*filling_, printer);
-        sink_.writeBlock(filling_->output.text());
+        format(*filling_, printer, predicate_.get());
+        writeRun(*filling_);
         filling_.reset();
     }
     submit();

@@ -106,6 +106,18 @@ void Summary::count(const EntryView& e)
     }
 }
 
+void Summary::add(const Summary& o)
+{
+    defaults += o.defaults;
+    infos += o.infos;
+    debugs += o.debugs;
+    errors += o.errors;
+    faults += o.faults;
+    activityCreates += o.activityCreates;
+    activityTransitions += o.activityTransitions;
+    userActions += o.userActions;
+}
+
 namespace {
 
 // What each byte becomes inside a JSON string: 0 itself, 1 a short escape, 2 \u00XX.

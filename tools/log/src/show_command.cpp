@@ -342,32 +342,28 @@ int runShow(const ShowOptions& options, int outFd, std::string& error, std::vect
     BatchPrinter printer(options.style, outFd);
     if (options.style == Style::Default && !options.predicateText.empty())
         printer.prefix("Filtering the log data using \"" + options.predicateText + "\"\n");
+    // The predicate is tested on the formatting threads, so only the kinds are read here.
+    if (options.predicate && !printer.filter(options.predicateText, options.predicateBudget)) {
+        error = "cannot read the predicate";
+        return kStatusUsage;
+    }
+    entries->decodeOnlyKinds();
     printer.begin();
-    const Predicate* predicate = options.predicate.get();
-    // Without a predicate only the kinds are read here; the formatting threads decode the rest.
-    if (!predicate)
-        entries->decodeOnlyKinds();
-    PredicateBudget budget(options.predicateBudget);
-    int status = kStatusOk;
     while (const EntryView* entry = entries->next()) {
         if (!passesKindSwitches(options, *entry))
             continue;
-        if (predicate) {
-            const bool matched = budget.matches(*predicate, *entry);
-            if (budget.spent()) {
-                error = budgetSpentMessage(options.predicateBudget, budget.evaluated());
-                status = kStatusTempFail;
-                break;
-            }
-            if (!matched)
-                continue;
-        }
         printer.write(*entry, entries->textOwners());
-        if (printer.failed())
+        if (printer.failed() || printer.budgetSpent())
             break;
     }
-    if (status == kStatusOk)
+    printer.finishRuns();
+    int status = kStatusOk;
+    if (printer.budgetSpent()) {
+        error = budgetSpentMessage(options.predicateBudget, printer.evaluated());
+        status = kStatusTempFail;
+    } else {
         printer.end();
+    }
     warnings = entries->warnings();
     if (!printer.flush() && status == kStatusOk) {
         error = "cannot write the output";

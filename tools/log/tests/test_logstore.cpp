@@ -1,5 +1,6 @@
 #include <logstore/batch_printer.h>
 #include <logstore/output_style.h>
+#include <logstore/predicate.h>
 #include <logstore/show_command.h>
 #include <logstore/store.h>
 #include <logstore/time_text.h>
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void batchPrinterMatchesThePlainPrinter();
     void storeRecordsPrintAsTheirEntries_data();
     void storeRecordsPrintAsTheirEntries();
+    void filteredRunsKeepWhatThePredicateMatches_data();
+    void filteredRunsKeepWhatThePredicateMatches();
 };
 
 void LogStoreTest::dateArguments_data()
@@ -853,6 +856,87 @@ void LogStoreTest::storeRecordsPrintAsTheirEntries_data()
     }
 }
 
+namespace {
+
+constexpr int kPerTestFile = 9000;
+
+// Three files in two folders whose times interleave, with more strings than a table's first
+// array holds (so that it grows under the runs), now and then a message larger than a read,
+// and optionally the first file's table begun again after a torn tail. The files' paths.
+std::vector<std::string> writeTestStore(const QString& root, int hugeEvery, bool tornTable)
+{
+    QDir(root).mkpath(u"A"_s);
+    QDir(root).mkpath(u"B"_s);
+    const std::vector<QString> paths{root + u"/A/0001.tracev3"_s, root + u"/A/0002.tracev3"_s,
+                                     root + u"/B/0001.tracev3"_s};
+    std::vector<std::string> files;
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        std::string error;
+        auto writer = TraceWriter::create(paths[file].toStdString(), error);
+        if (!writer)
+            return {};
+        for (int i = 0; i < kPerTestFile; ++i) {
+            if (tornTable && file == 0 && i == kPerTestFile / 2) {
+                writer.reset();
+                if (!QFile::resize(paths[file], QFileInfo(paths[file]).size() - 10))
+                    return {};
+                writer = TraceWriter::openForAppend(paths[file].toStdString(), error);
+                if (!writer)
+                    return {};
+            }
+            const std::string subsystem = "com.example.part" + std::to_string(i % 700);
+            const std::string path = "/usr/libexec/tool" + std::to_string(i % 13);
+            const std::string message = hugeEvery > 0 && i % hugeEvery == 7
+                                            ? std::string(600u << 10, static_cast<char>('a' + i % 26))
+                                            : "step " + std::to_string(i) + " of \"" + subsystem + "\"\n";
+            // The B folder's times fall between A's and now and then on them.
+            const std::int64_t time =
+                kBase
+                + (file == 2 ? 2 * i * 1000 + (i % 3 == 0 ? 0 : 500)
+                             : (static_cast<std::int64_t>(file) * kPerTestFile + i) * 1000);
+            EntryView e = entryAt(time, message);
+            e.subsystem = subsystem;
+            e.processImagePath = path;
+            e.processImageUUID = "85671210-8284-1AE0-8A6E-3F3E7833EEC1";
+            e.formatString = "step %d of %{public}s";
+            e.threadID = static_cast<std::uint64_t>(i) * 31;
+            e.messageType = i % 5 == 0 ? MessageType::Error : MessageType::Default;
+            e.ttlDays = static_cast<std::uint8_t>(i % 4);
+            if (!writer->append(e))
+                return {};
+        }
+        files.push_back(paths[file].toStdString());
+    }
+    return files;
+}
+
+// The store's listing as the plain printer gives it, reading entry by entry; with a
+// predicate, only the entries it matches. And the warnings of the reading.
+std::pair<QByteArray, std::vector<std::string>> plainListing(const std::vector<std::string>& files,
+                                                             Style style, const QString& path,
+                                                             const Predicate* predicate = nullptr)
+{
+    std::string error;
+    auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
+    if (!entries)
+        return {};
+    {
+        FileDescriptor fd(::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        OutputSink sink(fd.get());
+        EntryPrinter plain(style, sink);
+        plain.begin();
+        while (const EntryView* e = entries->next())
+            if (!predicate || predicate->matches(*e))
+                plain.write(*e);
+        plain.end();
+        if (!sink.flush())
+            return {};
+    }
+    return {fileText(path), entries->warnings()};
+}
+
+} // namespace
+
 // Entries of a store handed to the formatting threads as records, their buffers and tables
 // kept while the reader moves on (to new chunks, larger tables, a new table, the next
 // file), print as the plain printer prints the same entries read one by one.
@@ -862,67 +946,17 @@ void LogStoreTest::storeRecordsPrintAsTheirEntries()
     QFETCH(int, hugeEvery);
     QFETCH(bool, tornTable);
     QTemporaryDir scratch;
-    QVERIFY(QDir(scratch.path()).mkpath(u"A"_s) && QDir(scratch.path()).mkpath(u"B"_s));
-    const std::vector<QString> paths{scratch.filePath(u"A/0001.tracev3"_s),
-                                     scratch.filePath(u"A/0002.tracev3"_s),
-                                     scratch.filePath(u"B/0001.tracev3"_s)};
-    constexpr int kPerFile = 9000;
-    for (std::size_t file = 0; file < paths.size(); ++file) {
-        std::string error;
-        auto writer = TraceWriter::create(paths[file].toStdString(), error);
-        QVERIFY2(writer, error.c_str());
-        for (int i = 0; i < kPerFile; ++i) {
-            if (tornTable && file == 0 && i == kPerFile / 2) {
-                writer.reset();
-                QVERIFY(QFile::resize(paths[file], QFileInfo(paths[file]).size() - 10));
-                writer = TraceWriter::openForAppend(paths[file].toStdString(), error);
-                QVERIFY2(writer, error.c_str());
-            }
-            // More strings than a table's first array holds, so that it grows under the runs.
-            const std::string subsystem = "com.example.part" + std::to_string(i % 700);
-            const std::string path = "/usr/libexec/tool" + std::to_string(i % 13);
-            const std::string message = hugeEvery > 0 && i % hugeEvery == 7
-                                            ? std::string(600u << 10, static_cast<char>('a' + i % 26))
-                                            : "step " + std::to_string(i) + " of \"" + subsystem + "\"\n";
-            // The B folder's times fall between A's and now and then on them.
-            const std::int64_t time = kBase
-                                      + (file == 2 ? 2 * i * 1000 + (i % 3 == 0 ? 0 : 500)
-                                                   : (static_cast<std::int64_t>(file) * kPerFile + i) * 1000);
-            EntryView e = entryAt(time, message);
-            e.subsystem = subsystem;
-            e.processImagePath = path;
-            e.processImageUUID = "85671210-8284-1AE0-8A6E-3F3E7833EEC1";
-            e.formatString = "step %d of %{public}s";
-            e.threadID = static_cast<std::uint64_t>(i) * 31;
-            e.messageType = i % 5 == 0 ? MessageType::Error : MessageType::Default;
-            e.ttlDays = static_cast<std::uint8_t>(i % 4);
-            QVERIFY(writer->append(e));
-        }
-    }
-    std::vector<std::string> files;
-    for (const QString& path : paths)
-        files.push_back(path.toStdString());
-    const QString plainPath = scratch.filePath(u"plain"_s);
+    const std::vector<std::string> files = writeTestStore(scratch.path(), hugeEvery, tornTable);
+    QCOMPARE(files.size(), std::size_t{3});
+    const auto [expected, plainWarnings] =
+        plainListing(files, static_cast<Style>(style), scratch.filePath(u"plain"_s));
     const QString batchPath = scratch.filePath(u"batch"_s);
-    std::vector<std::string> plainWarnings, batchWarnings;
+    std::vector<std::string> batchWarnings;
     {
         std::string error;
         auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
         QVERIFY2(entries, error.c_str());
-        FileDescriptor fd(::open(plainPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        OutputSink sink(fd.get());
-        EntryPrinter plain(static_cast<Style>(style), sink);
-        plain.begin();
-        while (const EntryView* e = entries->next())
-            plain.write(*e);
-        plain.end();
-        QVERIFY(sink.flush());
-        plainWarnings = entries->warnings();
-    }
-    {
-        std::string error;
-        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
-        QVERIFY2(entries, error.c_str());
+        entries->decodeOnlyKinds();
         FileDescriptor fd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         BatchPrinter batch(static_cast<Style>(style), fd.get());
         batch.begin();
@@ -936,9 +970,68 @@ void LogStoreTest::storeRecordsPrintAsTheirEntries()
     }
     QCOMPARE(batchWarnings, plainWarnings);
     QCOMPARE(plainWarnings.empty(), !tornTable);
-    const QByteArray expected = fileText(plainPath);
     const QByteArray actual = fileText(batchPath);
-    QVERIFY(expected.size() > 3 * kPerFile * 40);
+    QVERIFY(expected.size() > 3 * kPerTestFile * 40);
+    QCOMPARE(actual.size(), expected.size());
+    QVERIFY(actual == expected);
+}
+
+void LogStoreTest::filteredRunsKeepWhatThePredicateMatches_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("predicate");
+    QTest::addColumn<bool>("some"); // whether any entry matches
+    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
+                                                    {"ndjson", Style::Ndjson},
+                                                    {"default", Style::Default},
+                                                    {"compact", Style::Compact}};
+    for (const auto& [name, style] : styles) {
+        QTest::addRow("%s, nothing", name) << static_cast<int>(style) << u"processID < 0"_s << false;
+        // Whole runs print nothing before the first match, which must not follow a comma.
+        QTest::addRow("%s, only late entries", name)
+            << static_cast<int>(style) << u"eventMessage CONTAINS \"step 8999 \""_s << true;
+        QTest::addRow("%s, every fifth", name)
+            << static_cast<int>(style) << u"messageType == error"_s << true;
+        QTest::addRow("%s, texts of the tables", name)
+            << static_cast<int>(style) << u"subsystem ENDSWITH[c] \"T7\" OR process == \"tool3\""_s << true;
+    }
+}
+
+// A predicate tested on the formatting threads keeps what the plain printer keeps testing
+// entry by entry, within the budget.
+void LogStoreTest::filteredRunsKeepWhatThePredicateMatches()
+{
+    QFETCH(int, style);
+    QFETCH(QString, predicate);
+    QFETCH(bool, some);
+    QTemporaryDir scratch;
+    const std::vector<std::string> files = writeTestStore(scratch.path(), 0, false);
+    QCOMPARE(files.size(), std::size_t{3});
+    auto parsed = Predicate::parse(predicate.toStdString());
+    QVERIFY(std::holds_alternative<Predicate>(parsed));
+    const QByteArray expected = plainListing(files, static_cast<Style>(style), scratch.filePath(u"plain"_s),
+                                             &std::get<Predicate>(parsed))
+                                    .first;
+    const QString batchPath = scratch.filePath(u"batch"_s);
+    {
+        std::string error;
+        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
+        QVERIFY2(entries, error.c_str());
+        entries->decodeOnlyKinds();
+        FileDescriptor fd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        BatchPrinter batch(static_cast<Style>(style), fd.get());
+        QVERIFY(batch.filter(predicate.toStdString(), 3600));
+        batch.begin();
+        while (const EntryView* e = entries->next())
+            batch.write(*e, entries->textOwners());
+        batch.finishRuns();
+        QVERIFY(!batch.budgetSpent());
+        QCOMPARE(batch.evaluated(), std::uint64_t{3 * kPerTestFile});
+        batch.end();
+        QVERIFY(batch.flush());
+    }
+    const QByteArray actual = fileText(batchPath);
+    QCOMPARE(expected.contains("step"), some);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
 }

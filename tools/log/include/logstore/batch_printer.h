@@ -3,7 +3,9 @@
 #include "logstore/entry_stream.h"
 #include "logstore/log_entry.h"
 #include "logstore/output_style.h"
+#include "logstore/predicate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +39,17 @@ public:
     bool flush();
     bool failed();
 
+    // Before the first write(): keeps only the entries `predicate` matches, tested on the
+    // formatting threads, each with a copy of its own. When the tests spend more than
+    // `secondsPer100k` seconds for each 100,000 entries (as PredicateBudget counts) the listing
+    // stops after the entries tested before, in order: budgetSpent(). False when the text
+    // is not a predicate.
+    bool filter(const std::string& predicate, double secondsPer100k);
+    // Formats and writes every entry given so far; budgetSpent() is then final.
+    void finishRuns() { writePending(); }
+    bool budgetSpent() const { return stop_.load(std::memory_order_relaxed); }
+    std::uint64_t evaluated() const { return evaluated_.load(std::memory_order_relaxed); }
+
     // Entries of a run, and the bytes of texts it holds before it is handed out.
     static constexpr std::size_t kRunEntries = 2048;
     static constexpr std::size_t kRunTextBytes = 1u << 20;
@@ -53,13 +66,19 @@ private:
         std::vector<std::shared_ptr<const void>> owners; // of texts not copied
         OutputSink output{OutputSink::kInMemory};        // its memory kept from run to run
         bool done = false;
+        // Of a filtered run: what it printed, and whether the budget stopped it part-way.
+        std::uint64_t printed = 0;
+        Summary summary;
+        bool cut = false;
     };
+    class Tests;
     std::string_view keep(Run& run, std::string_view text);
     std::unique_ptr<Run> newRun(std::size_t textBytes);
     void submit();
     void writePending();
     void writeOldest();
-    void format(Run& run, EntryPrinter& printer);
+    void format(Run& run, EntryPrinter& printer, Predicate* predicate);
+    void writeRun(Run& run);
     void work();
     void startWorkers();
 
@@ -77,6 +96,15 @@ private:
     std::deque<Run*> queue_;                    // not yet taken by a worker
     std::vector<std::thread> workers_;
     bool stopping_ = false;
+
+    std::string predicateText_;            // empty: no filter
+    std::unique_ptr<Predicate> predicate_; // the reading thread's, for a short listing
+    double budgetPer100k_ = 0;
+    std::atomic<std::int64_t> spentNanos_{0};
+    std::atomic<std::uint64_t> evaluated_{0};
+    std::atomic<bool> stop_{false};
+    std::uint64_t printed_ = 0; // by a filtered listing, in the runs written
+    bool discarding_ = false;   // behind a run the budget cut short
 };
 
 } // namespace lumora::logstore

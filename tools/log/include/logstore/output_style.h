@@ -94,6 +94,7 @@ struct Summary {
     std::uint64_t defaults = 0, infos = 0, debugs = 0, errors = 0, faults = 0;
     std::uint64_t activityCreates = 0, activityTransitions = 0, userActions = 0;
     void count(const EntryView& entry);
+    void add(const Summary& other);
 };
 
 // The JSON text, quotes included, of values that come back entry after entry: the texts
@@ -140,6 +141,12 @@ public:
         ++written_;
         if (style_ == Style::Default)
             summary_.count(entry);
+    }
+    // Counts entries written elsewhere by their number and kinds.
+    void count(std::uint64_t entries, const Summary& summary)
+    {
+        written_ += entries;
+        summary_.add(summary);
     }
     // Continues a listing of which `written` entries are already out.
     void startAt(std::uint64_t written) { written_ = written; }
