@@ -50,6 +50,76 @@ std::vector<platform::TextMatch> TextFinder::matchesInLine(QStringView line, Clo
     return matches;
 }
 
+qsizetype TextFinder::firstPlaceToLook(QStringView lines) const
+{
+    if (containment_)
+        return containment_->firstPlaceToLook(lines);
+    return pattern_ && !lines.isEmpty() ? 0 : -1;
+}
+
+qsizetype TextFinder::lastPlaceToLook(QStringView lines) const
+{
+    if (containment_)
+        return containment_->lastPlaceToLook(lines);
+    return pattern_ && !lines.isEmpty() ? lines.size() - 1 : -1;
+}
+
+namespace {
+
+// The line of [from, to) that holds `offset`, which lies in it: searched from `from` up
+// (Forward) or from `to` down, by steps that double, so that a place a few lines away
+// costs a few steps and one far away a binary search.
+qsizetype lineHolding(const StyledText& text, qsizetype offset, qsizetype from, qsizetype to, bool forward)
+{
+    const auto startOf = [&text](qsizetype line) { return text.lineStart(LineIndex{line}).value; };
+    qsizetype low = from; // startOf(low) <= offset
+    qsizetype high = to;  // startOf(high) > offset, or high == to
+    if (forward) {
+        qsizetype step = 1;
+        while (low + step < to && startOf(low + step) <= offset) {
+            low += step;
+            step *= 2;
+        }
+        high = std::min(to, low + step);
+    } else {
+        high = to - 1;
+        if (startOf(high) <= offset)
+            return high;
+        qsizetype step = 1;
+        while (high - step > from && startOf(high - step) > offset) {
+            high -= step;
+            step *= 2;
+        }
+        low = std::max(from, high - step);
+    }
+    while (high - low > 1) {
+        const qsizetype middle = low + (high - low) / 2;
+        (startOf(middle) <= offset ? low : high) = middle;
+    }
+    return low;
+}
+
+// The first line of [from, to) that the finder's quick tests do not rule out (to when
+// none), or the last (from - 1 when none): a million lines without the text are passed
+// over in one screening of their units instead of one call per line.
+qsizetype lineToLook(const StyledText& text, const TextFinder& finder, qsizetype from, qsizetype to,
+                     bool forward)
+{
+    if (from >= to)
+        return forward ? to : from - 1;
+    if (!finder.screensLines())
+        return forward ? from : to - 1;
+    const qsizetype begin = text.lineStart(LineIndex{from}).value;
+    const qsizetype end = text.lineStart(LineIndex{to}).value;
+    const QStringView lines = QStringView(text.text()).mid(begin, end - begin);
+    const qsizetype place = forward ? finder.firstPlaceToLook(lines) : finder.lastPlaceToLook(lines);
+    if (place < 0)
+        return forward ? to : from - 1;
+    return lineHolding(text, begin + place, from, to, forward);
+}
+
+} // namespace
+
 FindStep findFrom(const StyledText& text, const TextFinder& finder, Utf16Offset from, FindDirection direction)
 {
     FindStep step;
@@ -60,13 +130,10 @@ FindStep findFrom(const StyledText& text, const TextFinder& finder, Utf16Offset 
     const Utf16Offset at{std::clamp<qsizetype>(from.value, 0, text.text().size())};
     const qsizetype first = text.lineAt(at).value;
     const bool forward = direction == FindDirection::Forward;
-    // The starting line is looked at twice: its part on the near side of `from` first,
-    // and its other part after going round.
-    // The line steps by one and wraps by a comparison: a division for each of a million
-    // lines would cost as much as looking at most of them.
-    qsizetype index = first;
-    for (qsizetype k = 0; k <= lines;
-         ++k, index = forward ? (index + 1 == lines ? 0 : index + 1) : (index == 0 ? lines - 1 : index - 1)) {
+    // Looks at line `index`, the `k`th from the first in the search's direction; true when
+    // the search ends there. The starting line is looked at twice: its part on the near
+    // side of `from` first (k == 0), and its other part after going round (k == lines).
+    const auto look = [&](qsizetype index, qsizetype k) {
         const LineIndex line{index};
         const qsizetype lineStart = text.lineStart(line).value;
         bool timedOut = false;
@@ -89,20 +156,44 @@ FindStep findFrom(const StyledText& text, const TextFinder& finder, Utf16Offset 
             const auto found = std::find_if(matches.begin(), matches.end(), usable);
             if (found != matches.end()) {
                 pick(*found);
-                return step;
+                return true;
             }
         } else {
             const auto found = std::find_if(matches.rbegin(), matches.rend(), usable);
             if (found != matches.rend()) {
                 pick(*found);
-                return step;
+                return true;
             }
         }
         if (timedOut && Clock::now() >= deadline) {
             step.timedOut = true;
-            return step;
+            return true;
+        }
+        return false;
+    };
+    if (look(first, 0))
+        return step;
+    // The lines between, in the search's order: up to the end and on from the start (or
+    // down to the start and on from the end); only those the screen lets through.
+    const std::pair<qsizetype, qsizetype> stretches[] = {
+        forward ? std::pair{first + 1, lines} : std::pair{qsizetype{0}, first},
+        forward ? std::pair{qsizetype{0}, first} : std::pair{first + 1, lines}};
+    for (const auto& [low, high] : stretches) {
+        if (forward) {
+            for (qsizetype index = lineToLook(text, finder, low, high, true); index < high;
+                 index = lineToLook(text, finder, index + 1, high, true)) {
+                if (look(index, index > first ? index - first : index + lines - first))
+                    return step;
+            }
+        } else {
+            for (qsizetype index = lineToLook(text, finder, low, high, false); index >= low;
+                 index = lineToLook(text, finder, low, index, false)) {
+                if (look(index, index < first ? first - index : first + lines - index))
+                    return step;
+            }
         }
     }
+    look(first, lines);
     return step;
 }
 
@@ -113,11 +204,17 @@ FindCount countMatches(const StyledText& text, const TextFinder& finder, const s
         return count;
     const Clock::time_point deadline = Clock::now() + finder.query().patternBudget;
     const qsizetype lines = text.paragraphCount();
-    for (qsizetype i = 0; i < lines; ++i) {
+    // Screened a stretch of lines at a time, so that a stop is seen between stretches.
+    constexpr qsizetype kStretch = 4096;
+    for (qsizetype i = 0; i < lines;) {
         if (stop.load(std::memory_order_relaxed)) {
             count.stopped = true;
             return count;
         }
+        const qsizetype stretchEnd = std::min(lines, i + kStretch);
+        i = lineToLook(text, finder, i, stretchEnd, true);
+        if (i == stretchEnd)
+            continue;
         const LineIndex line{i};
         const qsizetype lineStart = text.lineStart(line).value;
         for (const platform::TextMatch& match :
@@ -125,6 +222,7 @@ FindCount countMatches(const StyledText& text, const TextFinder& finder, const s
             count.starts.push_back(lineStart + match.start);
         if (count.timedOut && Clock::now() >= deadline)
             return count;
+        ++i;
     }
     return count;
 }

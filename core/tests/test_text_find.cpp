@@ -4,6 +4,7 @@
 
 using namespace lumora;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(lumora::FindDirection)
 
@@ -46,6 +47,9 @@ private Q_SLOTS:
     void runawayPatternTimesOut();
     void countsEveryMatchInOrder();
     void stoppedCountSaysSo();
+    void manyLinesAgreeWithEachLineAlone_data();
+    void manyLinesAgreeWithEachLineAlone();
+    void findsTheOneMatchAtEveryDistance();
 };
 
 void TestTextFind::steps_data()
@@ -213,6 +217,104 @@ void TestTextFind::stoppedCountSaysSo()
     const FindCount count = countMatches(styled(u"a\na\n"_s), finder, stop);
     QVERIFY(count.stopped);
     QVERIFY(count.starts.empty());
+}
+
+void TestTextFind::manyLinesAgreeWithEachLineAlone_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("isPattern");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("ascii word") << u"watchdog"_s << false << u"en_US"_s;
+    QTest::newRow("letter with a producer") << u"k"_s << false << u"en_US"_s;
+    QTest::newRow("turkic i") << u"i"_s << false << u"tr_TR"_s;
+    QTest::newRow("word beyond ascii") << u"\u00FCberlauf"_s << false << u"en_US"_s;
+    QTest::newRow("cyrillic letter") << u"\u043E"_s << false << u"en_US"_s;
+    QTest::newRow("pattern") << u"W[a-z]+D"_s << true << u"en_US"_s;
+}
+
+void TestTextFind::manyLinesAgreeWithEachLineAlone()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, isPattern);
+    QFETCH(QString, locale);
+    // Find passes over the lines the screen rules out many at a time: every step and the
+    // count must be what looking at each line alone gives. Lines of many lengths, most
+    // without the text, some with it or with characters that fold into it.
+    const QStringList pieces{u"WatchDog"_s, u"\u212A"_s, u"\u0130"_s,  u"I"_s,          u"\u00DCBERLAUF"_s,
+                             u"\u041E"_s,   u"\uFB05"_s, u"e\u0301"_s, u"\U0001F600"_s, u"k"_s};
+    QString text;
+    for (qsizetype i = 0; i < 160; ++i) {
+        QString line = QString(i % 17 == 0 ? 700 + i : (i * 37) % 61, u'-');
+        if (i % 3 == 0)
+            line.insert(line.isEmpty() ? 0 : (i * 13) % line.size(), pieces.at((i / 3) % pieces.size()));
+        text += line + (i % 5 == 0 ? u"\r\n"_s : u"\n"_s);
+    }
+    const StyledText styledText = styled(text);
+    FindQuery query = isPattern ? pattern(needle) : plain(needle, locale);
+    const TextFinder finder = TextFinder::prepare(query);
+    std::vector<FindMatch> all;
+    for (qsizetype i = 0; i < styledText.paragraphCount(); ++i) {
+        const LineIndex line{i};
+        for (const platform::TextMatch& match :
+             finder.matchesInLine(styledText.lineText(line), platform::RegexPattern::Clock::now() + 1s))
+            all.push_back(
+                FindMatch{Utf16Offset{styledText.lineStart(line).value + match.start}, match.length});
+    }
+    QVERIFY(all.size() > 2);
+    const std::atomic<bool> stop{false};
+    std::vector<qsizetype> starts;
+    for (const FindMatch& match : all)
+        starts.push_back(match.start.value);
+    QCOMPARE(countMatches(styledText, finder, stop).starts, starts);
+    // From every line's start and from inside lines, both ways: the nearest match on that
+    // side, or, wrapping, the one at the other end.
+    QString wrong;
+    for (qsizetype i = 0; i <= styledText.paragraphCount() && wrong.isEmpty(); ++i) {
+        for (const qsizetype inside : {0, 3}) {
+            const qsizetype from = styledText.lineStart(LineIndex{i}).value + inside;
+            const auto after = std::find_if(all.begin(), all.end(),
+                                            [from](const FindMatch& m) { return m.start.value >= from; });
+            const auto before = std::find_if(all.rbegin(), all.rend(),
+                                             [from](const FindMatch& m) { return m.start.value < from; });
+            const FindStep next = findFrom(styledText, finder, Utf16Offset{from}, FindDirection::Forward);
+            const FindStep previous =
+                findFrom(styledText, finder, Utf16Offset{from}, FindDirection::Backward);
+            const bool nextRight = next.match == (after != all.end() ? *after : all.front())
+                                   && next.wrapped == (after == all.end());
+            const bool previousRight = previous.match == (before != all.rend() ? *before : all.back())
+                                       && previous.wrapped == (before == all.rend());
+            if (!nextRight || !previousRight)
+                wrong = u"from %1: next at %2, previous at %3"_s.arg(from)
+                            .arg(next.match ? next.match->start.value : -1)
+                            .arg(previous.match ? previous.match->start.value : -1);
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestTextFind::findsTheOneMatchAtEveryDistance()
+{
+    // The line of a place found in many lines at once is looked up from the search's
+    // start by growing steps: every distance, both ways.
+    const TextFinder finder = TextFinder::prepare(plain(u"watchdog"_s));
+    constexpr qsizetype kLines = 70;
+    QString wrong;
+    for (qsizetype target = 0; target < kLines && wrong.isEmpty(); ++target) {
+        QString text;
+        for (qsizetype i = 0; i < kLines; ++i)
+            text += (i == target ? u"- WatchDog"_s : QString(i % 9, u'-')) + u"\n"_s;
+        const StyledText styledText = styled(text);
+        const qsizetype expected = styledText.lineStart(LineIndex{target}).value + 2;
+        const FindStep next = findFrom(styledText, finder, Utf16Offset{0}, FindDirection::Forward);
+        const FindStep previous =
+            findFrom(styledText, finder, Utf16Offset{styledText.text().size()}, FindDirection::Backward);
+        if (!next.match || next.match->start.value != expected || !previous.match
+            || previous.match->start.value != expected)
+            wrong = u"match in line %1: next at %2, previous at %3"_s.arg(target)
+                        .arg(next.match ? next.match->start.value : -1)
+                        .arg(previous.match ? previous.match->start.value : -1);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestTextFind)

@@ -500,6 +500,16 @@ private:
     bool complete_ = false;
 };
 
+// Tests that pick out, without decoding, the UTF-16 units where a member of a non-empty set
+// of code points may start: (unit & mask) == value for one of four, unused ones repeating
+// the first; past four tests, every unit beyond ASCII (or every unit) is looked up.
+struct UnitProbes {
+    std::array<std::uint16_t, 4> masks{};
+    std::array<std::uint16_t, 4> values{};
+    bool nonAscii = false;
+    bool every = false;
+};
+
 // A set of code points to look for in raw UTF-8 quickly: ASCII by a bit each, longer
 // sequences screened by their first two bytes before they are decoded.
 class CodePointScreen {
@@ -537,6 +547,7 @@ public:
             for (const UChar32 member : members_)
                 fewUnits_.push_back(static_cast<char16_t>(member));
         }
+        makeProbes();
         if (members_.size() > kFewMembers)
             return;
         for (const UChar32 member : members_) {
@@ -631,6 +642,28 @@ public:
 
     bool everything() const { return everything_; }
     std::size_t size() const { return members_.size(); }
+    bool empty() const { return !everything_ && members_.empty(); }
+    const UnitProbes& probes() const { return probes_; }
+
+    // Whether a member starts at unit `i` of UTF-16 `units` (`size` long): a pair is
+    // judged at its lead, a lone surrogate stands for U+FFFD, as anyIn reads them.
+    bool memberAt(const std::uint16_t* units, std::size_t i, std::size_t size) const
+    {
+        if (everything_)
+            return true;
+        const std::uint16_t unit = units[i];
+        if (unit < 0x80)
+            return ascii_.test(unit);
+        UChar32 c = unit;
+        if (U16_IS_LEAD(unit) && i + 1 < size && U16_IS_TRAIL(units[i + 1]))
+            c = U16_GET_SUPPLEMENTARY(unit, units[i + 1]);
+        else if (U16_IS_TRAIL(unit) && i > 0 && U16_IS_LEAD(units[i - 1]))
+            return false;
+        else if (U16_IS_SURROGATE(unit))
+            c = 0xFFFD;
+        return c < 0x10000 && !basicPlane_.empty() ? basicPlane_[static_cast<std::size_t>(c)]
+                                                   : std::binary_search(members_.begin(), members_.end(), c);
+    }
     // The members as single UTF-16 units when they are at most four, all below U+10000
     // and none U+FFFD (which a lone surrogate also stands for); empty otherwise.
     std::span<const char16_t> fewUnits() const { return fewUnits_; }
@@ -662,12 +695,45 @@ private:
 
     static constexpr std::size_t kFewMembers = 4;
 
+    void makeProbes()
+    {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> tests;
+        const auto test = [&tests](std::uint16_t mask, std::uint16_t value) {
+            if (std::find(tests.begin(), tests.end(), std::pair{mask, value}) == tests.end())
+                tests.emplace_back(mask, value);
+        };
+        for (const UChar32 member : members_) {
+            if (member < 0x80) {
+                test(0xFFFF, static_cast<std::uint16_t>(member));
+            } else if (member < 0x10000) {
+                test(0xFF00, static_cast<std::uint16_t>(member & 0xFF00));
+                if (member == 0xFFFD)
+                    test(0xF800, 0xD800); // every surrogate, which alone reads as U+FFFD
+            } else {
+                test(0xFF00, static_cast<std::uint16_t>(U16_LEAD(member) & 0xFF00));
+            }
+        }
+        probes_ = UnitProbes{};
+        if (tests.size() > probes_.masks.size()) {
+            probes_.values.fill(1); // no unit passes a test that masks every bit away
+            probes_.nonAscii = !ascii_.any();
+            probes_.every = ascii_.any();
+            return;
+        }
+        for (std::size_t i = 0; i < probes_.masks.size() && !tests.empty(); ++i) {
+            const auto& [mask, value] = tests[i < tests.size() ? i : 0];
+            probes_.masks[i] = mask;
+            probes_.values[i] = value;
+        }
+    }
+
     std::bitset<128> ascii_;
     std::bitset<256 * 64> prefixes_;
     std::vector<UChar32> members_;
     std::vector<std::string> encoded_; // UTF-8 of the members when they are few
     std::vector<bool> basicPlane_;     // the members below U+10000, by code point, for UTF-16
     std::vector<char16_t> fewUnits_;
+    UnitProbes probes_;
     bool everything_ = false;
 };
 
@@ -1188,6 +1254,349 @@ std::vector<TextMatch> ContainmentMatcher::matchesIn(QStringView text) const
         }
     }
     return matches;
+}
+
+namespace {
+
+constexpr std::size_t kNowhere = SIZE_MAX;
+
+template<std::size_t Lanes>
+using WideUnits = std::conditional_t<Lanes == 16, Units16, Units>;
+template<std::size_t Lanes>
+using WideLanes = std::conditional_t<Lanes == 16, UnitMask16, UnitMask>;
+
+template<std::size_t Lanes>
+[[gnu::always_inline]] inline bool anyLane(WideLanes<Lanes> lanes)
+{
+    std::uint64_t words[Lanes / 4];
+    std::memcpy(words, &lanes, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words)
+        any |= word;
+    return any != 0;
+}
+
+// Calls `visit(lane)` for each set lane, lowest first (Forward) or highest first, until one
+// returns true; returns whether one did.
+template<std::size_t Lanes, bool Forward, typename Visit>
+[[gnu::always_inline]] inline bool visitLanes(WideLanes<Lanes> lanes, Visit visit)
+{
+    std::uint64_t words[Lanes / 4];
+    std::memcpy(words, &lanes, sizeof words);
+    for (std::size_t k = 0; k < Lanes / 4; ++k) {
+        const std::size_t part = Forward ? k : Lanes / 4 - 1 - k;
+        std::uint64_t word = words[part];
+        while (word != 0) {
+            const int bit = Forward ? __builtin_ctzll(word) : 63 - __builtin_clzll(word);
+            word &= ~(0xFFFFULL << (bit / 16 * 16));
+            if (visit(part * 4 + static_cast<std::size_t>(bit / 16)))
+                return true;
+        }
+    }
+    return false;
+}
+
+template<std::size_t Lanes>
+[[gnu::always_inline]] inline bool beyondAscii(WideUnits<Lanes> seen)
+{
+    return anyLane<Lanes>((seen & 0xFF80) != 0);
+}
+
+// The first (Forward) or last unit in [from, to) of UTF-16 `data` (`size` units) where a
+// member of `set` starts; kNowhere when none does.
+template<std::size_t Lanes, bool Forward>
+[[gnu::always_inline]] inline std::size_t findMemberUnit(const CodePointScreen& set,
+                                                         const std::uint16_t* data, std::size_t size,
+                                                         std::size_t from, std::size_t to)
+{
+    if (from >= to || set.empty())
+        return kNowhere;
+    const UnitProbes& probes = set.probes();
+    if (probes.every || set.everything())
+        return Forward ? from : to - 1;
+    std::size_t found = kNowhere;
+    const auto member = [&](std::size_t unit) __attribute__((always_inline))
+    {
+        if (!set.memberAt(data, unit, size))
+            return false;
+        found = unit;
+        return true;
+    };
+    const auto block = [&](std::size_t pos) __attribute__((always_inline))
+    {
+        WideUnits<Lanes> units;
+        std::memcpy(&units, data + pos, sizeof units);
+        WideLanes<Lanes> lanes = ((units & probes.masks[0]) == probes.values[0])
+                                 | ((units & probes.masks[1]) == probes.values[1])
+                                 | ((units & probes.masks[2]) == probes.values[2])
+                                 | ((units & probes.masks[3]) == probes.values[3]);
+        if (probes.nonAscii)
+            lanes |= (units & 0xFF80) != 0;
+        return anyLane<Lanes>(lanes)
+               && visitLanes<Lanes, Forward>(lanes, [&](std::size_t lane) { return member(pos + lane); });
+    };
+    const auto single = [&](std::size_t unit) __attribute__((always_inline))
+    {
+        const std::uint16_t value = data[unit];
+        bool passes = probes.nonAscii && (value & 0xFF80) != 0;
+        for (std::size_t i = 0; i < probes.masks.size(); ++i)
+            passes = passes || (value & probes.masks[i]) == probes.values[i];
+        return passes && member(unit);
+    };
+    if constexpr (Forward) {
+        std::size_t pos = from;
+        for (; pos + Lanes <= to; pos += Lanes) {
+            if (block(pos))
+                return found;
+        }
+        for (; pos < to; ++pos) {
+            if (single(pos))
+                return found;
+        }
+    } else {
+        std::size_t end = to;
+        for (; end - from >= Lanes; end -= Lanes) {
+            if (block(end - Lanes))
+                return found;
+        }
+        while (end > from) {
+            if (single(--end))
+                return found;
+        }
+    }
+    return kNowhere;
+}
+
+// Units screened between two looks for producers: small enough to stay in the first-level
+// cache for the second look, large enough that the look is rare in ASCII text.
+constexpr std::size_t kProducerWindow = 2048;
+
+// The first (Forward) or last place in UTF-16 `data` (`size` units) that keeps the run
+// screen from ruling out the line around it, as ruledOutIn decides a line: a start of the
+// ASCII run ignoring ASCII case, or a producer, which is looked for only in stretches where
+// a unit beyond ASCII was seen. kNowhere when there is none.
+template<std::size_t Lanes, bool Forward>
+[[gnu::always_inline]] inline std::size_t findRunPlace(const std::uint16_t* data, std::size_t size,
+                                                       const AsciiNeedle& prepared,
+                                                       const CodePointScreen& producers)
+{
+    using Wide = WideUnits<Lanes>;
+    const std::string_view needle = prepared.text;
+    const std::size_t length = needle.size();
+    const auto asciiBetween = [&](std::size_t from, std::size_t to) __attribute__((always_inline))
+    {
+        std::uint16_t bits = 0;
+        for (std::size_t i = from; i < to; ++i)
+            bits |= data[i];
+        return (bits & 0xFF80) == 0;
+    };
+    const auto producerIn = [&](std::size_t from, std::size_t to) __attribute__((always_inline))
+    {
+        return findMemberUnit<Lanes, Forward>(producers, data, size, from, to);
+    };
+    const auto equalAt = [&](std::size_t pos) __attribute__((always_inline))
+    {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint16_t unit = data[pos + i];
+            const std::uint16_t lower = (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit;
+            if (lower != static_cast<unsigned char>(needle[i]))
+                return false;
+        }
+        return true;
+    };
+    // A run start, or kNowhere, settled against the producers of the stretch on its near side.
+    const auto nearer = [&](std::size_t hit, std::size_t from, std::size_t to) __attribute__((always_inline))
+    {
+        const std::size_t producer = producerIn(from, to);
+        if (producer == kNowhere)
+            return hit;
+        return hit == kNowhere ? producer : (Forward ? std::min(hit, producer) : std::max(hit, producer));
+    };
+    if (length == 0 || length > size)
+        return asciiBetween(0, size) ? kNowhere : producerIn(0, size);
+    const std::size_t lastStart = size - length;
+    if (lastStart + 1 < Lanes) {
+        std::size_t hit = kNowhere;
+        for (std::size_t k = 0; k <= lastStart && hit == kNowhere; ++k) {
+            const std::size_t start = Forward ? k : lastStart - k;
+            if (equalAt(start))
+                hit = start;
+        }
+        const std::size_t from = Forward ? 0 : (hit == kNowhere ? 0 : hit + 1);
+        const std::size_t to = Forward ? (hit == kNowhere ? size : hit) : size;
+        return asciiBetween(from, to) ? hit : nearer(hit, from, to);
+    }
+    const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(needle[prepared.first]));
+    const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(needle[prepared.second]));
+    const std::uint16_t firstCase = (first >= 'a' && first <= 'z') ? 0x20 : 0;
+    const std::uint16_t secondCase = (second >= 'a' && second <= 'z') ? 0x20 : 0;
+    // Every unit of the stretch not yet looked at for producers, OR-ed together.
+    Wide seen{};
+    // The verified run start among the block's starts from `pos` that `keep` admits, nearest
+    // first; kNowhere when none.
+    const auto blockHit = [&](std::size_t pos, auto keep) __attribute__((always_inline))
+    {
+        Wide units;
+        Wide one;
+        Wide two;
+        std::memcpy(&units, data + pos, sizeof units);
+        std::memcpy(&one, data + pos + prepared.first, sizeof one);
+        std::memcpy(&two, data + pos + prepared.second, sizeof two);
+        seen |= units;
+        const WideLanes<Lanes> hits = ((one | firstCase) == first) & ((two | secondCase) == second);
+        std::size_t hit = kNowhere;
+        if (anyLane<Lanes>(hits)) {
+            visitLanes<Lanes, Forward>(hits, [&](std::size_t lane) {
+                if (!keep(pos + lane) || !equalAt(pos + lane))
+                    return false;
+                hit = pos + lane;
+                return true;
+            });
+        }
+        return hit;
+    };
+    const auto every = [](std::size_t) { return true; };
+    if constexpr (Forward) {
+        // Producers are still to be looked for in [windowStart, the blocks' reach).
+        std::size_t windowStart = 0;
+        std::size_t pos = 0;
+        for (; pos + Lanes <= lastStart + 1; pos += Lanes) {
+            const std::size_t hit = blockHit(pos, every);
+            if (hit != kNowhere)
+                return beyondAscii<Lanes>(seen) ? nearer(hit, windowStart, hit) : hit;
+            if (pos + Lanes - windowStart >= kProducerWindow) {
+                if (beyondAscii<Lanes>(seen)) {
+                    const std::size_t producer = producerIn(windowStart, pos + Lanes);
+                    if (producer != kNowhere)
+                        return producer;
+                }
+                windowStart = pos + Lanes;
+                seen = Wide{};
+            }
+        }
+        if (pos <= lastStart) {
+            // The last starts in one block that overlaps the one before.
+            const std::size_t hit =
+                blockHit(lastStart + 1 - Lanes, [pos](std::size_t start) { return start >= pos; });
+            if (hit != kNowhere)
+                return beyondAscii<Lanes>(seen) ? nearer(hit, windowStart, hit) : hit;
+        }
+        const bool ascii = !beyondAscii<Lanes>(seen) && asciiBetween(lastStart + 1, size);
+        return ascii ? kNowhere : producerIn(windowStart, size);
+    } else {
+        // Producers are still to be looked for in [the blocks' reach, windowEnd); the units
+        // after the last start are no block's.
+        std::size_t windowEnd = size;
+        bool tailAscii = asciiBetween(lastStart + 1, size);
+        std::size_t end = lastStart + 1; // the starts from here on are screened
+        for (; end >= Lanes; end -= Lanes) {
+            const std::size_t hit = blockHit(end - Lanes, every);
+            if (hit != kNowhere)
+                return beyondAscii<Lanes>(seen) || !tailAscii ? nearer(hit, hit + 1, windowEnd) : hit;
+            if (windowEnd - (end - Lanes) >= kProducerWindow) {
+                if (beyondAscii<Lanes>(seen) || !tailAscii) {
+                    const std::size_t producer = producerIn(end - Lanes, windowEnd);
+                    if (producer != kNowhere)
+                        return producer;
+                }
+                windowEnd = end - Lanes;
+                seen = Wide{};
+                tailAscii = true;
+            }
+        }
+        if (end > 0) {
+            const std::size_t hit = blockHit(0, [end](std::size_t start) { return start < end; });
+            if (hit != kNowhere)
+                return beyondAscii<Lanes>(seen) || !tailAscii ? nearer(hit, hit + 1, windowEnd) : hit;
+        }
+        return beyondAscii<Lanes>(seen) || !tailAscii ? producerIn(0, windowEnd) : kNowhere;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] std::size_t findRunPlaceWide(const std::uint16_t* data, std::size_t size,
+                                                     const AsciiNeedle& run, const CodePointScreen& producers,
+                                                     bool forward)
+{
+    return forward ? findRunPlace<16, true>(data, size, run, producers)
+                   : findRunPlace<16, false>(data, size, run, producers);
+}
+
+[[gnu::target("avx2")]] std::size_t findMemberUnitWide(const CodePointScreen& set, const std::uint16_t* data,
+                                                       std::size_t size, bool forward)
+{
+    return forward ? findMemberUnit<16, true>(set, data, size, 0, size)
+                   : findMemberUnit<16, false>(set, data, size, 0, size);
+}
+
+bool wideVectors()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+bool wideVectors()
+{
+    return false;
+}
+#endif
+
+std::size_t findRunPlaceIn(QStringView text, const AsciiNeedle& run, const CodePointScreen& producers,
+                           bool forward)
+{
+    const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
+    const auto size = static_cast<std::size_t>(text.size());
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideVectors())
+        return findRunPlaceWide(data, size, run, producers, forward);
+#endif
+    return forward ? findRunPlace<8, true>(data, size, run, producers)
+                   : findRunPlace<8, false>(data, size, run, producers);
+}
+
+std::size_t findMemberUnitIn(QStringView text, const CodePointScreen& set, bool forward)
+{
+    const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
+    const auto size = static_cast<std::size_t>(text.size());
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideVectors())
+        return findMemberUnitWide(set, data, size, forward);
+#endif
+    return forward ? findMemberUnit<8, true>(set, data, size, 0, size)
+                   : findMemberUnit<8, false>(set, data, size, 0, size);
+}
+
+} // namespace
+
+qsizetype ContainmentMatcher::placeToLook(QStringView text, bool forward) const
+{
+    if (foldedNeedle_.empty() || text.isEmpty())
+        return -1;
+    const Screen& screen = *screen_;
+    std::size_t place = kNowhere;
+    switch (screen.kind) {
+    case Screen::Kind::AsciiExact:
+    case Screen::Kind::AsciiRun:
+        place = findRunPlaceIn(text, screen.run, screen.producers, forward);
+        break;
+    case Screen::Kind::CodePoint:
+        place = findMemberUnitIn(text, screen.anchorSources, forward);
+        break;
+    case Screen::Kind::None:
+        place = forward ? 0 : static_cast<std::size_t>(text.size()) - 1;
+        break;
+    }
+    return place == kNowhere ? -1 : static_cast<qsizetype>(place);
+}
+
+qsizetype ContainmentMatcher::firstPlaceToLook(QStringView text) const
+{
+    return placeToLook(text, true);
+}
+
+qsizetype ContainmentMatcher::lastPlaceToLook(QStringView text) const
+{
+    return placeToLook(text, false);
 }
 
 } // namespace lumora::platform

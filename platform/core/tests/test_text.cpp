@@ -67,6 +67,49 @@ QString escaped(const QString& text)
     return out;
 }
 
+// Lines of many lengths for a search through many at once, half of them holding a piece
+// that the screen must notice or may pass over: the needle in other capitals, characters
+// that fold into letters, others beyond ASCII, surrogates paired and alone. Every
+// twenty-third line is longer than the stretches the screen looks at in one go.
+QStringList screenedLines(const QString& needle)
+{
+    QString respelled;
+    for (qsizetype i = 0; i < needle.size(); ++i)
+        respelled += i % 2 == 0 ? needle.at(i).toUpper() : needle.at(i).toLower();
+    const QStringList pieces{u"\u212A"_s,
+                             u"\uFB01"_s,
+                             u"\uFB05"_s,
+                             u"\u00E9"_s,
+                             QString(QChar(0xD800)),
+                             u"\u00DF"_s,
+                             u"\u0130"_s,
+                             QString(QChar(0xDC00)),
+                             u"I"_s,
+                             u"\U0001F600"_s,
+                             u"\u0131"_s,
+                             u"\u00FC"_s,
+                             u"e\u0301"_s,
+                             u"\uFFFD"_s,
+                             u"\u043E"_s};
+    const QString filler = u"0123456789 #-="_s;
+    QStringList lines;
+    for (qsizetype i = 0; i < 300; ++i) {
+        const qsizetype length = i % 23 == 0 ? 2500 + i : (i * 37) % 97;
+        QString line;
+        for (qsizetype j = 0; j < length; ++j)
+            line += filler.at((i + j) % filler.size());
+        const auto put = [&line, i](const QString& piece) {
+            line.insert(line.isEmpty() ? 0 : (i * 13) % line.size(), piece);
+        };
+        if (i % 2 == 0)
+            put(pieces.at((i / 2) % pieces.size()));
+        if (i % 7 == 0)
+            put(respelled);
+        lines.append(line);
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestText : public QObject {
@@ -91,6 +134,10 @@ private Q_SLOTS:
     void containmentAgreesWithCharacterByCharacterFolding();
     void containmentScreensEveryPlace_data();
     void containmentScreensEveryPlace();
+    void placesToLookPassOnlyRuledOutLines_data();
+    void placesToLookPassOnlyRuledOutLines();
+    void placeToLookIsFoundAtEveryPlace_data();
+    void placeToLookIsFoundAtEveryPlace();
 };
 
 void TestText::countsCharacters_data()
@@ -467,6 +514,106 @@ void TestText::containmentScreensEveryPlace()
         }
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestText::placesToLookPassOnlyRuledOutLines_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("ascii word") << u"watchdog"_s << u"en_US"_s;
+    QTest::newRow("letter with a producer") << u"k"_s << u"en_US"_s;
+    QTest::newRow("letters of a ligature") << u"fi"_s << u"en_US"_s;
+    QTest::newRow("producers with five high bytes") << u"com.apple.networkextension"_s << u"en_US"_s;
+    QTest::newRow("turkic i") << u"i"_s << u"tr_TR"_s;
+    QTest::newRow("ascii run of a word beyond ascii") << u"\u00FCber"_s << u"en_US"_s;
+    QTest::newRow("one character beyond ascii") << u"\u043E"_s << u"en_US"_s;
+    QTest::newRow("screened by no quick test") << u"\u00FC"_s << u"en_US"_s;
+    QTest::newRow("dotless i, found from I") << u"\u0131"_s << u"tr_TR"_s;
+    QTest::newRow("emoji") << u"\U0001F600"_s << u"en_US"_s;
+    QTest::newRow("replacement, found from lone surrogates") << u"\uFFFD"_s << u"en_US"_s;
+    QTest::newRow("combining mark") << u"\u0301"_s << u"en_US"_s;
+}
+
+void TestText::placesToLookPassOnlyRuledOutLines()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, locale);
+    const ContainmentMatcher matcher(needle, locale);
+    const QStringList lines = screenedLines(needle);
+    const QString text = lines.join(u'\n') + u'\n';
+    std::vector<qsizetype> starts{0};
+    for (const QString& line : lines)
+        starts.push_back(starts.back() + line.size() + 1);
+    const auto lineOf = [&starts](qsizetype offset) {
+        return static_cast<qsizetype>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin())
+               - 1;
+    };
+    // The lines the per-line screen lets through: a search through many at once must stop
+    // at each of them and at no other.
+    QList<qsizetype> expected;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!matcher.ruledOutIn(lines.at(i)))
+            expected.append(i);
+    }
+    QList<qsizetype> forward;
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype place = matcher.firstPlaceToLook(QStringView(text).sliced(from));
+        if (place < 0)
+            break;
+        forward.append(lineOf(from + place));
+        from = starts[static_cast<std::size_t>(forward.back() + 1)];
+    }
+    QCOMPARE(forward, expected);
+    QList<qsizetype> backward;
+    for (qsizetype to = text.size(); to > 0;) {
+        const qsizetype place = matcher.lastPlaceToLook(QStringView(text).first(to));
+        if (place < 0)
+            break;
+        backward.prepend(lineOf(place));
+        to = starts[static_cast<std::size_t>(backward.front())];
+    }
+    QCOMPARE(backward, expected);
+}
+
+void TestText::placeToLookIsFoundAtEveryPlace_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("piece"); // the one place to look in a long line
+    QTest::newRow("the word") << u"watchdog"_s << u"WatchDog"_s;
+    QTest::newRow("a ligature that folds into the word's t") << u"watchdog"_s << u"\uFB05"_s;
+    QTest::newRow("kelvin sign") << u"k"_s << u"\u212A"_s;
+    QTest::newRow("one character beyond ascii") << u"\u043E"_s << u"\u041E"_s;
+    QTest::newRow("emoji") << u"\U0001F600"_s << u"\U0001F600"_s;
+}
+
+void TestText::placeToLookIsFoundAtEveryPlace()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, piece);
+    const ContainmentMatcher matcher(needle, u"en_US"_s);
+    // A line longer than two of the stretches the screen looks at between its looks for
+    // producers, with a character beyond ASCII that is none, and the piece at each place
+    // near the line's ends and near where the stretches meet, counted from either end.
+    const qsizetype other = 2100; // in a middle stretch whichever end they are counted from
+    const QString filler = QString(4200, u'#').replace(other, 1, u"\u00E9"_s);
+    std::vector<qsizetype> places;
+    for (const qsizetype around : {qsizetype(0), qsizetype(2048), filler.size() - 2048, filler.size()}) {
+        for (qsizetype at = around - 24; at < around + 24; ++at) {
+            if (at >= 0 && at + piece.size() <= filler.size() && (at > other || at + piece.size() <= other))
+                places.push_back(at);
+        }
+    }
+    QString wrong;
+    for (const qsizetype at : places) {
+        const QString line = QString(filler).replace(at, piece.size(), piece);
+        const qsizetype first = matcher.firstPlaceToLook(line);
+        const qsizetype last = matcher.lastPlaceToLook(line);
+        if (wrong.isEmpty() && (first != at || last != at))
+            wrong = u"piece at %1: first %2, last %3"_s.arg(at).arg(first).arg(last);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(matcher.firstPlaceToLook(filler), -1);
+    QCOMPARE(matcher.lastPlaceToLook(filler), -1);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -67,6 +67,12 @@ public:
     // True when UTF-16 text cannot hold the needle, told by the screen's quick tests
     // without converting it; a search over many lines asks this first.
     bool ruledOutIn(QStringView text) const;
+    // For a search through many lines at once: the offset in `text` of the first (or the
+    // last) place that keeps those quick tests from ruling out the line around it, -1 when
+    // there is none. A line of `text` that holds no such place is one ruledOutIn rules
+    // out, so the search may pass over it; a place that leads to no match costs a look.
+    qsizetype firstPlaceToLook(QStringView text) const;
+    qsizetype lastPlaceToLook(QStringView text) const;
 
     const QString& needle() const { return needle_; }
     bool turkic() const { return turkic_; }
@@ -74,6 +80,7 @@ public:
     struct Screen;
 
 private:
+    qsizetype placeToLook(QStringView text, bool forward) const;
     static bool placeCounts(std::string_view utf8, std::size_t start, std::size_t end);
     bool foldedClustersContain(std::string_view utf8) const;
     bool simpleSpanContains(std::string_view utf8, std::size_t from, std::size_t to, bool& found) const;
