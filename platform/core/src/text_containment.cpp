@@ -221,8 +221,8 @@ bool findAsciiFolded(std::string_view haystack, const AsciiNeedle& prepared, boo
     if (pos < starts && screen(starts - 16, 0xFFFFu << (pos - (starts - 16))))
         return true;
     // The screened place saw [a, starts - 1 + a + 16); the ends are looked at here.
-    asciiHaystack =
-        (topBits(seen) == 0) && asciiBytes(haystack.substr(0, a)) && asciiBytes(haystack.substr(starts + a));
+    asciiHaystack = (topBits(seen) == 0) && asciiBytes(std::string_view(data, a))
+                    && asciiBytes(std::string_view(data + starts + a, size - starts - a));
     return false;
 }
 
@@ -547,7 +547,6 @@ public:
             for (const UChar32 member : members_)
                 fewUnits_.push_back(static_cast<char16_t>(member));
         }
-        makeProbes();
         if (members_.size() > kFewMembers)
             return;
         for (const UChar32 member : members_) {
@@ -643,7 +642,41 @@ public:
     bool everything() const { return everything_; }
     std::size_t size() const { return members_.size(); }
     bool empty() const { return !everything_ && members_.empty(); }
-    const UnitProbes& probes() const { return probes_; }
+    // Tests for the units where a member may start, for findMemberUnit; made once, kept
+    // beside the set.
+    UnitProbes unitProbes() const
+    {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> tests;
+        const auto test = [&tests](std::uint16_t mask, std::uint16_t value) {
+            if (std::find(tests.begin(), tests.end(), std::pair{mask, value}) == tests.end())
+                tests.emplace_back(mask, value);
+        };
+        for (const UChar32 member : members_) {
+            if (member < 0x80) {
+                test(0xFFFF, static_cast<std::uint16_t>(member));
+            } else if (member < 0x10000) {
+                test(0xFF00, static_cast<std::uint16_t>(member & 0xFF00));
+                if (member == 0xFFFD)
+                    test(0xF800, 0xD800); // every surrogate, which alone reads as U+FFFD
+            } else {
+                test(0xFF00, static_cast<std::uint16_t>(U16_LEAD(member) & 0xFF00));
+            }
+        }
+        UnitProbes probes;
+        probes.every = everything_;
+        if (tests.size() > probes.masks.size()) {
+            probes.values.fill(1); // no unit passes a test that masks every bit away
+            probes.nonAscii = !ascii_.any();
+            probes.every = probes.every || ascii_.any();
+            return probes;
+        }
+        for (std::size_t i = 0; i < probes.masks.size() && !tests.empty(); ++i) {
+            const auto& [mask, value] = tests[i < tests.size() ? i : 0];
+            probes.masks[i] = mask;
+            probes.values[i] = value;
+        }
+        return probes;
+    }
 
     // Whether a member starts at unit `i` of UTF-16 `units` (`size` long): a pair is
     // judged at its lead, a lone surrogate stands for U+FFFD, as anyIn reads them.
@@ -695,45 +728,12 @@ private:
 
     static constexpr std::size_t kFewMembers = 4;
 
-    void makeProbes()
-    {
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> tests;
-        const auto test = [&tests](std::uint16_t mask, std::uint16_t value) {
-            if (std::find(tests.begin(), tests.end(), std::pair{mask, value}) == tests.end())
-                tests.emplace_back(mask, value);
-        };
-        for (const UChar32 member : members_) {
-            if (member < 0x80) {
-                test(0xFFFF, static_cast<std::uint16_t>(member));
-            } else if (member < 0x10000) {
-                test(0xFF00, static_cast<std::uint16_t>(member & 0xFF00));
-                if (member == 0xFFFD)
-                    test(0xF800, 0xD800); // every surrogate, which alone reads as U+FFFD
-            } else {
-                test(0xFF00, static_cast<std::uint16_t>(U16_LEAD(member) & 0xFF00));
-            }
-        }
-        probes_ = UnitProbes{};
-        if (tests.size() > probes_.masks.size()) {
-            probes_.values.fill(1); // no unit passes a test that masks every bit away
-            probes_.nonAscii = !ascii_.any();
-            probes_.every = ascii_.any();
-            return;
-        }
-        for (std::size_t i = 0; i < probes_.masks.size() && !tests.empty(); ++i) {
-            const auto& [mask, value] = tests[i < tests.size() ? i : 0];
-            probes_.masks[i] = mask;
-            probes_.values[i] = value;
-        }
-    }
-
     std::bitset<128> ascii_;
     std::bitset<256 * 64> prefixes_;
     std::vector<UChar32> members_;
     std::vector<std::string> encoded_; // UTF-8 of the members when they are few
     std::vector<bool> basicPlane_;     // the members below U+10000, by code point, for UTF-16
     std::vector<char16_t> fewUnits_;
-    UnitProbes probes_;
     bool everything_ = false;
 };
 
@@ -839,6 +839,9 @@ struct ContainmentMatcher::Screen {
     // how far around a raw hit a match can reach.
     std::size_t anchorFirst = 0;
     std::size_t anchorLast = 0;
+    // For searching UTF-16 spans (find): which units may start a producer or an anchor source.
+    UnitProbes producerProbes;
+    UnitProbes anchorProbes;
 };
 
 namespace {
@@ -900,6 +903,7 @@ ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : nee
         screen.kind = Screen::Kind::AsciiExact;
         screen.run = AsciiNeedle(foldedNeedle_);
         collectProducers(screen.producers, screen.run.text, turkic_);
+        screen.producerProbes = screen.producers.unitProbes();
         return;
     }
     screen.run = AsciiNeedle(longestAsciiRun(foldedNeedle_));
@@ -931,6 +935,8 @@ ContainmentMatcher::ContainmentMatcher(QString needle, QString localeName) : nee
         screen.anchorLast = foldedNeedle_.rfind(anchor);
         screen.anchorSources = std::move(*bestAnchor);
     }
+    screen.producerProbes = screen.producers.unitProbes();
+    screen.anchorProbes = screen.anchorSources.unitProbes();
 }
 
 namespace {
@@ -1305,14 +1311,13 @@ template<std::size_t Lanes>
 // The first (Forward) or last unit in [from, to) of UTF-16 `data` (`size` units) where a
 // member of `set` starts; kNowhere when none does.
 template<std::size_t Lanes, bool Forward>
-[[gnu::always_inline]] inline std::size_t findMemberUnit(const CodePointScreen& set,
+[[gnu::always_inline]] inline std::size_t findMemberUnit(const CodePointScreen& set, const UnitProbes& probes,
                                                          const std::uint16_t* data, std::size_t size,
                                                          std::size_t from, std::size_t to)
 {
     if (from >= to || set.empty())
         return kNowhere;
-    const UnitProbes& probes = set.probes();
-    if (probes.every || set.everything())
+    if (probes.every)
         return Forward ? from : to - 1;
     std::size_t found = kNowhere;
     const auto member = [&](std::size_t unit) __attribute__((always_inline))
@@ -1376,9 +1381,9 @@ constexpr std::size_t kProducerWindow = 2048;
 // ASCII run ignoring ASCII case, or a producer, which is looked for only in stretches where
 // a unit beyond ASCII was seen. kNowhere when there is none.
 template<std::size_t Lanes, bool Forward>
-[[gnu::always_inline]] inline std::size_t findRunPlace(const std::uint16_t* data, std::size_t size,
-                                                       const AsciiNeedle& prepared,
-                                                       const CodePointScreen& producers)
+[[gnu::always_inline]] inline std::size_t
+findRunPlace(const std::uint16_t* data, std::size_t size, const AsciiNeedle& prepared,
+             const CodePointScreen& producers, const UnitProbes& probes)
 {
     using Wide = WideUnits<Lanes>;
     const std::string_view needle = prepared.text;
@@ -1392,7 +1397,7 @@ template<std::size_t Lanes, bool Forward>
     };
     const auto producerIn = [&](std::size_t from, std::size_t to) __attribute__((always_inline))
     {
-        return findMemberUnit<Lanes, Forward>(producers, data, size, from, to);
+        return findMemberUnit<Lanes, Forward>(producers, probes, data, size, from, to);
     };
     const auto equalAt = [&](std::size_t pos) __attribute__((always_inline))
     {
@@ -1516,17 +1521,18 @@ template<std::size_t Lanes, bool Forward>
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] std::size_t findRunPlaceWide(const std::uint16_t* data, std::size_t size,
                                                      const AsciiNeedle& run, const CodePointScreen& producers,
-                                                     bool forward)
+                                                     const UnitProbes& probes, bool forward)
 {
-    return forward ? findRunPlace<16, true>(data, size, run, producers)
-                   : findRunPlace<16, false>(data, size, run, producers);
+    return forward ? findRunPlace<16, true>(data, size, run, producers, probes)
+                   : findRunPlace<16, false>(data, size, run, producers, probes);
 }
 
-[[gnu::target("avx2")]] std::size_t findMemberUnitWide(const CodePointScreen& set, const std::uint16_t* data,
-                                                       std::size_t size, bool forward)
+[[gnu::target("avx2")]] std::size_t findMemberUnitWide(const CodePointScreen& set, const UnitProbes& probes,
+                                                       const std::uint16_t* data, std::size_t size,
+                                                       bool forward)
 {
-    return forward ? findMemberUnit<16, true>(set, data, size, 0, size)
-                   : findMemberUnit<16, false>(set, data, size, 0, size);
+    return forward ? findMemberUnit<16, true>(set, probes, data, size, 0, size)
+                   : findMemberUnit<16, false>(set, probes, data, size, 0, size);
 }
 
 bool wideVectors()
@@ -1542,28 +1548,29 @@ bool wideVectors()
 #endif
 
 std::size_t findRunPlaceIn(QStringView text, const AsciiNeedle& run, const CodePointScreen& producers,
-                           bool forward)
+                           const UnitProbes& probes, bool forward)
 {
     const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
     const auto size = static_cast<std::size_t>(text.size());
 #if defined(__x86_64__) && defined(__GNUC__)
     if (wideVectors())
-        return findRunPlaceWide(data, size, run, producers, forward);
+        return findRunPlaceWide(data, size, run, producers, probes, forward);
 #endif
-    return forward ? findRunPlace<8, true>(data, size, run, producers)
-                   : findRunPlace<8, false>(data, size, run, producers);
+    return forward ? findRunPlace<8, true>(data, size, run, producers, probes)
+                   : findRunPlace<8, false>(data, size, run, producers, probes);
 }
 
-std::size_t findMemberUnitIn(QStringView text, const CodePointScreen& set, bool forward)
+std::size_t findMemberUnitIn(QStringView text, const CodePointScreen& set, const UnitProbes& probes,
+                             bool forward)
 {
     const auto* const data = reinterpret_cast<const std::uint16_t*>(text.utf16());
     const auto size = static_cast<std::size_t>(text.size());
 #if defined(__x86_64__) && defined(__GNUC__)
     if (wideVectors())
-        return findMemberUnitWide(set, data, size, forward);
+        return findMemberUnitWide(set, probes, data, size, forward);
 #endif
-    return forward ? findMemberUnit<8, true>(set, data, size, 0, size)
-                   : findMemberUnit<8, false>(set, data, size, 0, size);
+    return forward ? findMemberUnit<8, true>(set, probes, data, size, 0, size)
+                   : findMemberUnit<8, false>(set, probes, data, size, 0, size);
 }
 
 } // namespace
@@ -1577,10 +1584,10 @@ qsizetype ContainmentMatcher::placeToLook(QStringView text, bool forward) const
     switch (screen.kind) {
     case Screen::Kind::AsciiExact:
     case Screen::Kind::AsciiRun:
-        place = findRunPlaceIn(text, screen.run, screen.producers, forward);
+        place = findRunPlaceIn(text, screen.run, screen.producers, screen.producerProbes, forward);
         break;
     case Screen::Kind::CodePoint:
-        place = findMemberUnitIn(text, screen.anchorSources, forward);
+        place = findMemberUnitIn(text, screen.anchorSources, screen.anchorProbes, forward);
         break;
     case Screen::Kind::None:
         place = forward ? 0 : static_cast<std::size_t>(text.size()) - 1;
