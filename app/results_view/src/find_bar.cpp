@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace lumora {
 
 using namespace Qt::StringLiterals;
@@ -152,6 +154,18 @@ void FindBar::textChanged()
 {
     if (isHidden() || !finder_)
         return;
+    // Lines that arrived at the end (Follow) leave the text before them, its matches and
+    // the current one as they were: only the lines from the last one shown on are counted.
+    const std::optional<Utf16Offset> appended = view_->appendedFrom();
+    if (appended && count_ && !count_->timedOut && finder_->findsAnything()) {
+        const StyledText& shown = view_->styledText();
+        qsizetype from = shown.lineStart(shown.lineAt(*appended)).value;
+        if (countPending_)
+            from = std::min(from, countFrom_);
+        view_->setFindHighlights(finder_);
+        startCount(from);
+        return;
+    }
     current_.reset();
     wrapped_ = false;
     view_->setFindHighlights(finder_->findsAnything() ? finder_ : nullptr);
@@ -181,12 +195,15 @@ void FindBar::stopCount()
     if (stop_)
         stop_->store(true);
     stop_.reset();
+    countPending_ = false;
 }
 
-void FindBar::startCount()
+void FindBar::startCount(qsizetype lineStart)
 {
     stopCount();
-    count_.reset();
+    countFrom_ = lineStart;
+    if (lineStart == 0)
+        count_.reset();
     if (!finder_ || !finder_->findsAnything()) {
         watcher_.setFuture(QFuture<FindCount>());
         return;
@@ -200,14 +217,29 @@ void FindBar::startCount()
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
     const StyledText& shown = view_->styledText();
-    shown.paragraphCount(); // the copy takes the line index along
     auto promise = std::make_shared<QPromise<FindCount>>();
     watcher_.setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, stop, text = shown, finder = *finder_] {
-        promise->addResult(countMatches(text, finder, *stop));
-        promise->finish();
-    });
+    countPending_ = true;
+    if (lineStart == 0) {
+        shown.paragraphCount(); // the copy takes the line index along
+        QThreadPool::globalInstance()->start([promise, stop, text = shown, finder = *finder_] {
+            promise->addResult(countMatches(text, finder, *stop));
+            promise->finish();
+        });
+        return;
+    }
+    // Only the lines counted go to the worker, so that an arrival costs what arrived.
+    QThreadPool::globalInstance()->start(
+        [promise, stop, lineStart, lines = shown.text().sliced(lineStart), finder = *finder_] {
+            StyledText text;
+            text.append(lines, TextColor::Standard);
+            FindCount count = countMatches(text, finder, *stop);
+            for (qsizetype& start : count.starts)
+                start += lineStart;
+            promise->addResult(std::move(count));
+            promise->finish();
+        });
 }
 
 void FindBar::countFinished()
@@ -218,7 +250,15 @@ void FindBar::countFinished()
     FindCount result = future.result();
     if (result.stopped)
         return;
-    count_ = std::move(result);
+    countPending_ = false;
+    if (countFrom_ > 0 && count_) {
+        std::vector<qsizetype>& starts = count_->starts;
+        starts.erase(std::lower_bound(starts.begin(), starts.end(), countFrom_), starts.end());
+        starts.insert(starts.end(), result.starts.begin(), result.starts.end());
+        count_->timedOut = count_->timedOut || result.timedOut;
+    } else {
+        count_ = std::move(result);
+    }
     showStatus();
 }
 

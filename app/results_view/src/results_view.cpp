@@ -138,6 +138,8 @@ StyledText ResultsView::replaceText(StyledText text, bool partial)
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     notifySelectionChange(hadSelection);
+    appendedFrom_.reset();
+    signalledLength_ = text_.text().size();
     Q_EMIT textChanged();
     return previous;
 }
@@ -160,6 +162,8 @@ void ResultsView::extendStyledText(StyledText whole)
     verticalScrollBar()->setValue(toScrollValue(top));
     horizontalScrollBar()->setValue(left);
     viewport()->update();
+    appendedFrom_.reset();
+    signalledLength_ = text_.text().size();
     Q_EMIT textChanged();
 }
 
@@ -207,6 +211,9 @@ void ResultsView::showGrownText(qsizetype top, int left)
     verticalScrollBar()->setValue(toScrollValue(top));
     horizontalScrollBar()->setValue(left);
     viewport()->update();
+    // Everything since the latest signal was added at the end (appendInFont adds too).
+    appendedFrom_ = Utf16Offset{signalledLength_};
+    signalledLength_ = text_.text().size();
     Q_EMIT textChanged();
 }
 

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 using namespace lumora;
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void escapeClosesAndGivesFocusBack();
     void nextOnAClosedBarReopensItAndSteps();
     void newTextIsCountedAgain();
+    void arrivalsAddToTheCountAndKeepTheMatch();
     void notFound();
 };
 
@@ -218,6 +221,45 @@ void TestFindBar::newTextIsCountedAgain()
     ShownBar::press(Qt::Key_Return);
     QCOMPARE(shown.currentLine(), 1);
     QTRY_COMPARE(shown.bar->statusText(), u"1 of 2"_s);
+}
+
+void TestFindBar::arrivalsAddToTheCountAndKeepTheMatch()
+{
+    ShownBar shown(numberedLines(10, {3, 5}));
+    shown.bar->open();
+    ShownBar::type(u"needle"_s);
+    QTRY_COMPARE(shown.bar->statusText(), u"1 of 2"_s);
+    // Lines arrive at the end (Follow): the current match stays and the count grows by
+    // the new lines' matches, as a count of the whole text would say.
+    shown.view->appendStyledText(plain(u"line 10 Needle\nline 11 needle needle\n"_s));
+    QTRY_COMPARE(shown.bar->statusText(), u"1 of 5"_s);
+    QCOMPARE(shown.currentLine(), 3);
+    // A line still open at the end grows into a match only with the next arrival, and an
+    // arrival while the count of the one before waits for a thread is counted with it.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    pool->start([&release] { release.acquire(); });
+    shown.view->appendStyledText(plain(u"line 12 Needle\nline 13 nee"_s));
+    shown.view->appendStyledText(plain(u"dle\nline 14\n"_s));
+    release.release();
+    QTRY_COMPARE(shown.bar->statusText(), u"1 of 7"_s);
+    pool->setMaxThreadCount(threads);
+    FindQuery query;
+    query.text = u"needle"_s;
+    const std::atomic<bool> stop{false};
+    QCOMPARE(countMatches(shown.view->styledText(), TextFinder::prepare(query), stop).starts.size(),
+             std::size_t(7));
+    ShownBar::press(Qt::Key_Return);
+    ShownBar::press(Qt::Key_Return);
+    QCOMPARE(shown.currentLine(), 10);
+    QTRY_COMPARE(shown.bar->statusText(), u"3 of 7"_s);
+    shown.view->appendStyledText(plain(u"line 15 Needle\n"_s));
+    QTRY_COMPARE(shown.bar->statusText(), u"3 of 8"_s);
+    ShownBar::press(Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(shown.currentLine(), 5);
+    QTRY_COMPARE(shown.bar->statusText(), u"2 of 8"_s);
 }
 
 void TestFindBar::notFound()

@@ -51,7 +51,9 @@ private:
     bool showWithQuery();
     void textChanged();
     void step(FindDirection direction, Utf16Offset from);
-    void startCount();
+    // Counts every match, or, from `lineStart` (a line's start) on, only those of the
+    // lines there, which then replace the count's matches from there on.
+    void startCount(qsizetype lineStart = 0);
     void countFinished();
     void showStatus();
     void stopCount();
@@ -70,6 +72,8 @@ private:
     FindDirection lastDirection_ = FindDirection::Forward;
     bool timedOut_ = false;
     std::optional<FindCount> count_;
+    qsizetype countFrom_ = 0;   // where the count under way began
+    bool countPending_ = false; // a count was started and its result not yet taken
     std::shared_ptr<std::atomic<bool>> stop_;
     QFutureWatcher<FindCount> watcher_;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextLayout;
@@ -53,6 +54,9 @@ public:
     // Appends lines that arrived (Follow), keeping the scroll position, the selection and
     // the lines laid out: the cost is that of the new lines.
     void appendStyledText(const StyledText& more);
+    // Where the text added by the latest textChanged begins, when that change only added
+    // text at the end (an append); empty when it replaced the text.
+    std::optional<Utf16Offset> appendedFrom() const { return appendedFrom_; }
     // Whether the last line is in view (true for a text that fits).
     bool isScrolledToEnd() const;
     void scrollToEnd();
@@ -172,6 +176,8 @@ private:
 
     StyledText text_;
     bool partial_ = false;
+    qsizetype signalledLength_ = 0; // the text's length at the latest textChanged
+    std::optional<Utf16Offset> appendedFrom_;
     QFont font_;
     QFont defaultRoleFont_;
     int lineHeight_ = 1;
