@@ -1049,13 +1049,19 @@ void ViewController::takeArrivals()
     } else if (state.shown.limitEntries) {
         // The cap's window moves: its newest entries are rendered again, few as they are.
         const qsizetype top = view->firstVisibleLine().value;
+        RenderWatch watch;
+        watch.markEntry = before;
         RenderResult result =
-            renderLogTextFrom(&log, settings, firstOfNewestEntries(log, settings.selection));
+            renderLogTextFrom(&log, settings, firstOfNewestEntries(log, settings.selection), watch);
         if (result.tooLarge)
             return;
         // The lines in view stay in view: as many lines as left the front move the top up.
-        const qsizetype added = renderLogTextFrom(&log, settings, EntryIndex{before}).text.paragraphCount();
-        const qsizetype dropped = std::max<qsizetype>(0, linesBefore + added - result.text.paragraphCount());
+        // Those before the new entries were shown already; the rest of the old ones left.
+        const StyledText& text = result.text;
+        const qsizetype kept = result.markedOffset < text.text().size()
+                                   ? text.lineAt(Utf16Offset{result.markedOffset}).value
+                                   : text.paragraphCount();
+        const qsizetype dropped = std::max<qsizetype>(0, linesBefore - kept);
         view->setStyledText(std::move(result.text));
         view->scrollToLine(LineIndex{std::max<qsizetype>(0, top - dropped)});
         if (!result.selectionStatus.budgetExhausted && result.selectionStatus.timedOutEntries == 0)

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void arrivalsJoinTheEndAndEverythingKeepsUp();
     void scrolledAwayTheViewStaysAndAMarkSaysSo();
     void theCapKeepsTheNewestWhileFollowing();
+    void theCapKeepsTheLinesInView();
     void aConversionOnScreenGrowsByRows();
     void streamEnds_data();
     void streamEnds();
@@ -187,6 +188,26 @@ void FollowTest::theCapKeepsTheNewestWhileFollowing()
     window_->setFollow();
     QTRY_COMPARE(shownMessages(*window_), (QStringList{u"message 0"_s, u"message 1"_s, u"message 2"_s}));
     QVERIFY(!window_->outlets().selectionStatus->text().contains(u"newest"_s));
+}
+
+void FollowTest::theCapKeepsTheLinesInView()
+{
+    window_->state.shown.logCap = 99; // a hundred entries shown
+    ResultsView* view = window_->outlets().theResText;
+    shell_->fakeLog().setOutput(u"default"_s, entriesJson(100));
+    QVERIFY(ShellFixture::getLogAndWait(*window_));
+    QVERIFY(followAndWait());
+    view->scrollToLine(LineIndex{10});
+    QVERIFY(!view->isScrolledToEnd());
+    // Three entries arrive, one of two lines: three leave the front, and the line read
+    // stays at the top.
+    QVERIFY(shell_->fakeLog().feed(FakeLog::streamCase(),
+                                   streamLines(2, u"live"_s) + streamLines(1, u"two\nlines"_s)));
+    QTRY_COMPARE(view->lineCount(), 101);
+    QCOMPARE(shownMessages(*window_).first(), u"message 3"_s);
+    QCOMPARE(view->firstVisibleLine().value, 7);
+    QCOMPARE(shownMessages(*window_).at(view->firstVisibleLine().value), u"message 10"_s);
+    QVERIFY(view->newEntriesMarkShown());
 }
 
 void FollowTest::aConversionOnScreenGrowsByRows()

@@ -197,6 +197,8 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
             std::vector<NumberTextBuffer> buffers(columns.size());
             qsizetype rendered = 0;
             for (qsizetype i = from; i < count; ++i) {
+                if (watch.markEntry >= 0 && i == std::max(from, watch.markEntry))
+                    result.markedOffset = result.text.text().size();
                 if (selection.limitReached()) {
                     if (selection.capReached()) {
                         result.capStopped = true;
@@ -227,6 +229,8 @@ RenderResult renderLogTextFrom(const ParsedLog* log, const RenderSettings& setti
                     watch.firstLines(std::move(first));
                 }
             }
+            if (watch.markEntry >= 0 && result.markedOffset < 0)
+                result.markedOffset = result.text.text().size();
             result.text.squeezeIfOversized();
         } catch (const std::bad_alloc&) {
             result.tooLarge = true;

@@ -374,6 +374,7 @@ void TestRenderer::rendersWhatArrivesAndTheNewest_data()
     QTest::newRow("cap across a hidden entry") << true << 4 << 9 << u"m4 m5 m7 m8 m9 "_s;
     QTest::newRow("cap beyond the entries") << true << 50 << 0 << u"m0 m1 m2 m4 m5 m7 m8 m9 "_s;
     QTest::newRow("cap of 0") << true << 0 << 10 << u"m9 "_s;
+    QTest::newRow("more arrived than the cap shows") << true << 2 << 3 << u"m7 m8 m9 "_s;
 }
 
 void TestRenderer::rendersWhatArrivesAndTheNewest()
@@ -401,6 +402,14 @@ void TestRenderer::rendersWhatArrivesAndTheNewest()
     settings.selection.shown.logCap = cap;
     const EntryIndex first = firstOfNewestEntries(*log, settings.selection);
     QCOMPARE(QString(renderLogTextFrom(log.get(), settings, first).text.text()).remove(u'\n'), newest);
+    // Marked, the rendering of the newest says where the arrived entries begin in it.
+    RenderWatch watch;
+    watch.markEntry = arrivedFrom;
+    const RenderResult marked = renderLogTextFrom(log.get(), settings, first, watch);
+    const EntryIndex arrivedShown{std::max<qsizetype>(first.value, arrivedFrom)};
+    QCOMPARE(marked.text.text().sliced(marked.markedOffset),
+             renderLogTextFrom(log.get(), settings, arrivedShown).text.text());
+    QCOMPARE(renderLogTextFrom(log.get(), settings, first).markedOffset, qsizetype(-1));
 }
 
 void TestRenderer::refusesWhatCannotBeHeld_data()

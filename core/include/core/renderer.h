@@ -47,6 +47,9 @@ struct [[nodiscard]] RenderResult {
     bool capStopped = false;
     qint64 passedEntries = 0;
     qsizetype unreadEntries = 0;
+    // The UTF-16 offset in `text` where the entries from the watch's markEntry on begin
+    // (the text's size when none of them is shown); -1 when none was asked for.
+    qsizetype markedOffset = -1;
 };
 
 // How a rendering on a worker is watched: it may be stopped between two entries, and it
@@ -58,6 +61,10 @@ struct RenderWatch {
     // when the rendering ends first.
     qsizetype firstEntries = 0;
     std::function<void(RenderResult)> firstLines;
+    // Where in the text the entries from this one on begin goes to markedOffset, so that
+    // a window that shows the cap's newest entries knows how many lines arrived without
+    // rendering them again (-1: none asked for).
+    qsizetype markEntry = -1;
 };
 
 // The style string the settings choose: the typed text when no item is selected, the
