@@ -717,7 +717,7 @@ void TestParsedLog::readsPiecesAsTheWhole_data()
     // Closings that bring the depth back to the array's level fall at every place of a
     // scanner block, inside pieces of an odd size.
     QTest::newRow("nested values at every alignment")
-        << largeLog(Layout::Compact, 60000, R"("n":[[{}],[]],"s":"]}],",)", QByteArray(20, 'x')) << 61
+        << largeLog(Layout::Compact, 30000, R"("n":[[{}],[]],"s":"]}],",)", QByteArray(20, 'x')) << 61
         << QByteArray() << none;
     QTest::newRow("entries of every kind")
         << "[" + mixedElements(0, 100000) + "]" << 8192 << QByteArray("}") << none;

@@ -21,6 +21,7 @@ QProcessEnvironment standInEnvironment();
 // `pairs` ("NAME=value") set into `environment`.
 void insertPairs(QProcessEnvironment& environment, const QStringList& pairs);
 // Runs `program` with nothing on its input and waits for it to end.
-ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& environment);
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QProcessEnvironment& environment);
 
 } // namespace lumora::test
