@@ -4,9 +4,15 @@
 #include "archive/sorting.h"
 
 #include "platform/file_system.h"
+#include "platform/memory_release.h"
 #include "platform/text.h"
 
 #include <QChar>
+#include <QThreadPool>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,7 +21,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <future>
+#include <latch>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -28,8 +34,25 @@ namespace {
 constexpr std::size_t kMinimumRecordLines = 11;
 constexpr std::size_t kMaximumReadLines = 25;
 constexpr std::size_t kFirstProcessLine = 5;
-// Statistics files parsed at once, as many as there are cores up to this.
-constexpr unsigned kMaximumThreads = 4;
+// Ranges parsed at once, as many as there are cores up to this.
+constexpr unsigned kMaximumThreads = 8;
+
+// Only analyses use it: their work never waits behind other jobs.
+class AnalysisThreads : public QThreadPool {
+public:
+    AnalysisThreads() { setMaxThreadCount(static_cast<int>(kMaximumThreads)); }
+};
+Q_GLOBAL_STATIC(AnalysisThreads, analysisThreads)
+// Ranges: enough of them for the threads to share a few large files evenly, each small
+// enough to stay in a core's cache while it is parsed.
+constexpr qint64 kRangeBytes = kStatisticsRangeBytes;
+// Read beyond a range's end for the record that runs over it, and each further read.
+constexpr std::size_t kReadBytes = 64 * 1024;
+// Set bytes after those read, which a piece may be read past.
+constexpr std::size_t kReadSlack = 128;
+// A thread's first buffer: a range and its reads beyond, the slack making it 2 MiB, which
+// the system may give as one large page.
+constexpr std::size_t kReaderBytes = 2 * 1024 * 1024 - kReadSlack;
 
 bool isAscii(std::string_view text)
 {
@@ -92,6 +115,39 @@ RecordLines firstLines(std::string_view text)
     RecordLines result;
     std::size_t start = 0;
     std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time, each that may begin a line break marked: one below 0x0E
+    // or, as a signed byte, one above ASCII.
+    const __m128i below = _mm_set1_epi8(0x0E);
+    while (at + 64 <= text.size()) {
+        std::uint64_t marks = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * i));
+            marks |= static_cast<std::uint64_t>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))))
+                     << (16 * i);
+        }
+        while (marks != 0) {
+            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(marks));
+            marks &= marks - 1;
+            if (i < start)
+                continue; // inside the break before
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80)
+                result.ascii = false;
+            std::size_t length = 0;
+            if (!kBreakLeads[c] || (length = breakLength(text, i)) == 0)
+                continue;
+            result.lines[result.count++] = text.substr(start, i - start);
+            start = i + length;
+            if (result.count == kMaximumReadLines)
+                return result;
+        }
+        at = std::max(at + 64, start);
+    }
+    at = std::max(at, start);
+#endif
     while (result.count < kMaximumReadLines) {
         std::size_t length = 0;
         while (at < text.size()) {
@@ -246,10 +302,10 @@ std::size_t findSeparator(std::string_view content, std::size_t from)
 
 // Statistics are ASCII: a pass that only looks at the top bits of whole words settles
 // them in a fraction of what a UTF-8 validation takes.
-bool isAsciiContent(const QByteArray& content)
+bool isAsciiBytes(std::string_view content)
 {
-    const char* const data = content.constData();
-    const auto size = static_cast<std::size_t>(content.size());
+    const char* const data = content.data();
+    const std::size_t size = content.size();
     std::uint64_t highs = 0;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
@@ -346,9 +402,147 @@ inline std::size_t findComma(std::string_view text, std::size_t from)
     return std::string_view::npos;
 }
 
+// Copies `n` bytes that lie before `out` in the same block in whole 16-byte words; the
+// words past the `n` bytes may overlap what is being written, which only ever changes
+// bytes past the copy, which the next piece overwrites.
+inline char* copyFromBefore(char* out, const char* from, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; i += 16) {
+        char word[16];
+        std::memcpy(word, from + i, 16);
+        std::memcpy(out + i, word, 16);
+    }
+    return out + n;
+}
+
+// A process line's values (see formatLines).
+struct LinePieces {
+    std::string_view size;
+    std::string_view percent;
+    std::string_view process;
+};
+
+// The values of a process line; false for a line of fewer than three pieces.
+inline bool linePieces(std::string_view line, bool ascii, LinePieces& pieces)
+{
+    const std::size_t firstComma = findComma(line, 0);
+    if (firstComma == std::string_view::npos)
+        return false;
+    const std::size_t secondComma = findComma(line, firstComma + 1);
+    if (secondComma == std::string_view::npos)
+        return false;
+    const std::size_t thirdComma = findComma(line, secondComma + 1);
+    const std::string_view sizePiece = line.substr(0, firstComma);
+    const std::string_view percentPiece = line.substr(firstComma + 1, secondComma - firstComma - 1);
+    const std::string_view processPiece =
+        line.substr(secondComma + 1, thirdComma == std::string_view::npos ? std::string_view::npos
+                                                                          : thirdComma - secondComma - 1);
+    pieces.size = trimmed(dropFirst(sizePiece, 8, ascii));
+    pieces.percent = trimmed(percentPiece);
+    pieces.process = dropLast(processPiece, 2, ascii);
+    if (const std::size_t slash = pieces.process.rfind('/'); slash != std::string_view::npos)
+        pieces.process.remove_prefix(slash + 1);
+    return true;
+}
+
+#if defined(__SSE2__)
+// A bit for each byte of a window of 64 or 128 bytes, the first the lowest.
+template<typename Mask>
+constexpr std::size_t kMaskBits = sizeof(Mask) * 8;
+
+template<typename Mask>
+inline std::size_t lowestBit(Mask mask)
+{
+    if constexpr (kMaskBits<Mask> == 64) {
+        return static_cast<std::size_t>(std::countr_zero(mask));
+    } else {
+        const auto low = static_cast<std::uint64_t>(mask);
+        return low != 0
+                   ? static_cast<std::size_t>(std::countr_zero(low))
+                   : 64 + static_cast<std::size_t>(std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
+    }
+}
+
+template<typename Mask>
+inline std::size_t highestBit(Mask mask)
+{
+    if constexpr (kMaskBits<Mask> == 64) {
+        return static_cast<std::size_t>(63 - std::countl_zero(mask));
+    } else {
+        const auto high = static_cast<std::uint64_t>(mask >> 64);
+        return high != 0 ? 127 - static_cast<std::size_t>(std::countl_zero(high))
+                         : 63 - static_cast<std::size_t>(std::countl_zero(static_cast<std::uint64_t>(mask)));
+    }
+}
+
+// The bits of positions [from, to).
+template<typename Mask>
+inline Mask bitsBetween(std::size_t from, std::size_t to)
+{
+    const auto below = [](std::size_t n) { return n >= kMaskBits<Mask> ? ~Mask(0) : (Mask(1) << n) - 1; };
+    return below(to) & ~below(from);
+}
+
+// linePieces for a line of ASCII that fits in the window, with the window's bytes readable
+// from its start: the commas, blanks and slashes of the whole line are marked, one bit a
+// byte, and every piece is found from the marks without a loop over bytes. In ASCII the
+// line's only white space is blanks and tabs, as the other white space ends a line.
+template<typename Mask>
+inline bool asciiLinePieces(std::string_view line, LinePieces& pieces)
+{
+    constexpr int kWords = static_cast<int>(kMaskBits<Mask> / 16);
+    const char* const at = line.data();
+    const std::size_t n = line.size();
+    __m128i words[kWords];
+    for (int i = 0; i < kWords; ++i)
+        words[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const auto marks = [&words](char first, char second) {
+        const __m128i one = _mm_set1_epi8(first);
+        const __m128i other = _mm_set1_epi8(second);
+        Mask result = 0;
+        for (int i = 0; i < kWords; ++i) {
+            const __m128i equal =
+                _mm_or_si128(_mm_cmpeq_epi8(words[i], one), _mm_cmpeq_epi8(words[i], other));
+            result |= static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(equal))) << (16 * i);
+        }
+        return result;
+    };
+    Mask commas = marks(',', ',') & bitsBetween<Mask>(0, n);
+    if (commas == 0 || (commas & (commas - 1)) == 0)
+        return false;
+    const std::size_t firstComma = lowestBit(commas);
+    commas &= commas - 1;
+    const std::size_t secondComma = lowestBit(commas);
+    commas &= commas - 1;
+    const std::size_t thirdComma = commas != 0 ? lowestBit(commas) : n;
+    const Mask blanks = marks(' ', '\t');
+    const auto trimmedBetween = [&](std::size_t from, std::size_t to) {
+        const Mask solid = ~blanks & bitsBetween<Mask>(from, to);
+        if (from >= to || solid == 0)
+            return std::string_view();
+        const std::size_t first = lowestBit(solid);
+        return std::string_view(at + first, highestBit(solid) + 1 - first);
+    };
+    pieces.size = firstComma > 8 ? trimmedBetween(8, firstComma) : std::string_view();
+    pieces.percent = trimmedBetween(firstComma + 1, secondComma);
+    if (thirdComma - secondComma - 1 <= 2) {
+        pieces.process = std::string_view();
+    } else {
+        std::size_t from = secondComma + 1;
+        const std::size_t to = thirdComma - 2;
+        if (const Mask slashes = marks('/', '/') & bitsBetween<Mask>(from, to); slashes != 0)
+            from = highestBit(slashes) + 1;
+        pieces.process = std::string_view(at + from, to - from);
+    }
+    return true;
+}
+#endif
+
 // Blocks of about this size hold the records' texts; one record longer than that gets a
 // block of its own.
-constexpr std::size_t kBlockBytes = 1024 * 1024;
+constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+// The largest block of names.
+constexpr std::size_t kNameBlockBytes = 256 * 1024;
 // The smallest block, for the few records of a small file.
 constexpr std::size_t kSmallestBlockBytes = 4096;
 
@@ -460,12 +654,10 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
     theFileArray.clear();
     theStatsDict.clear();
     records_.clear();
-    runs_.clear();
+    taken_.clear();
     namesAscii_ = true;
     ascending_ = true;
-    blocks_.clear();
-    free_ = nullptr;
-    left_ = 0;
+    ownBlocks_ = {};
     skipped_ = 0;
     const QString extra = archivePath + QStringLiteral("/Extra");
     // Not the missing folder's error: the journal has no such files to give.
@@ -473,7 +665,7 @@ void StatisticsAnalysis::analyseArchive(const QString& archivePath)
         output_.appendOutputString(journalBundleMessage());
         return;
     }
-    analyseStatisticsFolder(extra);
+    gatherFolder(extra);
     sortAndWrite();
     if (skipped_ > 0)
         output_.appendOutputString(skippedMessage(skipped_));
@@ -483,33 +675,31 @@ bool StatisticsAnalysis::writeInOrderOfRuns(OutputText& blocks)
 {
     // The usual archive: each file names its rotated files in ascending order, without
     // repeats, and the files cover ranges of names that do not overlap. The output is then
-    // the files in the order of their first names, each as it was read; names are compared
-    // only at the files' ends, since the names lie far apart in memory.
-    std::size_t covered = 0;
-    for (const Run& run : runs_) {
-        if (!run.ascending)
-            return false;
-        covered += run.end - run.begin;
-    }
-    if (covered != records_.size() || !namesAscii_)
+    // the parts in the order of their first names, each as it was read; names are compared
+    // only at the parts' ends, since the names lie far apart in memory.
+    if (!records_.empty() || !namesAscii_)
         return false;
-    std::vector<const Run*> runs;
-    for (const Run& run : runs_) {
-        if (run.end > run.begin)
-            runs.push_back(&run);
+    std::vector<const Taken*> runs;
+    std::size_t records = 0;
+    for (const Taken& part : taken_) {
+        if (!part.ascending)
+            return false;
+        if (!part.records.empty())
+            runs.push_back(&part);
+        records += part.records.size();
     }
-    std::stable_sort(runs.begin(), runs.end(), [this](const Run* a, const Run* b) {
-        return records_[a->begin].name < records_[b->begin].name;
+    std::stable_sort(runs.begin(), runs.end(), [](const Taken* a, const Taken* b) {
+        return a->records.front().name < b->records.front().name;
     });
     for (std::size_t i = 1; i < runs.size(); ++i) {
-        if (!(records_[runs[i - 1]->end - 1].name < records_[runs[i]->begin].name))
+        if (!(runs[i - 1]->records.back().name < runs[i]->records.front().name))
             return false;
     }
-    std::vector<StatsDict::Entry> entries;
-    entries.reserve(records_.size());
-    for (const Run* run : runs) {
-        for (std::size_t i = run->begin; i < run->end; ++i) {
-            const Record& record = records_[i];
+    theFileArray.reserve(records);
+    decltype(theStatsDict.entries_) entries;
+    entries.reserve(records);
+    for (const Taken* run : runs) {
+        for (const Record& record : run->records) {
             theFileArray.push_back(record.name);
             blocks.appendKept(record.text);
             entries.push_back({record.name, record.text});
@@ -518,6 +708,17 @@ bool StatisticsAnalysis::writeInOrderOfRuns(OutputText& blocks)
     theStatsDict.entries_ = std::move(entries);
     theStatsDict.settled_ = true;
     return true;
+}
+
+void StatisticsAnalysis::flattenTaken()
+{
+    std::size_t records = records_.size();
+    for (const Taken& part : taken_)
+        records += part.records.size();
+    records_.reserve(records);
+    for (const Taken& part : taken_)
+        records_.insert(records_.end(), part.records.begin(), part.records.end());
+    taken_.clear();
 }
 
 std::vector<std::uint32_t> StatisticsAnalysis::sortedOrder() const
@@ -557,24 +758,17 @@ std::vector<std::uint32_t> StatisticsAnalysis::sortedOrder() const
     return order;
 }
 
-void StatisticsAnalysis::sortAndWrite()
+void StatisticsAnalysis::writeSorted(OutputText& blocks)
 {
-    // The blocks go out in one piece: nothing can look at the output between them, and one
-    // append costs the view one update instead of one per record.
-    OutputText blocks;
-    for (const TextBlock& block : blocks_)
-        blocks.keep(block);
-    theFileArray.clear();
+    flattenTaken();
     theFileArray.reserve(records_.size());
-    if (writeInOrderOfRuns(blocks)) {
-        // Done without touching a name beyond the runs' ends.
-    } else if (namesAscii_) {
+    if (namesAscii_) {
         // Byte order is the order asked for; the names of equal runs stand together, the last
         // one read at the end of its run, and that one's text is shown for all of them.
         const std::vector<std::uint32_t> order = sortedOrder();
         const bool sorted = order.empty();
         const auto at = [&](std::size_t i) -> const Record& { return records_[sorted ? i : order[i]]; };
-        std::vector<StatsDict::Entry> winners;
+        decltype(theStatsDict.entries_) winners;
         winners.reserve(records_.size());
         for (std::size_t i = 0; i < records_.size();) {
             std::size_t end = i + 1;
@@ -605,7 +799,7 @@ void StatisticsAnalysis::sortAndWrite()
         std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) {
             return platform::compareNfc(names[a], names[b]) < 0;
         });
-        std::vector<std::string_view> sorted;
+        decltype(theFileArray) sorted;
         sorted.reserve(order.size());
         for (const std::uint32_t i : order)
             sorted.push_back(theFileArray[i]);
@@ -615,28 +809,92 @@ void StatisticsAnalysis::sortAndWrite()
                 blocks.appendKept(*text);
         }
     }
+}
+
+void StatisticsAnalysis::sortAndWrite()
+{
+    // The blocks go out in one piece: nothing can look at the output between them, and one
+    // append costs the view one update instead of one per record.
+    OutputText blocks;
+    for (const TextBlock& block : ownBlocks_.list)
+        blocks.keep(block);
+    theFileArray.clear();
+    if (!writeInOrderOfRuns(blocks))
+        writeSorted(blocks);
     if (!blocks.isEmpty())
         output_.appendOutputText(blocks);
 }
 
+// What a thread reads its ranges into: the bytes of the range being read from its start,
+// with kReadSlack bytes after them that are set and may be read past a piece.
+struct StatisticsAnalysis::Reader {
+    std::shared_ptr<char[]> buffer;
+    std::size_t capacity = 0; // bytes, the slack left out
+};
+
 void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
+{
+    const std::size_t from = records_.size();
+    gatherFolder(folderPath);
+    flattenTaken();
+    theFileArray.reserve(records_.size());
+    theStatsDict.reserve(records_.size());
+    for (std::size_t i = from; i < records_.size(); ++i) {
+        theFileArray.push_back(records_[i].name);
+        theStatsDict.insert(records_[i].name, records_[i].text);
+    }
+}
+
+void StatisticsAnalysis::gatherFolder(const QString& folderPath)
 {
     const platform::FolderListing listing = platform::listFolder(folderPath, false);
     if (!listing.ok) {
         output_.appendOutputString(listing.error);
         return;
     }
-    QStringList paths;
+    // Each file is opened here, in listing order, and cut into ranges that a few threads
+    // read and parse as they come free, each range into a part of its own; the parts are
+    // then taken in order, so the names, texts, replacements and error descriptions come
+    // out as one file after another would give them, on any number of cores.
+    struct File {
+        QString path;
+        std::optional<platform::ReadableFile> file;
+        QString error;
+        std::size_t firstRange = 0;
+        std::size_t ranges = 0;
+    };
+    struct Range {
+        std::size_t file;
+        qint64 begin;
+        qint64 end;
+    };
+    std::vector<File> files;
+    std::vector<Range> ranges;
+    qint64 total = 0;
     for (const platform::FolderEntry& entry : listing.entries) {
-        const QString path = folderPath + u'/' + entry.name;
-        if (hasTxtExtension(path))
-            paths.append(path);
+        QString path = folderPath + u'/' + entry.name;
+        if (!hasTxtExtension(path))
+            continue;
+        File& file = files.emplace_back();
+        file.path = std::move(path);
+        file.file = platform::ReadableFile::open(file.path, &file.error);
+        if (!file.file)
+            continue;
+        const qint64 size = file.file->size();
+        total += size;
+        file.firstRange = ranges.size();
+        for (qint64 begin = 0;; begin += kRangeBytes) {
+            const bool last = size - begin <= kRangeBytes;
+            ranges.push_back({files.size() - 1, begin, last ? -1 : begin + kRangeBytes});
+            if (last)
+                break;
+        }
+        file.ranges = ranges.size() - file.firstRange;
     }
-    // Files are read and parsed on a few threads, each file into an analysis of its own
-    // that writes its texts into blocks of its own; the parts are then taken in listing
-    // order, so the names, texts, replacements and error descriptions come out as one file
-    // after another would give them.
-    const auto count = static_cast<std::size_t>(paths.size());
+
+    const std::size_t count = ranges.size();
+    const std::size_t threads =
+        std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
     std::vector<TextOutput> outputs(count);
     std::vector<StatisticsAnalysis> parts;
     parts.reserve(count);
@@ -644,47 +902,163 @@ void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
         parts.emplace_back(form_, outputs[i]);
         parts.back().part_ = true;
     }
+    std::vector<Blocks> threadBlocks(threads);
+    for (Blocks& blocks : threadBlocks)
+        blocks.expected = static_cast<std::size_t>(total) / std::max<std::size_t>(threads, 1);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            parts[i].analyseStatisticsFile(paths[static_cast<qsizetype>(i)]);
-    };
-    const std::size_t threads =
-        std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 1; i < threads; ++i)
-        running.push_back(std::async(std::launch::async, work));
-    work();
-    for (std::future<void>& part : running)
-        part.wait();
-
-    std::size_t records = records_.size();
-    for (const StatisticsAnalysis& part : parts)
-        records += part.records_.size();
-    records_.reserve(records);
-    theFileArray.reserve(records);
-    theStatsDict.reserve(records);
-    for (std::size_t i = 0; i < count; ++i) {
-        StatisticsAnalysis& part = parts[i];
-        if (!outputs[i].output().isEmpty())
-            output_.appendOutputText(outputs[i].output());
-        skipped_ += part.skipped_;
-        runs_.push_back({records_.size(), records_.size() + part.records_.size(), part.ascending_});
-        namesAscii_ = namesAscii_ && part.namesAscii_;
-        const auto base = static_cast<std::uint32_t>(blocks_.size());
-        for (TextBlock& block : part.blocks_) {
-            theStatsDict.keep(block);
-            blocks_.push_back(std::move(block));
+    const auto work = [&](std::size_t thread) {
+        // Kept while the pool keeps the thread, so that the next analysis finds its buffer
+        // with its pages already given; one grown for a long record is let go.
+        thread_local Reader reader;
+        for (std::size_t i = next++; i < count; i = next++) {
+            const Range& range = ranges[i];
+            parts[i].sharedBlocks_ = &threadBlocks[thread];
+            parts[i].analyseRange(*files[range.file].file, range.begin, range.end, reader);
+            if (reader.capacity > kReaderBytes)
+                reader = Reader();
         }
-        for (const Record& record : part.records_) {
-            records_.push_back({record.name, record.text, record.block + base});
-            theFileArray.push_back(record.name);
-            theStatsDict.insert(record.name, record.text);
+    };
+    // All on the pool's threads, which stay a while, so that an analysis does not wait for
+    // new ones; shared, as a thread may still be in count_down when the wait returns.
+    const auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+    for (std::size_t i = 0; i < threads; ++i) {
+        analysisThreads()->start([&work, done, i] {
+            work(i);
+            done->count_down();
+        });
+    }
+    done->wait();
+    for (Blocks& blocks : threadBlocks) {
+        for (TextBlock& block : blocks.list) {
+            theStatsDict.keep(block);
+            ownBlocks_.list.push_back(std::move(block));
         }
     }
-    // Later records of this analysis go into a block of their own.
-    free_ = nullptr;
-    left_ = 0;
+    for (const File& file : files) {
+        if (!file.file) {
+            output_.appendOutputString(file.error);
+            continue;
+        }
+        const auto first = parts.begin() + static_cast<std::ptrdiff_t>(file.firstRange);
+        const auto last = first + static_cast<std::ptrdiff_t>(file.ranges);
+        if (std::any_of(first, last, [](const StatisticsAnalysis& part) { return part.nonAscii_; })) {
+            // Rare: the whole file is checked as UTF-8 and parsed as one piece.
+            TextOutput output;
+            StatisticsAnalysis whole(form_, output);
+            whole.part_ = true;
+            whole.analyseStatisticsFile(file.path);
+            if (!output.output().isEmpty())
+                output_.appendOutputText(output.output());
+            for (TextBlock& block : whole.ownBlocks_.list) {
+                theStatsDict.keep(block);
+                ownBlocks_.list.push_back(std::move(block));
+            }
+            takeIn(whole);
+            continue;
+        }
+        if (const auto failed = std::find_if(
+                first, last, [](const StatisticsAnalysis& part) { return !part.readError_.isEmpty(); });
+            failed != last) {
+            output_.appendOutputString(failed->readError_);
+            continue;
+        }
+        for (auto part = first; part != last; ++part)
+            takeIn(*part);
+    }
+    // Later records of this analysis go into blocks of their own.
+    ownBlocks_.free = nullptr;
+    ownBlocks_.left = 0;
+    ownBlocks_.nameFree = nullptr;
+    ownBlocks_.nameLeft = 0;
+}
+
+void StatisticsAnalysis::takeIn(StatisticsAnalysis& part)
+{
+    skipped_ += part.skipped_;
+    namesAscii_ = namesAscii_ && part.namesAscii_;
+    taken_.push_back({std::move(part.records_), part.ascending_});
+}
+
+void StatisticsAnalysis::analyseRange(const platform::ReadableFile& file, qint64 begin, qint64 end,
+                                      Reader& reader)
+{
+    const std::size_t separatorSize = kStatisticsRecordSeparator.size();
+    // Where the range ends, counted from its start.
+    const std::size_t ownEnd =
+        end < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(end - begin);
+    std::size_t filled = 0;
+    std::size_t checked = 0; // bytes of the range found to be ASCII
+    bool atEnd = false;
+    const auto data = [&] { return reader.buffer.get(); };
+    // Reads on, the buffer grown when full; false at the file's end or on a failure.
+    const auto readMore = [&] {
+        if (atEnd || nonAscii_)
+            return false;
+        // The rest of the range and a little more at once; then a little at a time.
+        std::size_t wanted = kReadBytes;
+        if (filled < ownEnd) {
+            const qint64 left = file.size() - begin - static_cast<qint64>(filled);
+            wanted += std::min(ownEnd - filled, static_cast<std::size_t>(std::max<qint64>(left, 0)));
+        }
+        if (reader.capacity - filled < wanted) {
+            const std::size_t capacity = std::max({reader.capacity * 2, filled + wanted, kReaderBytes});
+            std::shared_ptr<char[]> grown = platform::allocateTextBlock(capacity + kReadSlack);
+            if (filled > 0)
+                std::memcpy(grown.get(), data(), filled);
+            reader.buffer = std::move(grown);
+            reader.capacity = capacity;
+        }
+        const std::size_t want = std::min(reader.capacity - filled, wanted);
+        const qint64 got = file.readAt(begin + static_cast<qint64>(filled), data() + filled,
+                                       static_cast<qint64>(want), &readError_);
+        if (got <= 0) {
+            atEnd = true;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+        std::memset(data() + filled, 0, kReadSlack);
+        // The bytes up to the range's end are this range's to check; those after it, the next one's.
+        const std::size_t checkEnd = std::min(filled, ownEnd);
+        if (checkEnd > checked) {
+            nonAscii_ = !isAsciiBytes(std::string_view(data() + checked, checkEnd - checked));
+            checked = checkEnd;
+        }
+        return !nonAscii_;
+    };
+    // The first separator that starts at or after `from` and before `limit`, read on as far as it takes.
+    const auto findFrom = [&](std::size_t from, std::size_t limit) {
+        std::size_t searched = from;
+        for (;;) {
+            const std::size_t found = findSeparator(std::string_view(data(), filled), searched);
+            if (found != std::string_view::npos)
+                return found < limit ? found : std::string_view::npos;
+            if (filled + 1 >= separatorSize)
+                searched = std::max(searched, filled + 1 - separatorSize);
+            if (searched >= limit || !readMore())
+                return std::string_view::npos;
+        }
+    };
+    if (!readMore())
+        return;
+    std::size_t start = 0;
+    if (begin > 0) {
+        const std::size_t first = findFrom(0, ownEnd);
+        if (first == std::string_view::npos)
+            return;
+        start = first + separatorSize;
+    }
+    for (;;) {
+        const std::size_t next = findFrom(start, std::numeric_limits<std::size_t>::max());
+        if (nonAscii_ || !readError_.isEmpty())
+            return;
+        sourceEnd_ = data() + filled + kReadSlack;
+        const std::size_t stop = next == std::string_view::npos ? filled : next;
+        analyseRecord(std::string_view(data() + start, stop - start));
+        sourceEnd_ = nullptr;
+        if (next == std::string_view::npos || next >= ownEnd)
+            return;
+        start = next + separatorSize;
+    }
 }
 
 void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
@@ -697,7 +1071,8 @@ void StatisticsAnalysis::analyseStatisticsFile(const QString& path)
         output_.appendOutputString(error);
         return;
     }
-    if (!isAsciiContent(*content) && !QByteArrayView(*content).isValidUtf8()) {
+    if (!isAsciiBytes(std::string_view(content->constData(), static_cast<std::size_t>(content->size())))
+        && !QByteArrayView(*content).isValidUtf8()) {
         output_.appendOutputString(
             QStringLiteral("The file \u201C%1\u201D couldn\u2019t be read as UTF-8 text.")
                 .arg(path.mid(path.lastIndexOf(u'/') + 1)));
@@ -716,12 +1091,11 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
     for (;;) {
         // A new block is sized by what is left to read: the texts are never longer than
         // their records by much, and room never written costs nothing.
-        expected_ = content.size() - start;
+        blocks().expected = content.size() - start;
         const std::size_t next = findSeparator(content, start);
         const std::string_view piece =
             content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
-        if (piece.starts_with(kFileRotatePrefix))
-            parseRotationRecord(piece);
+        analyseRecord(piece);
         if (next == std::string_view::npos)
             break;
         start = next + kStatisticsRecordSeparator.size();
@@ -729,18 +1103,45 @@ void StatisticsAnalysis::analyseStatisticsText(std::string_view content)
     sourceEnd_ = nullptr;
 }
 
+void StatisticsAnalysis::analyseRecord(std::string_view record)
+{
+    if (record.starts_with(kFileRotatePrefix))
+        parseRotationRecord(record);
+}
+
+char* StatisticsAnalysis::newBlock(std::size_t bytes)
+{
+    std::shared_ptr<char[]> block = platform::allocateTextBlock(bytes);
+    char* const start = block.get();
+    if (!part_)
+        theStatsDict.keep(block);
+    blocks().list.push_back(std::move(block));
+    return start;
+}
+
 char* StatisticsAnalysis::room(std::size_t bytes)
 {
-    if (bytes > left_) {
-        const std::size_t size = std::max(bytes, std::clamp(expected_, kSmallestBlockBytes, kBlockBytes));
-        std::shared_ptr<char[]> block(new char[size]);
-        free_ = block.get();
-        left_ = size;
-        if (!part_)
-            theStatsDict.keep(block);
-        blocks_.push_back(std::move(block));
+    Blocks& blocks = this->blocks();
+    if (bytes > blocks.left) {
+        const std::size_t size =
+            std::max(bytes, std::clamp(blocks.expected, kSmallestBlockBytes, kBlockBytes));
+        blocks.free = newBlock(size);
+        blocks.left = size;
     }
-    return free_;
+    return blocks.free;
+}
+
+char* StatisticsAnalysis::nameRoom(std::size_t bytes)
+{
+    Blocks& blocks = this->blocks();
+    if (bytes > blocks.nameLeft) {
+        // Names take a few percent of what their records make.
+        const std::size_t size =
+            std::max(bytes, std::clamp(blocks.expected / 16, kSmallestBlockBytes, kNameBlockBytes));
+        blocks.nameFree = newBlock(size);
+        blocks.nameLeft = size;
+    }
+    return blocks.nameFree;
 }
 
 void StatisticsAnalysis::parseRotationRecord(std::string_view record)
@@ -800,50 +1201,54 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
 {
     const bool report = form_ == AnalysisForm::Report;
     // Each line gives at most its own pieces and four characters, and in CSV the prefix.
-    std::size_t bound = fileName.size() + headingOrPrefix.size();
+    std::size_t bound = headingOrPrefix.size();
     for (const std::string_view line : lines)
         bound += line.size() + 4 + (report ? 0 : headingOrPrefix.size());
-    char* const start = room(bound + kCopySlack);
-    // The name goes into the block too: the file it was read from is let go.
-    char* out = put(start, {fileName});
-    const std::string_view name(start, fileName.size());
-    char* const textStart = out;
+    // The name is copied: the file it was read from is let go.
+    char* const nameStart = nameRoom(fileName.size());
+    const std::string_view name(nameStart, fileName.size());
+    put(nameStart, {fileName});
+    char* const textStart = room(bound + kCopySlack);
+    char* out = textStart;
     if (report)
         out = put(out, {headingOrPrefix});
+    // In CSV the prefix is copied from its first copy in the block, in whole words.
+    const char* prefix = nullptr;
     for (const std::string_view line : lines) {
-        const std::size_t firstComma = findComma(line, 0);
-        if (firstComma == std::string_view::npos)
+        LinePieces pieces;
+#if defined(__SSE2__)
+        const std::ptrdiff_t readable = sourceEnd_ ? sourceEnd_ - line.data() : 0;
+        if (ascii && line.size() <= 64 && readable >= 64) {
+            if (!asciiLinePieces<std::uint64_t>(line, pieces))
+                continue;
+        } else if (ascii && line.size() <= 128 && readable >= 128) {
+            if (!asciiLinePieces<unsigned __int128>(line, pieces))
+                continue;
+        } else
+#endif
+            if (!linePieces(line, ascii, pieces))
             continue;
-        const std::size_t secondComma = findComma(line, firstComma + 1);
-        if (secondComma == std::string_view::npos)
-            continue;
-        const std::size_t thirdComma = findComma(line, secondComma + 1);
-        const std::string_view sizePiece = line.substr(0, firstComma);
-        const std::string_view percentPiece = line.substr(firstComma + 1, secondComma - firstComma - 1);
-        const std::string_view processPiece =
-            line.substr(secondComma + 1, thirdComma == std::string_view::npos ? std::string_view::npos
-                                                                              : thirdComma - secondComma - 1);
-        const std::string_view size = trimmed(dropFirst(sizePiece, 8, ascii));
-        const std::string_view percent = trimmed(percentPiece);
-        std::string_view process = dropLast(processPiece, 2, ascii);
-        if (const std::size_t slash = process.rfind('/'); slash != std::string_view::npos)
-            process.remove_prefix(slash + 1);
         if (report) {
             *out++ = '\t';
-            out = copyWide(out, size, sourceEnd_);
+            out = copyWide(out, pieces.size, sourceEnd_);
             *out++ = ' ';
-            out = copyWide(out, percent, sourceEnd_);
+            out = copyWide(out, pieces.percent, sourceEnd_);
             *out++ = ' ';
-            out = copyWide(out, process, sourceEnd_);
+            out = copyWide(out, pieces.process, sourceEnd_);
             *out++ = '\n';
         } else {
-            out = copyPiece(out, headingOrPrefix);
+            if (prefix) {
+                out = copyFromBefore(out, prefix, headingOrPrefix.size());
+            } else {
+                prefix = out;
+                out = copyPiece(out, headingOrPrefix);
+            }
             *out++ = ',';
-            out = copyWide(out, size, sourceEnd_);
+            out = copyWide(out, pieces.size, sourceEnd_);
             *out++ = ',';
-            out = copyWide(out, percent, sourceEnd_);
+            out = copyWide(out, pieces.percent, sourceEnd_);
             *out++ = ',';
-            out = copyWide(out, process, sourceEnd_);
+            out = copyWide(out, pieces.process, sourceEnd_);
             *out++ = '\n';
         }
     }
@@ -853,10 +1258,13 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
     if (!ascii && !isAscii(name))
         namesAscii_ = false;
     const std::string_view text(textStart, static_cast<std::size_t>(out - textStart));
-    const auto written = static_cast<std::size_t>(out - start);
-    free_ += written;
-    left_ -= written;
-    records_.push_back({name, text, static_cast<std::uint32_t>(blocks_.size() - 1)});
+    const auto written = static_cast<std::size_t>(out - textStart);
+    Blocks& blocks = this->blocks();
+    blocks.free += written;
+    blocks.left -= written;
+    blocks.nameFree += name.size();
+    blocks.nameLeft -= name.size();
+    records_.push_back({name, text});
     if (!part_) {
         theFileArray.push_back(name);
         theStatsDict.insert(name, text);

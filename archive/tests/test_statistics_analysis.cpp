@@ -20,6 +20,11 @@ namespace {
 
 const char* const kSeparator = "--- !logd statistics record\n";
 
+constexpr qint64 kSeparatorSize()
+{
+    return static_cast<qint64>(lumora::kStatisticsRecordSeparator.size());
+}
+
 QString runAnalysis(const QString& archive, AnalysisForm form, qsizetype* skipped = nullptr)
 {
     TextOutput output;
@@ -51,6 +56,34 @@ QByteArray processLines(int count)
     return lines;
 }
 
+// The run over `archive` against each file analysed on its own, one after another, in
+// listing order: the same names, texts, skipped count and output.
+void compareWithOneAfterAnother(const QString& archive, AnalysisForm form)
+{
+    TextOutput together;
+    StatisticsAnalysis run(form, together);
+    run.analyseArchive(archive);
+
+    TextOutput oneByOne;
+    StatisticsAnalysis sequential(form, oneByOne);
+    oneByOne.setOutputString(form == AnalysisForm::Report ? u"Analysis of "_s + archive + u" :\n"_s
+                                                          : lumora::kStatisticsCsvHeader);
+    for (const auto& entry : lumora::platform::listFolder(archive + u"/Extra"_s, false).entries)
+        sequential.analyseStatisticsFile(archive + u"/Extra/"_s + entry.name);
+    QCOMPARE(run.theFileArray.size(), sequential.theFileArray.size());
+    QCOMPARE(run.theStatsDict, sequential.theStatsDict);
+    QCOMPARE(run.skippedRecords(), sequential.skippedRecords());
+    QStringList sorted = sequential.fileNames();
+    sorted.sort();
+    QCOMPARE(run.fileNames(), sorted);
+    QString expected = oneByOne.text();
+    for (const QString& name : std::as_const(sorted))
+        expected += sequential.theStatsDict.value(name);
+    if (sequential.skippedRecords() > 0)
+        expected += StatisticsAnalysis::skippedMessage(sequential.skippedRecords());
+    QCOMPARE(together.text(), expected);
+}
+
 } // namespace
 
 class StatisticsAnalysisTest : public QObject {
@@ -65,6 +98,10 @@ private Q_SLOTS:
     void recordsOfEveryFileAreSorted_data();
     void recordsOfEveryFileAreSorted();
     void filesReadTogetherGiveWhatOneAfterAnotherGives();
+    void rangesGiveWhatOneAfterAnotherGives_data();
+    void rangesGiveWhatOneAfterAnotherGives();
+    void processLineForms_data();
+    void processLineForms();
     void generatedArchive_data();
     void generatedArchive();
     void collectedArchive();
@@ -333,6 +370,141 @@ void StatisticsAnalysisTest::filesReadTogetherGiveWhatOneAfterAnotherGives()
         QCOMPARE(together.text(), expected);
         QVERIFY(together.text().contains(u"couldn\u2019t be read as UTF-8 text."_s));
         QVERIFY(together.text().contains(u"Is a directory."_s));
+    }
+}
+
+// Files of a few ranges, a separator placed at each kind of place near a range's end: the
+// records of every range are read whole and once, and the run gives what reading each
+// file whole gives.
+void StatisticsAnalysisTest::rangesGiveWhatOneAfterAnotherGives_data()
+{
+    QTest::addColumn<qint64>("separatorAt");
+    QTest::addColumn<QByteArray>("insert"); // put into a record in the file's third range
+    QTest::addColumn<bool>("descending");
+    const qint64 range = lumora::kStatisticsRangeBytes;
+    const qint64 size = kSeparatorSize();
+    QTest::newRow("a separator ending where a range begins") << range - size << QByteArray() << false;
+    QTest::newRow("a separator across a range's end") << range - 10 << QByteArray() << false;
+    QTest::newRow("a separator starting on a range's last byte") << range - 1 << QByteArray() << false;
+    QTest::newRow("a separator starting where a range begins") << range << QByteArray() << false;
+    QTest::newRow("names descending over the ranges") << range - 3 << QByteArray() << true;
+    QTest::newRow("UTF-8 beyond ASCII in a later range") << range << QByteArray("caf\xc3\xa9") << false;
+    QTest::newRow("a byte that is not UTF-8 in a later range") << range << QByteArray("\xff") << false;
+}
+
+void StatisticsAnalysisTest::rangesGiveWhatOneAfterAnotherGives()
+{
+    QFETCH(qint64, separatorAt);
+    QFETCH(QByteArray, insert);
+    QFETCH(bool, descending);
+    const qint64 range = lumora::kStatisticsRangeBytes;
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"ranges.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
+    int record = 0;
+    const auto name = [&] {
+        const int number = descending ? 100000 - record : record;
+        ++record;
+        return QByteArray::number(number).rightJustified(16, '0') + ".tracev3";
+    };
+    QByteArray content;
+    const auto addRotation = [&](const QByteArray& lines) {
+        content += kSeparator + rotation(name(), "2024-05-01 07:00:00+0000", "7", lines);
+    };
+    while (content.size() + 2000 < separatorAt)
+        addRotation(processLines(20));
+    // A record of filler that the next separator follows at exactly separatorAt.
+    content += kSeparator;
+    content += "type  : Memory Rollover\n";
+    content += QByteArray(separatorAt - content.size() - 1, 'x') + '\n';
+    QCOMPARE(content.size(), separatorAt);
+    while (content.size() < 2 * range + 5000) {
+        QByteArray lines = processLines(20);
+        if (!insert.isEmpty() && content.size() > 2 * range)
+            lines.replace("/usr/bin/p3 ", "/usr/bin/" + insert + " ");
+        addRotation(lines);
+    }
+    // A record that runs over a whole range, its process lines at its start.
+    addRotation(processLines(20) + QByteArray(range + 100, 'y') + '\n');
+    addRotation(processLines(3) + "\n\n\n");
+    QVERIFY(lumora::test::writeFile(archive + u"/Extra/large.txt"_s, content));
+    QVERIFY(lumora::test::writeFile(
+        archive + u"/Extra/small.txt"_s,
+        kSeparator + rotation("zzzz.tracev3", "2024-05-01 07:00:00+0000", "1", processLines(6))));
+    // The file holds at least four ranges, the last a short one.
+    QVERIFY(content.size() > 3 * range);
+    for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv})
+        compareWithOneAfterAnother(archive, form);
+    TextOutput output;
+    StatisticsAnalysis analysis(AnalysisForm::Report, output);
+    analysis.analyseArchive(archive);
+    // The file that is not UTF-8 leaves only the small one's record; the others all.
+    if (insert == "\xff") {
+        QCOMPARE(analysis.theFileArray.size(), std::size_t(1));
+        QVERIFY(output.text().contains(u"couldn\u2019t be read as UTF-8 text."_s));
+    } else {
+        QCOMPARE(analysis.theFileArray.size(), static_cast<std::size_t>(record + 1));
+        if (!insert.isEmpty())
+            QVERIFY(output.text().contains(QString::fromUtf8(insert)));
+    }
+}
+
+// Process lines of every shape, read from a file (where their bytes are looked at many at
+// a time) and handed to formatProcessLines (byte by byte): the same text either way.
+void StatisticsAnalysisTest::processLineForms_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    const auto padded = [](int length) {
+        QByteArray line = "    - [     123456,  12.3, /usr/libexec/";
+        line += QByteArray(std::max<qsizetype>(length - line.size() - 3, 0), 'd') + "7 ]";
+        return line;
+    };
+    QTest::newRow("the daemon's form") << QByteArray("    - [     123456,  12.3, /usr/libexec/bluetoothd3 ]");
+    QTest::newRow("blanks and tabs around the values") << QByteArray("    - [ \t 12 \t,\t 1.5 \t, /a/b/c ]");
+    QTest::newRow("a size piece of eight characters") << QByteArray("12345678,1,/x ]");
+    QTest::newRow("a size piece of nine characters") << QByteArray("123456789,1,/x ]");
+    QTest::newRow("a process piece of two characters") << QByteArray("    - [ 1, 2,ab");
+    QTest::newRow("a process piece of three characters") << QByteArray("    - [ 1, 2,abc");
+    QTest::newRow("a slash among the last two characters") << QByteArray("    - [ 1, 2, /p/q/z/x");
+    QTest::newRow("no slash, leading blanks kept") << QByteArray("    - [ 1, 2,   name ]");
+    QTest::newRow("five pieces") << QByteArray("    - [ 1, 2, /a/b ], 4, 5");
+    QTest::newRow("two pieces") << QByteArray("    - [ 1, 2 ]");
+    QTest::newRow("empty pieces") << QByteArray(",,");
+    QTest::newRow("blanks only") << QByteArray("      ,   ,    ");
+    QTest::newRow("control characters are no white space")
+        << QByteArray("\x01 12345678 9\x01,\x02,/a\x7f/b ]");
+    for (const int length : {63, 64, 65, 127, 128, 129, 200})
+        QTest::newRow(qPrintable(u"a line of %1 bytes"_s.arg(length))) << padded(length);
+    QTest::newRow("the first comma after 64 bytes")
+        << QByteArray("    - [ " + QByteArray(70, '9') + ", 1.0, /usr/bin/late ]");
+    QTest::newRow("the third comma after 64 bytes")
+        << QByteArray("    - [ 1, 2, /usr/" + QByteArray(60, 'p') + "/name ], more");
+    QTest::newRow("beyond ASCII") << QByteArray("    - [ 12, 3.0, /usr/bin/caf\xc3\xa9 ]");
+}
+
+void StatisticsAnalysisTest::processLineForms()
+{
+    QFETCH(QByteArray, line);
+    // The line twice, then lines without commas, so that much of the record follows it.
+    QByteArray lines = line + '\n' + line + '\n';
+    for (int i = 0; i < 18; ++i)
+        lines += "a filler line without a comma\n";
+    const QByteArray content =
+        kSeparator + rotation("a.tracev3", "2024-05-01 07:00:00+0000", "42", lines) + kSeparator;
+    for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv}) {
+        TextOutput output;
+        StatisticsAnalysis read(form, output);
+        read.analyseStatisticsText(
+            std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+
+        const QByteArray copy = line; // not inside any content being read
+        const std::string_view view(copy.constData(), static_cast<std::size_t>(copy.size()));
+        const std::string_view both[] = {view, view};
+        StatisticsAnalysis handed(form, output);
+        handed.formatProcessLines(both, "a.tracev3",
+                                  form == AnalysisForm::Report ? "a.tracev3 2024-05-01 07:00:00 42:\n"
+                                                               : "2024-05-01,07:00:00,42,a.tracev3");
+        QCOMPARE(read.theStatsDict.value(u"a.tracev3"_s), handed.theStatsDict.value(u"a.tracev3"_s));
     }
 }
 

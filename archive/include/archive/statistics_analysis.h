@@ -2,6 +2,9 @@
 
 #include "archive/archive_output.h"
 
+#include "platform/file_system.h"
+#include "platform/memory_release.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -20,6 +23,9 @@ enum class AnalysisForm { Report, Csv };
 
 inline constexpr std::string_view kStatisticsRecordSeparator = "--- !logd statistics record\n";
 inline constexpr std::string_view kFileRotatePrefix = "type  : File Rotate\nfile  : Persist/";
+// An analysis reads each file in ranges of this many bytes, a few at a time; the records
+// whose separators start in a range are that range's.
+inline constexpr qint64 kStatisticsRangeBytes = 1024 * 1024;
 inline const QString kStatisticsCsvHeader =
     QStringLiteral("date,time,totalsize,filename,size,percent,process\n");
 
@@ -52,7 +58,7 @@ private:
     friend class StatisticsAnalysis;
     void settle() const;
 
-    mutable std::vector<Entry> entries_;
+    mutable std::vector<Entry, platform::LargeAllocator<Entry>> entries_;
     mutable bool settled_ = true;
     std::vector<TextBlock> blocks_;
 };
@@ -86,7 +92,7 @@ public:
 
     // Rotated file names (UTF-8, in theStatsDict's blocks) in the order read, repeats
     // kept; sorted at the end of a run.
-    std::vector<std::string_view> theFileArray;
+    std::vector<std::string_view, platform::LargeAllocator<std::string_view>> theFileArray;
     StatsDict theStatsDict;
     qsizetype skippedRecords() const { return skipped_; }
     // theFileArray decoded.
@@ -97,21 +103,51 @@ public:
     static QString journalBundleMessage();
 
 private:
-    // A record read: its name and text lie in blocks_[block].
+    // A record read: its name and text lie in blocks of the analysis.
     struct Record {
         std::string_view name;
         std::string_view text;
-        std::uint32_t block;
     };
+    // Where texts are written: the block being written has `left` bytes free from `free`
+    // on; a block is sized by `expected`, the bytes that may still be written. Names go to
+    // blocks of their own, so that the texts of records read one after another lie one
+    // after another, which the output then takes as one piece.
+    struct Blocks {
+        std::vector<TextBlock> list;
+        char* free = nullptr;
+        std::size_t left = 0;
+        char* nameFree = nullptr;
+        std::size_t nameLeft = 0;
+        std::size_t expected = 0;
+    };
+    struct Reader;
 
     void formatLines(std::span<const std::string_view> lines, std::string_view fileName,
                      std::string_view headingOrPrefix, bool ascii);
-    // Room for `bytes` in the block being written (the last of blocks_).
+    // Room for `bytes` in the block being written, or in that of the names.
     char* room(std::size_t bytes);
+    char* nameRoom(std::size_t bytes);
+    char* newBlock(std::size_t bytes);
+    Blocks& blocks() { return sharedBlocks_ ? *sharedBlocks_ : ownBlocks_; }
+    // The records whose separators start in [begin, end) of `file` (end < 0: up to the
+    // file's end; begin 0: the piece before the first separator too), read through
+    // `reader`. Stops at the first byte beyond ASCII in its range (nonAscii_) or at a
+    // failure to read (readError_).
+    void analyseRange(const platform::ReadableFile& file, qint64 begin, qint64 end, Reader& reader);
+    void analyseRecord(std::string_view record);
+    // analyseStatisticsFolder's records, without theFileArray and theStatsDict, which
+    // sortAndWrite makes.
+    void gatherFolder(const QString& folderPath);
+    // Takes in what `part` read, after what was taken before.
+    void takeIn(StatisticsAnalysis& part);
     void sortAndWrite();
-    // Writes the records' texts to `blocks` in the order of their names when the runs
-    // allow it without sorting (see the definition); false, with nothing written, if not.
+    // Writes the records' texts to `blocks` in the order of their names when the parts
+    // taken allow it without sorting (see the definition); false, with nothing written, if not.
     bool writeInOrderOfRuns(OutputText& blocks);
+    // Writes them sorted, whatever their order.
+    void writeSorted(OutputText& blocks);
+    // Moves the records of the parts taken to the end of records_.
+    void flattenTaken();
     // The records in name order as indices, or none when they are in order already.
     std::vector<std::uint32_t> sortedOrder() const;
 
@@ -121,21 +157,23 @@ private:
     std::string head_; // reused for each record
     // A part of a run over a folder keeps only records_; the run puts them together.
     bool part_ = false;
-    std::vector<TextBlock> blocks_;
-    char* free_ = nullptr;
-    std::size_t left_ = 0;
-    std::size_t expected_ = 0; // bytes the file being read may still produce
-    // The end of the content being read; the pieces of its lines lie before it. Pieces
-    // handed to formatProcessLines from elsewhere have none (copied byte-wise).
+    Blocks ownBlocks_;
+    // The blocks of the thread a part is read on, which it shares with the thread's other parts.
+    Blocks* sharedBlocks_ = nullptr;
+    bool nonAscii_ = false;
+    QString readError_;
+    // The end of the content being read; the pieces of its lines lie before it, and bytes
+    // up to it may be read past a piece. Pieces handed to formatProcessLines from
+    // elsewhere have none (copied byte-wise).
     const char* sourceEnd_ = nullptr;
-    std::vector<Record> records_;
-    // The records of each part taken in, and whether its names ascend without a repeat.
-    struct Run {
-        std::size_t begin;
-        std::size_t end;
+    std::vector<Record, platform::LargeAllocator<Record>> records_;
+    // The records of each part taken in, and whether its names ascend without a repeat;
+    // kept as they are unless they must be sorted.
+    struct Taken {
+        std::vector<Record, platform::LargeAllocator<Record>> records;
         bool ascending;
     };
-    std::vector<Run> runs_;
+    std::vector<Taken> taken_;
     bool ascending_ = true;  // every name read after a smaller one
     bool namesAscii_ = true; // every name read is ASCII
 };

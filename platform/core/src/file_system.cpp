@@ -43,6 +43,7 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
     void reset()
     {
         if (fd_ >= 0)
@@ -555,30 +556,49 @@ std::optional<QString> writeFileAtomically(const QString& path, std::span<const 
     return std::nullopt;
 }
 
+namespace {
+
+QString unreadableFile(const QString& path, int failure)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return QStringLiteral("The file %1 couldn\u2019t be read: %2.")
+        .arg(quoted(path.mid(slash + 1)), reason(failure));
+}
+
+// Opens the regular file at `path` for reading and gives its size, or the errno of the failure.
+int openRegularFile(const QString& path, UniqueFd& file, off_t& size)
+{
+    file = UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return errno;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    size = std::max<off_t>(status.st_size, 0);
+    return 0;
+}
+
+} // namespace
+
 std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
 {
     const auto failed = [&](int failure) -> std::optional<QByteArray> {
-        if (error) {
-            const qsizetype slash = path.lastIndexOf(u'/');
-            *error = QStringLiteral("The file %1 couldn\u2019t be read: %2.")
-                         .arg(quoted(path.mid(slash + 1)), reason(failure));
-        }
+        if (error)
+            *error = unreadableFile(path, failure);
         return std::nullopt;
     };
-    const UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid())
-        return failed(errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        return failed(errno);
-    if (S_ISDIR(status.st_mode))
-        return failed(EISDIR);
-    if (!S_ISREG(status.st_mode))
-        return failed(EINVAL);
+    UniqueFd file;
+    off_t size = 0;
+    if (const int failure = openRegularFile(path, file, size); failure != 0)
+        return failed(failure);
     // Sized from the status, one byte over, so that a whole file is read into place and its
     // end seen in the same pass; a file that grows meanwhile is read to its new end.
     QByteArray content;
-    content.resize(static_cast<qsizetype>(std::max<off_t>(status.st_size, 0)) + 1);
+    content.resize(static_cast<qsizetype>(size) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == content.size())
@@ -596,6 +616,64 @@ std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
     }
     content.truncate(filled);
     return content;
+}
+
+std::optional<ReadableFile> ReadableFile::open(const QString& path, QString* error)
+{
+    UniqueFd file;
+    off_t size = 0;
+    if (const int failure = openRegularFile(path, file, size); failure != 0) {
+        if (error)
+            *error = unreadableFile(path, failure);
+        return std::nullopt;
+    }
+    const int fd = file.get();
+    static_cast<void>(file.release());
+    return ReadableFile(fd, static_cast<qint64>(size), path);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      path_(std::move(other.path_))
+{}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+qint64 ReadableFile::readAt(qint64 offset, char* into, qint64 size, QString* error) const
+{
+    qint64 filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::pread(fd_, into + filled, static_cast<size_t>(size - filled),
+                                    static_cast<off_t>(offset + filled));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = unreadableFile(path_, errno);
+            return -1;
+        }
+        filled += got;
+    }
+    return filled;
 }
 
 std::optional<QString> createFolder(const QString& path)

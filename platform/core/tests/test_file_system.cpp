@@ -46,6 +46,7 @@ private Q_SLOTS:
     void listingAMissingFolderDescribesIt();
     void linksAreItemsOfTheirOwn();
     void pipesAreNeverWaitedOn();
+    void readableFileReadsPiecesAnywhere();
     void copyRefusesAnExistingTarget();
     void initTestCase();
     void cleanupTestCase();
@@ -117,11 +118,44 @@ void FileSystemTest::pipesAreNeverWaitedOn()
     QString error;
     QVERIFY(!readRegularFile(pipe, &error));
     QVERIFY(error.startsWith(u"The file \u201Cstats.txt\u201D couldn\u2019t be read"_s));
+    QString openError;
+    QVERIFY(!ReadableFile::open(pipe, &openError));
+    QCOMPARE(openError, error);
     const CopyOutcome outcome =
         copyItemWithin(dir.filePath(u"root"_s), u"stats.txt"_s, dir.filePath(u"copy"_s));
     QCOMPARE(outcome.errors.size(), 1);
     QVERIFY(outcome.errors.front().endsWith(u"is not a file, folder or link and was not copied."_s));
     QVERIFY(!QFile::exists(dir.filePath(u"copy"_s)));
+}
+
+// Pieces at any offset, short at the end, and what the file grew by after it was opened;
+// a folder is refused as readRegularFile refuses it.
+void FileSystemTest::readableFileReadsPiecesAnywhere()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"stats.txt"_s);
+    QVERIFY(write(path, "0123456789"));
+    const std::optional<ReadableFile> file = ReadableFile::open(path);
+    QVERIFY(file);
+    QCOMPARE(file->size(), qint64(10));
+    char piece[8] = {};
+    QCOMPARE(file->readAt(3, piece, 4), qint64(4));
+    QCOMPARE(QByteArray(piece, 4), QByteArray("3456"));
+    QCOMPARE(file->readAt(8, piece, 5), qint64(2));
+    QCOMPARE(QByteArray(piece, 2), QByteArray("89"));
+    QCOMPARE(file->readAt(10, piece, 5), qint64(0));
+    QFile grown(path);
+    QVERIFY(grown.open(QIODevice::Append) && grown.write("ab") == 2);
+    grown.close();
+    QCOMPARE(file->readAt(9, piece, 8), qint64(3));
+    QCOMPARE(QByteArray(piece, 3), QByteArray("9ab"));
+
+    QString folderError;
+    QString readError;
+    QVERIFY(!ReadableFile::open(dir.path(), &folderError));
+    QVERIFY(!readRegularFile(dir.path(), &readError));
+    QCOMPARE(folderError, readError);
+    QVERIFY2(folderError.endsWith(u"Is a directory."_s), qPrintable(folderError));
 }
 
 void FileSystemTest::copyRefusesAnExistingTarget()

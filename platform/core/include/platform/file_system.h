@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumora::platform {
@@ -75,6 +76,31 @@ struct ReadableItem {
 // of a file does). No value, and `error` set, for anything else: a folder, a pipe (which is
 // never waited on), a file that cannot be read.
 [[nodiscard]] std::optional<QByteArray> readRegularFile(const QString& path, QString* error = nullptr);
+
+// A regular file opened for reading in pieces, at any offset and from several threads at
+// once; opened as readRegularFile opens one, with the same descriptions of a failure.
+class ReadableFile {
+public:
+    // The file, or no value and `error` set.
+    [[nodiscard]] static std::optional<ReadableFile> open(const QString& path, QString* error = nullptr);
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    // The size when it was opened; the file may have grown since.
+    qint64 size() const { return size_; }
+    // Reads up to `size` bytes from `offset` into `into`: the count read, fewer only at the
+    // file's end, or -1 with `error` set.
+    [[nodiscard]] qint64 readAt(qint64 offset, char* into, qint64 size, QString* error = nullptr) const;
+
+private:
+    ReadableFile(int fd, qint64 size, QString path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    int fd_ = -1;
+    qint64 size_ = 0;
+    QString path_;
+};
 
 // Writes `bytes` to `path` beside it and renames the result over it, so that a failed write
 // leaves an older file whole; the reason of a failure, or nothing.
