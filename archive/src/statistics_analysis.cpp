@@ -110,7 +110,7 @@ bool mayHoldBreak(const char* at)
     return (((word - kOnes * 0x0E) | word) & kHighs) != 0;
 }
 
-RecordLines firstLines(std::string_view text)
+RecordLines firstLines(std::string_view text, std::size_t maxLines = kMaximumReadLines)
 {
     RecordLines result;
     std::size_t start = 0;
@@ -141,14 +141,14 @@ RecordLines firstLines(std::string_view text)
                 continue;
             result.lines[result.count++] = text.substr(start, i - start);
             start = i + length;
-            if (result.count == kMaximumReadLines)
+            if (result.count == maxLines)
                 return result;
         }
         at = std::max(at + 64, start);
     }
     at = std::max(at, start);
 #endif
-    while (result.count < kMaximumReadLines) {
+    while (result.count < maxLines) {
         std::size_t length = 0;
         while (at < text.size()) {
             // Eight plain bytes at a time; most of a line is skipped here.
@@ -445,6 +445,33 @@ inline bool linePieces(std::string_view line, bool ascii, LinePieces& pieces)
     return true;
 }
 
+// Writes one process line's text: in report form (no prefix) "\t" size " " percent " "
+// process "\n", in CSV prefix "," size "," percent "," process "\n". The prefix is copied
+// from its first copy in the block, noted in `prefixCopy`, in whole words.
+inline char* writeLine(char* out, const LinePieces& pieces, std::string_view prefix, const char*& prefixCopy,
+                       const char* sourceEnd)
+{
+    const char separator = prefix.empty() ? ' ' : ',';
+    if (prefix.empty()) {
+        *out++ = '\t';
+    } else {
+        if (prefixCopy) {
+            out = copyFromBefore(out, prefixCopy, prefix.size());
+        } else {
+            prefixCopy = out;
+            out = copyPiece(out, prefix);
+        }
+        *out++ = ',';
+    }
+    out = copyWide(out, pieces.size, sourceEnd);
+    *out++ = separator;
+    out = copyWide(out, pieces.percent, sourceEnd);
+    *out++ = separator;
+    out = copyWide(out, pieces.process, sourceEnd);
+    *out++ = '\n';
+    return out;
+}
+
 #if defined(__SSE2__)
 // A bit for each byte of a window of 64 or 128 bytes, the first the lowest.
 template<typename Mask>
@@ -541,6 +568,8 @@ inline bool asciiLinePieces(std::string_view line, LinePieces& pieces)
 // Blocks of about this size hold the records' texts; one record longer than that gets a
 // block of its own.
 constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+// Records longer than this go the general way, which reserves room only for the lines read.
+constexpr std::size_t kLongestQuickRecord = 16 * 1024;
 // The largest block of names.
 constexpr std::size_t kNameBlockBytes = 256 * 1024;
 // The smallest block, for the few records of a small file.
@@ -1144,25 +1173,20 @@ char* StatisticsAnalysis::nameRoom(std::size_t bytes)
     return blocks.nameFree;
 }
 
-void StatisticsAnalysis::parseRotationRecord(std::string_view record)
+bool StatisticsAnalysis::makeHead(std::span<const std::string_view> lines, bool ascii,
+                                  std::string_view& fileName)
 {
-    const RecordLines read = firstLines(record);
-    if (read.count < kMinimumRecordLines)
-        return;
-    const auto& lines = read.lines;
     // Line 1 is "file  : Persist/" and the name, up to a further "/".
     const std::string_view afterSlash = lines[1].substr(lines[1].find('/') + 1);
-    const std::string_view fileName = afterSlash.substr(0, afterSlash.find('/'));
+    fileName = afterSlash.substr(0, afterSlash.find('/'));
     const std::optional<std::string_view> timeValue = fieldValue(lines[2]);
     const std::optional<std::string_view> totalSize = fieldValue(lines[3]);
     // The time ends in a five-character zone ("+0100") that is left out.
     if (!timeValue || !totalSize
-        || (read.ascii ? static_cast<qsizetype>(timeValue->size()) : characterCount(*timeValue)) < 5
-        || isOverflowingNumber(*totalSize)) {
-        ++skipped_;
-        return;
-    }
-    const std::string_view recordTime = dropLast(*timeValue, 5, read.ascii);
+        || (ascii ? static_cast<qsizetype>(timeValue->size()) : characterCount(*timeValue)) < 5
+        || isOverflowingNumber(*totalSize))
+        return false;
+    const std::string_view recordTime = dropLast(*timeValue, 5, ascii);
     std::string& head = head_;
     head.clear();
     if (form_ == AnalysisForm::Report) {
@@ -1171,10 +1195,8 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
             head.append(piece);
     } else {
         const std::size_t blank = recordTime.find(' ');
-        if (blank == std::string_view::npos) {
-            ++skipped_;
-            return;
-        }
+        if (blank == std::string_view::npos)
+            return false;
         const std::string_view date = recordTime.substr(0, blank);
         const std::string_view afterDate = recordTime.substr(blank + 1);
         const std::string_view time = afterDate.substr(0, afterDate.find(' '));
@@ -1182,10 +1204,104 @@ void StatisticsAnalysis::parseRotationRecord(std::string_view record)
                                              *totalSize, std::string_view(","), fileName})
             head.append(piece);
     }
-    const std::span<const std::string_view> processLines(lines.data() + kFirstProcessLine,
-                                                         read.count - kFirstProcessLine);
-    formatLines(processLines, fileName, head, read.ascii);
+    return true;
 }
+
+void StatisticsAnalysis::parseRotationRecord(std::string_view record)
+{
+#if defined(__SSE2__)
+    if (sourceEnd_ && parseAsciiRotationRecord(record))
+        return;
+#endif
+    const RecordLines read = firstLines(record);
+    if (read.count < kMinimumRecordLines)
+        return;
+    std::string_view fileName;
+    if (!makeHead(read.lines, read.ascii, fileName)) {
+        ++skipped_;
+        return;
+    }
+    const std::span<const std::string_view> processLines(read.lines.data() + kFirstProcessLine,
+                                                         read.count - kFirstProcessLine);
+    formatLines(processLines, fileName, head_, read.ascii);
+}
+
+#if defined(__SSE2__)
+bool StatisticsAnalysis::parseAsciiRotationRecord(std::string_view record)
+{
+    // The head's lines and where the process lines begin.
+    const RecordLines read = firstLines(record, kFirstProcessLine + 1);
+    if (read.count <= kFirstProcessLine)
+        return true; // fewer than eleven lines: nothing to do
+    std::string_view fileName;
+    // The general way counts a record it cannot read only when it has eleven lines.
+    if (!read.ascii || record.size() > kLongestQuickRecord || !makeHead(read.lines, true, fileName))
+        return false;
+    const bool report = form_ == AnalysisForm::Report;
+    const std::string_view prefix = head_;
+    std::size_t at = static_cast<std::size_t>(read.lines[kFirstProcessLine].data() - record.data());
+    // Each line gives at most its own bytes and four, and in CSV the prefix.
+    char* const textStart =
+        room(record.size() - at + (kMaximumReadLines - kFirstProcessLine) * (4 + prefix.size())
+             + prefix.size() + kCopySlack);
+    char* out = textStart;
+    if (report)
+        out = put(out, {prefix});
+    const char* prefixCopy = nullptr;
+    const __m128i below = _mm_set1_epi8(0x0E);
+    std::size_t count = kFirstProcessLine;
+    // Each line's end is found among the same 128 bytes as its pieces; a line that is not
+    // ASCII, or longer, and a record too near the end of what was read, go the general way.
+    while (count < kMaximumReadLines) {
+        if (at == record.size()) {
+            ++count; // the empty line after the last line break
+            break;
+        }
+        const char* const line = record.data() + at;
+        if (sourceEnd_ - line < 128)
+            return false;
+        unsigned __int128 marks = 0;
+        for (int i = 0; i < 8; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
+            marks |= static_cast<unsigned __int128>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))))
+                     << (16 * i);
+        }
+        const std::size_t limit = std::min<std::size_t>(128, record.size() - at);
+        marks &= bitsBetween<unsigned __int128>(0, limit);
+        std::size_t end = std::string_view::npos;
+        for (; marks != 0; marks &= marks - 1) {
+            const std::size_t i = lowestBit(marks);
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (c >= 0x80)
+                return false;
+            if (c >= 0x0A) {
+                end = i;
+                break;
+            }
+        }
+        if (end == std::string_view::npos) {
+            if (limit == 128)
+                return false;
+            end = limit; // the record's last line, without a break
+        }
+        const std::string_view text(line, end);
+        LinePieces pieces;
+        const bool taken = end <= 64 ? asciiLinePieces<std::uint64_t>(text, pieces)
+                                     : asciiLinePieces<unsigned __int128>(text, pieces);
+        if (taken)
+            out = writeLine(out, pieces, report ? std::string_view() : prefix, prefixCopy, sourceEnd_);
+        ++count;
+        if (at + end == record.size())
+            break;
+        at += end + 1;
+    }
+    if (count < kMinimumRecordLines)
+        return true; // what was written is left to be written over
+    keepRecord(fileName, textStart, out, true);
+    return true;
+}
+#endif
 
 void StatisticsAnalysis::formatProcessLines(std::span<const std::string_view> lines,
                                             std::string_view fileName, std::string_view headingOrPrefix)
@@ -1204,15 +1320,10 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
     std::size_t bound = headingOrPrefix.size();
     for (const std::string_view line : lines)
         bound += line.size() + 4 + (report ? 0 : headingOrPrefix.size());
-    // The name is copied: the file it was read from is let go.
-    char* const nameStart = nameRoom(fileName.size());
-    const std::string_view name(nameStart, fileName.size());
-    put(nameStart, {fileName});
     char* const textStart = room(bound + kCopySlack);
     char* out = textStart;
     if (report)
         out = put(out, {headingOrPrefix});
-    // In CSV the prefix is copied from its first copy in the block, in whole words.
     const char* prefix = nullptr;
     for (const std::string_view line : lines) {
         LinePieces pieces;
@@ -1228,40 +1339,26 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
 #endif
             if (!linePieces(line, ascii, pieces))
             continue;
-        if (report) {
-            *out++ = '\t';
-            out = copyWide(out, pieces.size, sourceEnd_);
-            *out++ = ' ';
-            out = copyWide(out, pieces.percent, sourceEnd_);
-            *out++ = ' ';
-            out = copyWide(out, pieces.process, sourceEnd_);
-            *out++ = '\n';
-        } else {
-            if (prefix) {
-                out = copyFromBefore(out, prefix, headingOrPrefix.size());
-            } else {
-                prefix = out;
-                out = copyPiece(out, headingOrPrefix);
-            }
-            *out++ = ',';
-            out = copyWide(out, pieces.size, sourceEnd_);
-            *out++ = ',';
-            out = copyWide(out, pieces.percent, sourceEnd_);
-            *out++ = ',';
-            out = copyWide(out, pieces.process, sourceEnd_);
-            *out++ = '\n';
-        }
+        out = writeLine(out, pieces, report ? std::string_view() : headingOrPrefix, prefix, sourceEnd_);
     }
+    keepRecord(fileName, textStart, out, ascii);
+}
+
+void StatisticsAnalysis::keepRecord(std::string_view fileName, char* textStart, char* textEnd, bool ascii)
+{
+    // The name is copied: the file it was read from is let go.
+    char* const nameStart = nameRoom(fileName.size());
+    put(nameStart, {fileName});
+    const std::string_view name(nameStart, fileName.size());
     // Order and ASCII are noted while the name is at hand, not looked up again later.
     if (!records_.empty() && !(records_.back().name < name))
         ascending_ = false;
     if (!ascii && !isAscii(name))
         namesAscii_ = false;
-    const std::string_view text(textStart, static_cast<std::size_t>(out - textStart));
-    const auto written = static_cast<std::size_t>(out - textStart);
+    const std::string_view text(textStart, static_cast<std::size_t>(textEnd - textStart));
     Blocks& blocks = this->blocks();
-    blocks.free += written;
-    blocks.left -= written;
+    blocks.free += text.size();
+    blocks.left -= text.size();
     blocks.nameFree += name.size();
     blocks.nameLeft -= name.size();
     records_.push_back({name, text});

@@ -226,6 +226,32 @@ void StatisticsAnalysisTest::oneRecord_data()
         << AnalysisForm::Report
         << u"k.tracev3 2024-05-01 07:00:00 5:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n\t995 1.0 p5\n"_s
         << qsizetype(0);
+    QTest::newRow("CR LF, a vertical tab and a form feed among the process lines")
+        << rotation("l.tracev3", "2024-05-01 07:00:00+0000", "5",
+                    "    - [ 1, 2, /a/p ]\r\n    - [ 3, 4, /b/q ]\x0b    - [ 5, 6, /c/r ]\x0c\n\n\n")
+        << AnalysisForm::Csv
+        << u"2024-05-01,07:00:00,5,l.tracev3,1,2,p\n2024-05-01,07:00:00,5,l.tracev3,3,4,q\n"
+           u"2024-05-01,07:00:00,5,l.tracev3,5,6,r\n"_s
+        << qsizetype(0);
+    QTest::newRow("a process line longer than 128 bytes")
+        << rotation("m.tracev3", "2024-05-01 07:00:00+0000", "5",
+                    "    - [     123456,  12.3, /" + QByteArray(120, 'd') + "/long ]\n\n\n\n\n\n")
+        << AnalysisForm::Report << u"m.tracev3 2024-05-01 07:00:00 5:\n\t123456 12.3 long\n"_s
+        << qsizetype(0);
+    QTest::newRow("a process line beyond ASCII")
+        << rotation("n.tracev3", "2024-05-01 07:00:00+0000", "5",
+                    "    - [  1, 2, /usr/bin/caf\xc3\xa9s ]\n    - [  1, 2, /x ]\n\n\n\n\n")
+        << AnalysisForm::Report << u"n.tracev3 2024-05-01 07:00:00 5:\n\t1 2 caf\u00e9s\n\t1 2 x\n"_s
+        << qsizetype(0);
+    QTest::newRow("a control character is no line break")
+        << rotation("o.tracev3", "2024-05-01 07:00:00+0000", "5",
+                    "    - [  \x01 7, 2, /usr/bin/x\x02y ]\n\n\n\n\n\n")
+        << AnalysisForm::Report << u"o.tracev3 2024-05-01 07:00:00 5:\n\t\u0001 7 2 x\u0002y\n"_s
+        << qsizetype(0);
+    QTest::newRow("eleven lines, the last the empty one after the final line feed")
+        << rotation("p.tracev3", "2024-05-01 07:00:00+0000", "5", processLines(5)) << AnalysisForm::Report
+        << u"p.tracev3 2024-05-01 07:00:00 5:\n\t1000 1.0 p0\n\t999 1.0 p1\n\t998 1.0 p2\n\t997 1.0 p3\n\t996 1.0 p4\n"_s
+        << qsizetype(0);
 }
 
 void StatisticsAnalysisTest::oneRecord()
@@ -234,15 +260,19 @@ void StatisticsAnalysisTest::oneRecord()
     QFETCH(AnalysisForm, form);
     QFETCH(QString, expected);
     QFETCH(qsizetype, skipped);
-    TextOutput output;
-    StatisticsAnalysis analysis(form, output);
-    const QByteArray content = kSeparator + record;
-    analysis.analyseStatisticsText(
-        std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
-    QCOMPARE(analysis.skippedRecords(), skipped);
-    QCOMPARE(analysis.theStatsDict.isEmpty(), expected.isEmpty() && analysis.theFileArray.empty());
-    if (!analysis.theFileArray.empty())
-        QCOMPARE(analysis.theStatsDict.value(analysis.fileNames().front()), expected);
+    // At the end of what is read, and with another record after it, where the bytes after
+    // each line may be looked at with the line's own.
+    const QByteArray after = kSeparator + QByteArray("type  : Memory Rollover\n") + QByteArray(300, '-');
+    for (const QByteArray& content : {kSeparator + record, kSeparator + record + after}) {
+        TextOutput output;
+        StatisticsAnalysis analysis(form, output);
+        analysis.analyseStatisticsText(
+            std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+        QCOMPARE(analysis.skippedRecords(), skipped);
+        QCOMPARE(analysis.theStatsDict.isEmpty(), expected.isEmpty() && analysis.theFileArray.empty());
+        if (!analysis.theFileArray.empty())
+            QCOMPARE(analysis.theStatsDict.value(analysis.fileNames().front()), expected);
+    }
 }
 
 // Two files report the same Persist file: both blocks show the record read last, which is

@@ -124,6 +124,14 @@ private:
 
     void formatLines(std::span<const std::string_view> lines, std::string_view fileName,
                      std::string_view headingOrPrefix, bool ascii);
+    // The heading or prefix of a record from its first lines into head_, and its file
+    // name; false for a head that cannot be read.
+    bool makeHead(std::span<const std::string_view> lines, bool ascii, std::string_view& fileName);
+    // parseRotationRecord for a record of ASCII, each line found and split from the same
+    // marks of its bytes; false, with nothing kept, for one that must go the general way.
+    bool parseAsciiRotationRecord(std::string_view record);
+    // Keeps the text written from `textStart` to `textEnd` for `fileName`.
+    void keepRecord(std::string_view fileName, char* textStart, char* textEnd, bool ascii);
     // Room for `bytes` in the block being written, or in that of the names.
     char* room(std::size_t bytes);
     char* nameRoom(std::size_t bytes);
