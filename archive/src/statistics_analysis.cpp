@@ -510,20 +510,17 @@ inline Mask bitsBetween(std::size_t from, std::size_t to)
     return below(to) & ~below(from);
 }
 
-// linePieces for a line of ASCII that fits in the window, with the window's bytes readable
-// from its start: the commas, blanks and slashes of the whole line are marked, one bit a
+// linePieces for a line of ASCII that fits in the window, given as the 16-byte words
+// read from the line's start: the commas, blanks and slashes of the whole line are marked, one bit a
 // byte, and every piece is found from the marks without a loop over bytes. In ASCII the
 // line's only white space is blanks and tabs, as the other white space ends a line.
 template<typename Mask>
-inline bool asciiLinePieces(std::string_view line, LinePieces& pieces)
+inline bool asciiLinePieces(std::string_view line, const __m128i* words, LinePieces& pieces)
 {
     constexpr int kWords = static_cast<int>(kMaskBits<Mask> / 16);
     const char* const at = line.data();
     const std::size_t n = line.size();
-    __m128i words[kWords];
-    for (int i = 0; i < kWords; ++i)
-        words[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    const auto marks = [&words](char first, char second) {
+    const auto marks = [words](char first, char second) {
         const __m128i one = _mm_set1_epi8(first);
         const __m128i other = _mm_set1_epi8(second);
         Mask result = 0;
@@ -1260,35 +1257,49 @@ bool StatisticsAnalysis::parseAsciiRotationRecord(std::string_view record)
         const char* const line = record.data() + at;
         if (sourceEnd_ - line < 128)
             return false;
-        unsigned __int128 marks = 0;
-        for (int i = 0; i < 8; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
-            marks |= static_cast<unsigned __int128>(
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))))
-                     << (16 * i);
-        }
-        const std::size_t limit = std::min<std::size_t>(128, record.size() - at);
-        marks &= bitsBetween<unsigned __int128>(0, limit);
-        std::size_t end = std::string_view::npos;
-        for (; marks != 0; marks &= marks - 1) {
-            const std::size_t i = lowestBit(marks);
-            const auto c = static_cast<unsigned char>(line[i]);
-            if (c >= 0x80)
-                return false;
-            if (c >= 0x0A) {
-                end = i;
-                break;
+        // The first 64 bytes, then, for a longer line, the next.
+        __m128i words[8];
+        const auto breaks = [&](int from) {
+            std::uint64_t marks = 0;
+            for (int i = 0; i < 4; ++i) {
+                words[from + i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * (from + i)));
+                marks |= static_cast<std::uint64_t>(
+                             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(words[from + i], below))))
+                         << (16 * i);
             }
-        }
+            return marks;
+        };
+        const std::size_t left = record.size() - at;
+        std::size_t end = std::string_view::npos;
+        // The first line break marked from `base` on; false for a byte beyond ASCII before it.
+        const auto findEnd = [&](std::uint64_t marks, std::size_t base) {
+            marks &= bitsBetween<std::uint64_t>(0, std::min<std::size_t>(64, left - std::min(left, base)));
+            for (; marks != 0; marks &= marks - 1) {
+                const std::size_t i = base + lowestBit(marks);
+                const auto c = static_cast<unsigned char>(line[i]);
+                if (c >= 0x80)
+                    return false;
+                if (c >= 0x0A) {
+                    end = i;
+                    break;
+                }
+            }
+            return true;
+        };
+        if (!findEnd(breaks(0), 0))
+            return false;
+        const bool wide = end == std::string_view::npos && left > 64;
+        if (wide && !findEnd(breaks(4), 64))
+            return false;
         if (end == std::string_view::npos) {
-            if (limit == 128)
+            if (left >= 128)
                 return false;
-            end = limit; // the record's last line, without a break
+            end = left; // the record's last line, without a break
         }
         const std::string_view text(line, end);
         LinePieces pieces;
-        const bool taken = end <= 64 ? asciiLinePieces<std::uint64_t>(text, pieces)
-                                     : asciiLinePieces<unsigned __int128>(text, pieces);
+        const bool taken = wide ? asciiLinePieces<unsigned __int128>(text, words, pieces)
+                                : asciiLinePieces<std::uint64_t>(text, words, pieces);
         if (taken)
             out = writeLine(out, pieces, report ? std::string_view() : prefix, prefixCopy, sourceEnd_);
         ++count;
@@ -1327,17 +1338,7 @@ void StatisticsAnalysis::formatLines(std::span<const std::string_view> lines, st
     const char* prefix = nullptr;
     for (const std::string_view line : lines) {
         LinePieces pieces;
-#if defined(__SSE2__)
-        const std::ptrdiff_t readable = sourceEnd_ ? sourceEnd_ - line.data() : 0;
-        if (ascii && line.size() <= 64 && readable >= 64) {
-            if (!asciiLinePieces<std::uint64_t>(line, pieces))
-                continue;
-        } else if (ascii && line.size() <= 128 && readable >= 128) {
-            if (!asciiLinePieces<unsigned __int128>(line, pieces))
-                continue;
-        } else
-#endif
-            if (!linePieces(line, ascii, pieces))
+        if (!linePieces(line, ascii, pieces))
             continue;
         out = writeLine(out, pieces, report ? std::string_view() : headingOrPrefix, prefix, sourceEnd_);
     }
