@@ -34,8 +34,9 @@ namespace {
 constexpr std::size_t kMinimumRecordLines = 11;
 constexpr std::size_t kMaximumReadLines = 25;
 constexpr std::size_t kFirstProcessLine = 5;
-// Ranges parsed at once, as many as there are cores up to this.
-constexpr unsigned kMaximumThreads = 8;
+// Ranges parsed at once, as many as there are cores up to this: the analysis is a burst of a
+// few milliseconds, in which each core added takes its share of the ranges.
+constexpr unsigned kMaximumThreads = 12;
 
 // Only analyses use it: their work never waits behind other jobs.
 class AnalysisThreads : public QThreadPool {
