@@ -198,7 +198,6 @@ int main(int argc, char** argv)
     makeStatistics(analysed, statisticsBytes);
     const QString store = dir.filePath(u"store"_s);
     const qint64 storeBytes = (small ? 100 : 1024) * 1024 * 1024LL;
-    makeStore(store, storeBytes);
     std::printf("catalogue: %d files; statistics: %lld MiB; store: %lld MiB\n", files,
                 static_cast<long long>(statisticsBytes >> 20), static_cast<long long>(storeBytes >> 20));
 
@@ -223,6 +222,9 @@ int main(int argc, char** argv)
     const double report = analyse(AnalysisForm::Report);
     const double csv = analyse(AnalysisForm::Csv);
 
+    // Made only now: the system writes its gigabyte back for seconds after, which the
+    // millisecond measures above would otherwise share the cores with.
+    makeStore(store, storeBytes);
     int copyNumber = 0;
     const double cp = bench::medianSeconds(runs, [&] {
         const QString target = dir.filePath(u"cp-%1"_s.arg(copyNumber++));

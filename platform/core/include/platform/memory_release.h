@@ -7,13 +7,15 @@ namespace lumora::platform {
 
 // Hands the memory the process has freed back to the system. The allocator keeps freed
 // pages for later use, so a window that let a large log go would otherwise stay at its
-// largest size; after the entries of a fetch are dropped, this returns them.
+// largest size; after the entries of a fetch are dropped, this returns them, and the
+// large memory kept for reuse (allocateTextBlock) too.
 void returnFreedMemory();
 
 // A block of `bytes` for text written once and kept whole. A large one is asked of the
 // system in large pages where it has them: a few faults, each filling two megabytes,
 // instead of one for every four kilobytes written (which for tens of megabytes of output
-// costs more than writing them).
+// costs more than writing them). Large blocks let go, up to 128 MiB of them, are kept for
+// the next of the same size until returnFreedMemory.
 std::shared_ptr<char[]> allocateTextBlock(std::size_t bytes);
 
 // Memory for a large table, in large pages as allocateTextBlock's; throws std::bad_alloc

@@ -4,9 +4,63 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace lumora::platform {
+
+namespace {
+
+// Large memory let go is kept for the next that asks for the same size, up to this much in
+// all: memory the system takes back costs it many times more to give again than to fill
+// (on a virtual machine the host takes the pages back too), so an analysis run again, or
+// in the other form, would otherwise spend most of its time on its own output's pages.
+constexpr std::size_t kKeptBytes = std::size_t(128) << 20;
+
+struct KeptMemory {
+    std::mutex mutex;
+    std::vector<std::pair<char*, std::size_t>> blocks;
+    std::size_t bytes = 0;
+};
+
+KeptMemory& keptMemory()
+{
+    static KeptMemory kept;
+    return kept;
+}
+
+char* takeKept(std::size_t size)
+{
+    KeptMemory& kept = keptMemory();
+    const std::lock_guard lock(kept.mutex);
+    for (auto block = kept.blocks.begin(); block != kept.blocks.end(); ++block) {
+        if (block->second == size) {
+            char* const memory = block->first;
+            kept.bytes -= size;
+            kept.blocks.erase(block);
+            return memory;
+        }
+    }
+    return nullptr;
+}
+
+void letGo(char* memory, std::size_t size)
+{
+    {
+        KeptMemory& kept = keptMemory();
+        const std::lock_guard lock(kept.mutex);
+        if (kept.bytes + size <= kKeptBytes) {
+            kept.blocks.emplace_back(memory, size);
+            kept.bytes += size;
+            return;
+        }
+    }
+    ::munmap(memory, size);
+}
+
+} // namespace
 
 void returnFreedMemory()
 {
@@ -14,6 +68,15 @@ void returnFreedMemory()
     // Every arena, the parse threads' included, gives back its free pages.
     malloc_trim(0);
 #endif
+    std::vector<std::pair<char*, std::size_t>> blocks;
+    {
+        KeptMemory& kept = keptMemory();
+        const std::lock_guard lock(kept.mutex);
+        blocks.swap(kept.blocks);
+        kept.bytes = 0;
+    }
+    for (const auto& [memory, size] : blocks)
+        ::munmap(memory, size);
 }
 
 namespace {
@@ -30,6 +93,8 @@ std::size_t largeSize(std::size_t bytes)
 char* mapLarge(std::size_t bytes)
 {
     const std::size_t size = largeSize(bytes);
+    if (char* const kept = takeKept(size))
+        return kept;
     void* const mapped =
         ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
@@ -53,7 +118,7 @@ std::shared_ptr<char[]> allocateTextBlock(std::size_t bytes)
     if (bytes >= kLargePage) {
         if (char* const memory = mapLarge(bytes)) {
             const std::size_t size = largeSize(bytes);
-            return std::shared_ptr<char[]>(memory, [size](char* block) { ::munmap(block, size); });
+            return std::shared_ptr<char[]>(memory, [size](char* block) { letGo(block, size); });
         }
     }
     return std::shared_ptr<char[]>(new char[bytes]);
@@ -68,7 +133,7 @@ void* allocateLargeMemory(std::size_t bytes)
 
 void releaseLargeMemory(void* memory, std::size_t bytes)
 {
-    ::munmap(memory, largeSize(bytes));
+    letGo(static_cast<char*>(memory), largeSize(bytes));
 }
 
 } // namespace lumora::platform
