@@ -27,8 +27,9 @@ struct KeptMemory {
 
 KeptMemory& keptMemory()
 {
-    static KeptMemory kept;
-    return kept;
+    // Never destroyed: blocks are let go until the last thread ends, after static objects.
+    static KeptMemory* const kept = new KeptMemory;
+    return *kept;
 }
 
 char* takeKept(std::size_t size)
