@@ -25,7 +25,7 @@ inline constexpr std::string_view kStatisticsRecordSeparator = "--- !logd statis
 inline constexpr std::string_view kFileRotatePrefix = "type  : File Rotate\nfile  : Persist/";
 // An analysis reads each file in ranges of this many bytes, a few at a time; the records
 // whose separators start in a range are that range's.
-inline constexpr qint64 kStatisticsRangeBytes = 1024 * 1024;
+inline constexpr qint64 kStatisticsRangeBytes = 512 * 1024;
 inline const QString kStatisticsCsvHeader =
     QStringLiteral("date,time,totalsize,filename,size,percent,process\n");
 
