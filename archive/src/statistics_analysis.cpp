@@ -95,12 +95,6 @@ struct RecordLines {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Whether any byte of `word` is zero (exact: a borrow only spills above a zero byte).
-constexpr bool hasZeroByte(std::uint64_t word)
-{
-    return ((word - kOnes) & ~word & kHighs) != 0;
-}
-
 // Whether any of the eight bytes may begin a line break: one below 0x0E (LF, VT, FF and CR
 // among them) or one above ASCII. Exact: without a byte below 0x0E nothing borrows, and a
 // byte then shows its top bit after the subtraction only when it had it before.
