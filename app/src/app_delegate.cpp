@@ -280,7 +280,7 @@ QStringList AppDelegate::openFromOutside(const QStringList& paths, ViewControlle
             window = document ? document->mainWindowController() : nullptr;
         }
         if (window)
-            window->openSource(*outside.source);
+            window->openSource(*outside.source, outside.lastWritten);
     }
     return refusals;
 }

@@ -1188,11 +1188,13 @@ bool ViewController::isUntouched() const
     return theFullCmdStr == QStringList{QString()} && !theSourceLogarchive && !theSourceFile;
 }
 
-void ViewController::openSource(const LogSource& source)
+void ViewController::openSource(const LogSource& source, std::optional<ReferenceSeconds> lastWritten)
 {
     if (!isWindowLoaded())
         return;
     adoptSource(source);
+    if (lastWritten)
+        outlets_.textBaseDate->setReferenceSeconds(lastWritten->value);
     getLogButton();
 }
 

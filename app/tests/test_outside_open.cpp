@@ -1,10 +1,12 @@
 #include "shell_fixture.h"
 
+#include <app/copiable_date_picker.h>
 #include <app/lumora_main_window.h>
 #include <app/outside_paths.h>
 #include <app/progress_spinner.h>
 #include <results_view/results_view.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void cleanup();
     void launchPathsOpenWindowsAndGetTheirLogs();
     void launchWithoutPathsGetsTheLogWhenAsked();
+    void anOldLogIsAskedForWhereItEnds();
     void badLaunchPathsAreRefusedInOneAlert();
     void droppedFilesOpenLikeLaunchPaths();
     void droppedOnAWindowInUseOpenANewOne();
@@ -142,6 +145,32 @@ void OutsideOpenTest::launchPathsOpenWindowsAndGetTheirLogs()
         QCOMPARE(window->outlets().entryCount->text(), u"(3)"_s);
     }
     QVERIFY(shell_->dialogs().alertsAsked().empty());
+}
+
+void OutsideOpenTest::anOldLogIsAskedForWhereItEnds()
+{
+    // A logarchive whose newest file was last written on 2023-11-14 22:13:20 UTC: the
+    // period must end there, not at the launch, or an old archive shows nothing.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString archive = dir.filePath(u"old.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Persist"_s));
+    QFile file(archive + u"/Persist/0000000000000001.tracev3"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush());
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(1700000000);
+    QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    file.close();
+
+    LaunchArguments launch;
+    launch.paths = {archive};
+    shell_->delegate().openAtLaunch(launch, first_);
+    QVERIFY(fetched(*first_));
+    QCOMPARE(first_->outlets().textBaseDate->referenceSeconds(),
+             ReferenceSeconds::fromUnix(1700000000.0).value);
+    const qsizetype end = first_->theFullCmdStr.indexOf(u"--end"_s);
+    QVERIFY(end > 0 && end + 1 < first_->theFullCmdStr.size());
+    const QString localEnd = written.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    QVERIFY2(first_->theFullCmdStr[end + 1].startsWith(localEnd), qPrintable(first_->theFullCmdStr[end + 1]));
 }
 
 void OutsideOpenTest::launchWithoutPathsGetsTheLogWhenAsked()

@@ -17,7 +17,55 @@ QString quoted(const QString& path)
 
 OutsideSource refused(QString refusal)
 {
-    return {std::nullopt, std::move(refusal)};
+    return {std::nullopt, std::move(refusal), std::nullopt};
+}
+
+bool isTraceFile(const platform::FolderEntry& entry)
+{
+    return entry.attributes && entry.attributes->isRegularFile && entry.name.endsWith(".tracev3"_L1);
+}
+
+void takeNewer(std::optional<double>& newest, const std::optional<double>& date)
+{
+    if (date && (!newest || *date > *newest))
+        newest = date;
+}
+
+// A logarchive keeps its tracev3 files at its top and one folder down (Persist, Special,
+// Signpost, HighVolume); links are items of their own and never followed out of it.
+std::optional<double> newestTraceWrite(const QString& bundle)
+{
+    std::optional<double> newest;
+    const platform::FolderListing top = platform::listFolder(bundle, true);
+    for (const platform::FolderEntry& entry : top.entries) {
+        if (isTraceFile(entry)) {
+            takeNewer(newest, entry.attributes->modificationDate);
+        } else if (entry.attributes && entry.attributes->isFolder) {
+            const platform::FolderListing inner = platform::listFolder(bundle + u'/' + entry.name, true);
+            for (const platform::FolderEntry& file : inner.entries) {
+                if (isTraceFile(file))
+                    takeNewer(newest, file.attributes->modificationDate);
+            }
+        }
+    }
+    return newest;
+}
+
+std::optional<ReferenceSeconds> lastWrittenOf(const QString& path, bool logarchive)
+{
+    // The user's path may be a link to the source, which is followed as they meant it.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return std::nullopt;
+    std::optional<double> newest;
+    if (logarchive) {
+        newest = newestTraceWrite(target);
+    } else if (const std::optional<platform::FileAttributes> file = platform::fileAttributes(target)) {
+        newest = file->modificationDate;
+    }
+    if (!newest)
+        return std::nullopt;
+    return ReferenceSeconds{*newest};
 }
 
 } // namespace
@@ -46,7 +94,7 @@ OutsideSource sourceFromOutside(const QString& path)
     source.theSourcePath = path;
     source.theSourceLogarchive = logarchive;
     source.theSourceFile = tracev3;
-    return {source, {}};
+    return {source, {}, lastWrittenOf(path, logarchive)};
 }
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 #include <retrieval/outside_source.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +21,18 @@ bool touch(const QString& path)
     return file.open(QIODevice::WriteOnly) && file.write("entries") == 7;
 }
 
+constexpr qint64 kUnixBase = 1700000000;
+
+// A file written at kUnixBase + `second`.
+bool touchAt(const QString& path, int second)
+{
+    QFile file(path);
+    // Flushed first: bytes written at the close would date the file now.
+    return file.open(QIODevice::WriteOnly) && file.write("entries") == 7 && file.flush()
+           && file.setFileTime(QDateTime::fromSecsSinceEpoch(kUnixBase + second),
+                               QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 // What a path from the command line or a drop becomes: a logarchive, a tracev3 file, or a
@@ -31,6 +44,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void paths_data();
     void paths();
+    void lastWrittenIsTheNewestTraceFile();
 
 private:
     QTemporaryDir dir_;
@@ -114,6 +128,37 @@ void OutsideSourceTest::paths()
     QCOMPARE(outside.source->theSourcePath, path);
     QCOMPARE(outside.source->theSourceLogarchive, flags == 1);
     QCOMPARE(outside.source->theSourceFile, flags == 2);
+}
+
+// Where a source's log ends: its newest tracev3 file at the bundle's top or one folder
+// down; other files, links and deeper folders do not count.
+void OutsideSourceTest::lastWrittenIsTheNewestTraceFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const QString& folder :
+         {u"dated.logarchive/Persist/deeper"_s, u"dated.logarchive/Special"_s, u"empty.logarchive/Persist"_s})
+        QVERIFY(root.mkpath(folder));
+    QVERIFY(touchAt(root.filePath(u"dated.logarchive/0000000000000001.tracev3"_s), 1000));
+    QVERIFY(touchAt(root.filePath(u"dated.logarchive/Persist/0000000000000002.tracev3"_s), 3000));
+    QVERIFY(touchAt(root.filePath(u"dated.logarchive/Persist/deeper/0000000000000003.tracev3"_s), 7000));
+    QVERIFY(touchAt(root.filePath(u"dated.logarchive/Special/notes.txt"_s), 9000));
+    QVERIFY(touchAt(root.filePath(u"outside.tracev3"_s), 8000));
+    QVERIFY(QFile::link(root.filePath(u"outside.tracev3"_s),
+                        root.filePath(u"dated.logarchive/Persist/0000000000000004.tracev3"_s)));
+    QVERIFY(QFile::link(root.filePath(u"dated.logarchive"_s), root.filePath(u"link.logarchive"_s)));
+    QVERIFY(touchAt(root.filePath(u"empty.logarchive/Persist/notes.txt"_s), 9000));
+
+    const auto lastWritten = [&](const QString& name) {
+        const OutsideSource outside = sourceFromOutside(root.filePath(name));
+        return outside.source ? outside.lastWritten : std::nullopt;
+    };
+    const auto at = [](int second) { return ReferenceSeconds::fromUnix(double(kUnixBase + second)).value; };
+    QCOMPARE(lastWritten(u"dated.logarchive"_s).value_or(ReferenceSeconds{}).value, at(3000));
+    QCOMPARE(lastWritten(u"link.logarchive"_s).value_or(ReferenceSeconds{}).value, at(3000));
+    QCOMPARE(lastWritten(u"outside.tracev3"_s).value_or(ReferenceSeconds{}).value, at(8000));
+    QVERIFY(!lastWritten(u"empty.logarchive"_s));
 }
 
 QTEST_GUILESS_MAIN(OutsideSourceTest)

@@ -78,7 +78,9 @@ public:
     // handed over from outside takes such a window rather than a new one.
     bool isUntouched() const;
     // Makes `source` the window's, as choosing it in the open panel does, and gets the log.
-    void openSource(const LogSource& source);
+    // With `lastWritten` (when its files were last written) the base date moves there, so
+    // that the period lies where the source holds entries rather than before now.
+    void openSource(const LogSource& source, std::optional<ReferenceSeconds> lastWritten = std::nullopt);
     // Addresses dropped on the window: each logarchive or tracev3 file is opened as
     // openSource() does (here when the window is untouched, else in a window of its own);
     // one alert names what is neither.

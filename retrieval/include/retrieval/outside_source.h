@@ -13,6 +13,9 @@ namespace lumora {
 struct OutsideSource {
     std::optional<LogSource> source;
     QString refusal; // when there is no source
+    // The newest modification of the source's tracev3 files, where one can be read: a
+    // store's file is written until its last entry, so the log the source holds ends there.
+    std::optional<ReferenceSeconds> lastWritten;
 };
 
 // A folder whose name ends in ".logarchive" is a logarchive, a regular file whose name
