@@ -57,8 +57,10 @@ QByteArray processLines(int count)
 }
 
 // The run over `archive` against each file analysed on its own, one after another, in
-// listing order: the same names, texts, skipped count and output.
-void compareWithOneAfterAnother(const QString& archive, AnalysisForm form)
+// listing order: the same names, texts, skipped count and output. The run's output and
+// skipped count go to `text` and `skipped` when given.
+void compareWithOneAfterAnother(const QString& archive, AnalysisForm form, QString* text = nullptr,
+                                qsizetype* skipped = nullptr)
 {
     TextOutput together;
     StatisticsAnalysis run(form, together);
@@ -73,6 +75,8 @@ void compareWithOneAfterAnother(const QString& archive, AnalysisForm form)
     QCOMPARE(run.theFileArray.size(), sequential.theFileArray.size());
     QCOMPARE(run.theStatsDict, sequential.theStatsDict);
     QCOMPARE(run.skippedRecords(), sequential.skippedRecords());
+    if (skipped)
+        *skipped = run.skippedRecords();
     QStringList sorted = sequential.fileNames();
     sorted.sort();
     QCOMPARE(run.fileNames(), sorted);
@@ -82,6 +86,8 @@ void compareWithOneAfterAnother(const QString& archive, AnalysisForm form)
     if (sequential.skippedRecords() > 0)
         expected += StatisticsAnalysis::skippedMessage(sequential.skippedRecords());
     QCOMPARE(together.text(), expected);
+    if (text)
+        *text = together.text();
 }
 
 } // namespace
@@ -377,29 +383,12 @@ void StatisticsAnalysisTest::filesReadTogetherGiveWhatOneAfterAnotherGives()
         QVERIFY(lumora::test::writeFile(archive + u"/Extra/stats-%1.txt"_s.arg(file), content));
     }
     for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv}) {
-        TextOutput together;
-        StatisticsAnalysis run(form, together);
-        run.analyseArchive(archive);
-
-        TextOutput oneByOne;
-        StatisticsAnalysis sequential(form, oneByOne);
-        oneByOne.setOutputString(form == AnalysisForm::Report ? u"Analysis of "_s + archive + u" :\n"_s
-                                                              : lumora::kStatisticsCsvHeader);
-        for (const auto& entry : lumora::platform::listFolder(archive + u"/Extra"_s, false).entries)
-            sequential.analyseStatisticsFile(archive + u"/Extra/"_s + entry.name);
-        QCOMPARE(run.theFileArray.size(), sequential.theFileArray.size());
-        QCOMPARE(run.theStatsDict, sequential.theStatsDict);
-        QCOMPARE(run.skippedRecords(), qsizetype(1));
-        QStringList sorted = sequential.fileNames();
-        sorted.sort();
-        QCOMPARE(run.fileNames(), sorted);
-        QString expected = oneByOne.text();
-        for (const QString& name : std::as_const(sorted))
-            expected += sequential.theStatsDict.value(name);
-        expected += StatisticsAnalysis::skippedMessage(1);
-        QCOMPARE(together.text(), expected);
-        QVERIFY(together.text().contains(u"couldn\u2019t be read as UTF-8 text."_s));
-        QVERIFY(together.text().contains(u"Is a directory."_s));
+        QString text;
+        qsizetype skipped = -1;
+        compareWithOneAfterAnother(archive, form, &text, &skipped);
+        QCOMPARE(skipped, qsizetype(1));
+        QVERIFY(text.contains(u"couldn\u2019t be read as UTF-8 text."_s));
+        QVERIFY(text.contains(u"Is a directory."_s));
     }
 }
 
