@@ -36,7 +36,7 @@ bool holdsJournalFile(const QString& folderPath, int depth)
 
 double referenceSecondsOfMicros(std::uint64_t micros)
 {
-    return static_cast<double>(micros) / 1e6 - kReferenceDateUnixSeconds;
+    return ReferenceSeconds::fromUnix(static_cast<double>(micros) / 1e6).value;
 }
 
 std::optional<std::uint64_t> decimal(std::string_view text)

@@ -8,6 +8,7 @@
 #include <platform/log_command.h>
 #include <platform/numbers.h>
 #include <platform/process_runner.h>
+#include <vocabulary/reference_seconds.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -141,7 +142,8 @@ QString journalCheckReport(const LogCheckInputs& inputs, const platform::Cancell
                         u"systemd-journal nor adm.\n"_s;
     }
     if (facts.oldestMicros) {
-        const double oldest = static_cast<double>(*facts.oldestMicros) / 1e6 - 978307200.0;
+        const double oldest =
+            ReferenceSeconds::fromUnix(static_cast<double>(*facts.oldestMicros) / 1e6).value;
         const double days = (inputs.nowReferenceSeconds - oldest) / kSecondsPerDay;
         const platform::DateFormatter utc(u"yyyy-MM-dd'T'HH_mm_ssZZZZZ"_s, u"UTC"_s);
         QString daysText = platform::formatSignificantDigits(days, 4, inputs.localeName);

@@ -182,33 +182,25 @@ QList<StartupCheck> startupChecks(const QString& standInSource)
         const QString browse = u"\nYou can still browse logarchives and journal files, though."_s;
         // The journal files the stand-in is pointed at stand for the system's journal.
         const QString folder = platform::journalFolder();
-        if (!folder.isEmpty()) {
-            return {
-                {u"checkJournalAccess"_s, checkJournalAccess,
-                 u"Lumora shows only the journal files at "_s + folder + u" that you may read: "_s
-                     + QString::number(platform::unreadableJournalFiles(folder).size())
-                     + u" of them are closed to you."_s,
-                 false, false, true},
-                {u"checkJournalEntries"_s, checkJournalEntries,
-                 u"Lumora can't find any entries you may read in the journal files at "_s + folder + u"."_s
-                     + browse,
-                 false, false},
-                {u"checkLogEntries"_s, entries,
-                 u"Lumora can't list the entries of the journal files at "_s + folder + u"."_s + browse,
-                 false, false},
-                {u"checkTimeFormat"_s, journalTimeFormat, clockMessage, false, true},
-            };
-        }
+        const bool system = folder.isEmpty();
+        const QString closed =
+            system
+                ? u"Lumora shows only your own entries of the systemd journal: you are in neither the group "
+                  u"systemd-journal nor adm.\nTo see the whole journal, ask an administrator to add you to "
+                  u"systemd-journal, then log in again."_s
+                : u"Lumora shows only the journal files at "_s + folder + u" that you may read: "_s
+                      + QString::number(platform::unreadableJournalFiles(folder).size())
+                      + u" of them are closed to you."_s;
+        const QString none = system ? u"Lumora can't find any entries you may read in the systemd journal."_s
+                                    : u"Lumora can't find any entries you may read in the journal files at "_s
+                                          + folder + u"."_s;
+        const QString unlisted =
+            system ? u"Lumora can't list the systemd journal's entries."_s
+                   : u"Lumora can't list the entries of the journal files at "_s + folder + u"."_s;
         return {
-            {u"checkJournalAccess"_s, checkJournalAccess,
-             u"Lumora shows only your own entries of the systemd journal: you are in neither the group "
-             u"systemd-journal nor adm.\nTo see the whole journal, ask an administrator to add you to "
-             u"systemd-journal, then log in again."_s,
-             false, false, true},
-            {u"checkJournalEntries"_s, checkJournalEntries,
-             u"Lumora can't find any entries you may read in the systemd journal."_s + browse, false, false},
-            {u"checkLogEntries"_s, entries, u"Lumora can't list the systemd journal's entries."_s + browse,
-             false, false},
+            {u"checkJournalAccess"_s, checkJournalAccess, closed, false, false, true},
+            {u"checkJournalEntries"_s, checkJournalEntries, none + browse, false, false},
+            {u"checkLogEntries"_s, entries, unlisted + browse, false, false},
             {u"checkTimeFormat"_s, journalTimeFormat, clockMessage, false, true},
         };
     }
