@@ -52,52 +52,17 @@ std::vector<platform::TextMatch> TextFinder::matchesInLine(QStringView line, Clo
 
 qsizetype TextFinder::firstPlaceToLook(QStringView lines) const
 {
-    if (containment_)
-        return containment_->firstPlaceToLook(lines);
-    return pattern_ && !lines.isEmpty() ? 0 : -1;
+    Q_ASSERT(screensLines());
+    return containment_->firstPlaceToLook(lines);
 }
 
 qsizetype TextFinder::lastPlaceToLook(QStringView lines) const
 {
-    if (containment_)
-        return containment_->lastPlaceToLook(lines);
-    return pattern_ && !lines.isEmpty() ? lines.size() - 1 : -1;
+    Q_ASSERT(screensLines());
+    return containment_->lastPlaceToLook(lines);
 }
 
 namespace {
-
-// The line of [from, to) that holds `offset`, which lies in it: searched from `from` up
-// (Forward) or from `to` down, by steps that double, so that a place a few lines away
-// costs a few steps and one far away a binary search.
-qsizetype lineHolding(const StyledText& text, qsizetype offset, qsizetype from, qsizetype to, bool forward)
-{
-    const auto startOf = [&text](qsizetype line) { return text.lineStart(LineIndex{line}).value; };
-    qsizetype low = from; // startOf(low) <= offset
-    qsizetype high = to;  // startOf(high) > offset, or high == to
-    if (forward) {
-        qsizetype step = 1;
-        while (low + step < to && startOf(low + step) <= offset) {
-            low += step;
-            step *= 2;
-        }
-        high = std::min(to, low + step);
-    } else {
-        high = to - 1;
-        if (startOf(high) <= offset)
-            return high;
-        qsizetype step = 1;
-        while (high - step > from && startOf(high - step) > offset) {
-            high -= step;
-            step *= 2;
-        }
-        low = std::max(from, high - step);
-    }
-    while (high - low > 1) {
-        const qsizetype middle = low + (high - low) / 2;
-        (startOf(middle) <= offset ? low : high) = middle;
-    }
-    return low;
-}
 
 // The first line of [from, to) that the finder's quick tests do not rule out (to when
 // none), or the last (from - 1 when none): a million lines without the text are passed
@@ -115,7 +80,7 @@ qsizetype lineToLook(const StyledText& text, const TextFinder& finder, qsizetype
     const qsizetype place = forward ? finder.firstPlaceToLook(lines) : finder.lastPlaceToLook(lines);
     if (place < 0)
         return forward ? to : from - 1;
-    return lineHolding(text, begin + place, from, to, forward);
+    return text.lineAt(Utf16Offset{begin + place}).value;
 }
 
 } // namespace

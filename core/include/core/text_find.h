@@ -49,9 +49,9 @@ public:
                                                    platform::RegexPattern::Clock::time_point deadline,
                                                    bool* timedOut = nullptr) const;
 
-    // For a search through many lines: where in `lines` the first (or the last) line that
-    // may hold a match lies, as an offset into it; -1 when no line of it can. A pattern
-    // may match in any line.
+    // For a search through many lines by a finder that screensLines(): where in `lines` the
+    // first (or the last) line that may hold a match lies, as an offset into it; -1 when no
+    // line of it can.
     qsizetype firstPlaceToLook(QStringView lines) const;
     qsizetype lastPlaceToLook(QStringView lines) const;
     bool screensLines() const { return containment_.has_value(); }
