@@ -270,17 +270,40 @@ double median(const std::function<double()>& run, int runs = kRuns)
     return times[times.size() / 2];
 }
 
+// A program and its arguments as posix_spawn takes them; argv points into bytes.
+struct SpawnArguments {
+    std::vector<QByteArray> bytes;
+    std::vector<char*> argv;
+
+    SpawnArguments(const QString& program, const QStringList& arguments)
+    {
+        bytes.push_back(QFile::encodeName(program));
+        for (const QString& argument : arguments)
+            bytes.push_back(argument.toLocal8Bit());
+        for (QByteArray& argument : bytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+    }
+    SpawnArguments(const SpawnArguments&) = delete;
+    SpawnArguments& operator=(const SpawnArguments&) = delete;
+};
+
+// The median time of `program`'s output over the channel a fetch reads, read and dropped.
+double droppedSeconds(const QString& program, const QStringList& arguments)
+{
+    return bench::medianSeconds(kRuns, [&] {
+        platform::ProcessOptions dropping;
+        dropping.outputReceiver = [](const char*, std::size_t) {};
+        (void)platform::runProcess(program, arguments, dropping);
+    });
+}
+
 // The output of `program` through a pipe at its largest unprivileged size, read a mebibyte
 // at a time and dropped: what a fetch read before it took a socket.
 void pipedAndDropped(const QString& program, const QStringList& arguments)
 {
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : bytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    SpawnArguments spawn(program, arguments);
+    std::vector<char*>& argv = spawn.argv;
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
@@ -351,11 +374,7 @@ void pipelineAgainstStages(Bench& bench, qint64 entries)
     // The floor a fetch stands on: the same output over the channel a fetch reads (a local
     // socket on Linux), read and dropped.
     bench.waitUntilIdle();
-    const double piped = bench::medianSeconds(kRuns, [&] {
-        platform::ProcessOptions dropping;
-        dropping.outputReceiver = [](const char*, std::size_t) {};
-        (void)platform::runProcess(log, arguments, dropping);
-    });
+    const double piped = droppedSeconds(log, arguments);
     bench::printRow(u"Get Log to first paint vs output read and dropped"_s, pipeline, piped, 1.1);
     // The fetch alone (read and parsed while it arrives, on the calling thread and its
     // parse threads), without the window.
@@ -555,11 +574,7 @@ void besideLnav(Bench& bench, const QString& folder, qint64 entries)
     bench::printRow(u"Get Log to first paint vs lnav indexing NDJSON"_s, getLog, indexing, 0.15);
     bench::printRow(u"Get Log to first paint vs stand-in to /dev/null"_s, getLog, writing, 1.2);
     bench.waitUntilIdle();
-    const double dropped = bench::medianSeconds(kRuns, [&] {
-        platform::ProcessOptions dropping;
-        dropping.outputReceiver = [](const char*, std::size_t) {};
-        (void)platform::runProcess(platform::logCommandPath(), jsonArguments, dropping);
-    });
+    const double dropped = droppedSeconds(platform::logCommandPath(), jsonArguments);
     std::printf("# for reference: the same output over the channel a fetch reads, read and dropped: %.4f s, "
                 "%.2fx the writing to /dev/null; Get Log %.2fx that\n",
                 dropped, writing > 0 ? dropped / writing : 0.0, dropped > 0 ? getLog / dropped : 0.0);
@@ -579,13 +594,8 @@ std::uint64_t statusBytes(const char* field)
 // The peak resident memory of `program` run to its end, from the kernel's account of it.
 std::uint64_t peakOfCommand(const QString& program, const QStringList& arguments)
 {
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : bytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    SpawnArguments spawn(program, arguments);
+    std::vector<char*>& argv = spawn.argv;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
