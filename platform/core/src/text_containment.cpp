@@ -654,6 +654,9 @@ public:
         for (const UChar32 member : members_) {
             if (member < 0x80) {
                 test(0xFFFF, static_cast<std::uint16_t>(member));
+            } else if (member < 0x100) {
+                // Its high byte is zero, as every ASCII unit's: test the Latin-1 half alone.
+                test(0xFF80, 0x0080);
             } else if (member < 0x10000) {
                 test(0xFF00, static_cast<std::uint16_t>(member & 0xFF00));
                 if (member == 0xFFFD)

@@ -527,6 +527,7 @@ void TestText::placesToLookPassOnlyRuledOutLines_data()
     QTest::newRow("turkic i") << u"i"_s << u"tr_TR"_s;
     QTest::newRow("ascii run of a word beyond ascii") << u"\u00FCber"_s << u"en_US"_s;
     QTest::newRow("one character beyond ascii") << u"\u043E"_s << u"en_US"_s;
+    QTest::newRow("one latin-1 character") << u"\u00E6"_s << u"en_US"_s;
     QTest::newRow("screened by no quick test") << u"\u00FC"_s << u"en_US"_s;
     QTest::newRow("dotless i, found from I") << u"\u0131"_s << u"tr_TR"_s;
     QTest::newRow("emoji") << u"\U0001F600"_s << u"en_US"_s;
