@@ -1,5 +1,6 @@
 #include "logstore/batch_printer.h"
 
+#include "logstore/show_command.h"
 #include "logstore/trace_file.h"
 
 #include <algorithm>
@@ -209,9 +210,8 @@ public:
                 printer_.evaluated_.fetch_add(evaluated_, std::memory_order_relaxed) + evaluated_;
             spent_ = {};
             evaluated_ = 0;
-            const double allowed =
-                printer_.budgetPer100k_ * (1.0 + static_cast<double>(evaluated) / 100000.0);
-            if (static_cast<double>(spent) / 1e9 > allowed)
+            if (PredicateBudget::exceeded(printer_.budgetPer100k_, static_cast<double>(spent) / 1e9,
+                                          evaluated))
                 printer_.stop_.store(true, std::memory_order_relaxed);
         }
         return printer_.budgetSpent();

@@ -229,10 +229,14 @@ bool PredicateBudget::matches(const Predicate& predicate, const EntryView& entry
     return matched;
 }
 
+bool PredicateBudget::exceeded(double secondsPer100k, double spentSeconds, std::uint64_t evaluated)
+{
+    return spentSeconds > secondsPer100k * (1.0 + static_cast<double>(evaluated) / 100000.0);
+}
+
 bool PredicateBudget::spent() const
 {
-    const double allowed = secondsPer100k_ * (1.0 + static_cast<double>(evaluated_) / 100000.0);
-    return std::chrono::duration<double>(spent_).count() > allowed;
+    return exceeded(secondsPer100k_, std::chrono::duration<double>(spent_).count(), evaluated_);
 }
 
 bool passesKindSwitches(const ShowOptions& options, const EntryView& entry)

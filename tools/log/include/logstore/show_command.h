@@ -80,6 +80,9 @@ public:
     bool matches(const Predicate& predicate, const EntryView& entry);
     bool spent() const;
     std::uint64_t evaluated() const { return evaluated_; }
+    // The rule: `spentSeconds` over `evaluated` entries exceeds `secondsPer100k` for each
+    // 100,000 of them, and as much again for the first.
+    static bool exceeded(double secondsPer100k, double spentSeconds, std::uint64_t evaluated);
 
 private:
     double secondsPer100k_;
