@@ -308,11 +308,6 @@ struct StringOut {
 
 } // namespace
 
-void EntryPrinter::appendJsonString(OutputSink& sink, std::string_view text)
-{
-    escapeJsonString(sink, text);
-}
-
 std::string_view EscapedValues::escaped(std::string_view text)
 {
     // A few words of the text pick the slot (the same value is copied to new places as it
@@ -330,6 +325,8 @@ std::string_view EscapedValues::escaped(std::string_view text)
         for (const char c : text)
             key = (key ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
     }
+    if (slots_.empty())
+        slots_.resize(kSlots);
     Slot& slot = slots_[(key ^ (key >> 29)) % kSlots];
     if (!slot.filled || slot.text != text) {
         slot.text.assign(text);
@@ -344,6 +341,8 @@ std::string_view EscapedValues::escaped(std::string_view text)
 std::string_view EscapedValues::escaped(std::uint64_t table, std::uint32_t id, std::string_view text)
 {
     const std::uint64_t key = (table * 0x9E3779B97F4A7C15ull) ^ (id * 0xFF51AFD7ED558CCDull);
+    if (keyed_.empty())
+        keyed_.resize(kKeyedSlots);
     KeyedSlot& slot = keyed_[(key ^ (key >> 31)) % kKeyedSlots];
     if (slot.table != table || slot.id != id) {
         slot.escaped.clear();
@@ -353,13 +352,6 @@ std::string_view EscapedValues::escaped(std::uint64_t table, std::uint32_t id, s
         slot.id = id;
     }
     return slot.escaped;
-}
-
-void EntryPrinter::appendNumber(std::uint64_t value)
-{
-    char* out = sink_->reserve(20);
-    const auto result = std::to_chars(out, out + 20, value);
-    sink_->commit(static_cast<std::size_t>(result.ptr - out));
 }
 
 void EntryPrinter::appendSigned(std::int64_t value)

@@ -119,10 +119,12 @@ private:
         std::uint32_t id = 0;
         std::string escaped;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    // Both made on first use: most printers (the default and compact styles, a stream's,
+    // one that only writes a listing's ends) never escape a value.
+    std::vector<Slot> slots_;
     // Each file has a table of its own: the same texts come under several keys.
     static constexpr std::size_t kKeyedSlots = 16384;
-    std::vector<KeyedSlot> keyed_ = std::vector<KeyedSlot>(kKeyedSlots);
+    std::vector<KeyedSlot> keyed_;
 };
 
 // Writes entries in one style: begin(), then write() per entry, then end().
@@ -151,14 +153,10 @@ public:
     // Continues a listing of which `written` entries are already out.
     void startAt(std::uint64_t written) { written_ = written; }
 
-    // JSON text of a string, with "/" written as "\/" as the real command does.
-    static void appendJsonString(OutputSink& sink, std::string_view text);
-
 private:
     void writeJson(const EntryView& e, const TextIds* ids);
     void writeDefault(const EntryView& e);
     void writeCompact(const EntryView& e);
-    void appendNumber(std::uint64_t value);
     void appendSigned(std::int64_t value);
     void appendPadded(std::string_view text, std::size_t width);
     void appendProcessDetail(const EntryView& e);
