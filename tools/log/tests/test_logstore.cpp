@@ -24,6 +24,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Every output style, by its name on the command line.
+constexpr std::pair<const char*, Style> kEveryStyle[] = {{"json", Style::Json},
+                                                         {"ndjson", Style::Ndjson},
+                                                         {"default", Style::Default},
+                                                         {"compact", Style::Compact}};
+
 constexpr qint64 kNoBound = std::numeric_limits<qint64>::min(); // a table's "no bound" marker
 
 void useTimeZone(const QString& zone)
@@ -745,11 +751,7 @@ void LogStoreTest::batchPrinterMatchesThePlainPrinter_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("entries");
     QTest::addColumn<int>("hugeEvery"); // every so many entries a message of several MiB; 0: none
-    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
-                                                    {"ndjson", Style::Ndjson},
-                                                    {"default", Style::Default},
-                                                    {"compact", Style::Compact}};
-    for (const auto& [name, style] : styles) {
+    for (const auto& [name, style] : kEveryStyle) {
         QTest::addRow("%s, none", name) << static_cast<int>(style) << 0 << 0;
         QTest::addRow("%s, one short run", name) << static_cast<int>(style) << 7 << 0;
         QTest::addRow("%s, a run exactly", name)
@@ -845,11 +847,7 @@ void LogStoreTest::storeRecordsPrintAsTheirEntries_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("hugeEvery");  // every so many entries a message larger than a read
     QTest::addColumn<bool>("tornTable"); // the first file's table begun again after a torn tail
-    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
-                                                    {"ndjson", Style::Ndjson},
-                                                    {"default", Style::Default},
-                                                    {"compact", Style::Compact}};
-    for (const auto& [name, style] : styles) {
+    for (const auto& [name, style] : kEveryStyle) {
         QTest::addRow("%s, many strings", name) << static_cast<int>(style) << 0 << false;
         QTest::addRow("%s, huge messages", name) << static_cast<int>(style) << 3001 << false;
         QTest::addRow("%s, a table begun again", name) << static_cast<int>(style) << 0 << true;
@@ -910,6 +908,8 @@ std::vector<std::string> writeTestStore(const QString& root, int hugeEvery, bool
     return files;
 }
 
+constexpr const char* kTestBootUUID = "00000000-0000-0000-0000-000000000001";
+
 // The store's listing as the plain printer gives it, reading entry by entry; with a
 // predicate, only the entries it matches. And the warnings of the reading.
 std::pair<QByteArray, std::vector<std::string>> plainListing(const std::vector<std::string>& files,
@@ -917,7 +917,7 @@ std::pair<QByteArray, std::vector<std::string>> plainListing(const std::vector<s
                                                              const Predicate* predicate = nullptr)
 {
     std::string error;
-    auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
+    auto entries = MergedEntries::open(files, {}, error, kTestBootUUID);
     if (!entries)
         return {};
     {
@@ -935,6 +935,51 @@ std::pair<QByteArray, std::vector<std::string>> plainListing(const std::vector<s
     return {fileText(path), entries->warnings()};
 }
 
+// The same store listed by the formatting threads from records; with `predicate`, tested
+// there within an hour's budget. What it printed, the warnings of the reading, whether
+// every entry came with the owners of its texts, and the budget's counts once the runs
+// are done.
+struct BatchListing {
+    bool ok = false;
+    QByteArray text;
+    std::vector<std::string> warnings;
+    bool ownersEveryEntry = true;
+    bool budgetSpent = false;
+    std::uint64_t evaluated = 0;
+};
+
+BatchListing batchListing(const std::vector<std::string>& files, Style style, const QString& path,
+                          const QString& predicate = {})
+{
+    BatchListing listing;
+    std::string error;
+    auto entries = MergedEntries::open(files, {}, error, kTestBootUUID);
+    if (!entries)
+        return listing;
+    entries->decodeOnlyKinds();
+    {
+        FileDescriptor fd(::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        BatchPrinter batch(style, fd.get());
+        if (!predicate.isEmpty() && !batch.filter(predicate.toStdString(), 3600))
+            return listing;
+        batch.begin();
+        while (const EntryView* e = entries->next()) {
+            listing.ownersEveryEntry = listing.ownersEveryEntry && entries->textOwners();
+            batch.write(*e, entries->textOwners());
+        }
+        batch.finishRuns();
+        listing.budgetSpent = batch.budgetSpent();
+        listing.evaluated = batch.evaluated();
+        batch.end();
+        if (!batch.flush())
+            return listing;
+    }
+    listing.warnings = entries->warnings();
+    listing.text = fileText(path);
+    listing.ok = true;
+    return listing;
+}
+
 } // namespace
 
 // Entries of a store handed to the formatting threads as records, their buffers and tables
@@ -950,27 +995,12 @@ void LogStoreTest::storeRecordsPrintAsTheirEntries()
     QCOMPARE(files.size(), std::size_t{3});
     const auto [expected, plainWarnings] =
         plainListing(files, static_cast<Style>(style), scratch.filePath(u"plain"_s));
-    const QString batchPath = scratch.filePath(u"batch"_s);
-    std::vector<std::string> batchWarnings;
-    {
-        std::string error;
-        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
-        QVERIFY2(entries, error.c_str());
-        entries->decodeOnlyKinds();
-        FileDescriptor fd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        BatchPrinter batch(static_cast<Style>(style), fd.get());
-        batch.begin();
-        while (const EntryView* e = entries->next()) {
-            QVERIFY(entries->textOwners());
-            batch.write(*e, entries->textOwners());
-        }
-        batch.end();
-        QVERIFY(batch.flush());
-        batchWarnings = entries->warnings();
-    }
-    QCOMPARE(batchWarnings, plainWarnings);
+    const BatchListing batch = batchListing(files, static_cast<Style>(style), scratch.filePath(u"batch"_s));
+    QVERIFY(batch.ok);
+    QVERIFY(batch.ownersEveryEntry);
+    QCOMPARE(batch.warnings, plainWarnings);
     QCOMPARE(plainWarnings.empty(), !tornTable);
-    const QByteArray actual = fileText(batchPath);
+    const QByteArray& actual = batch.text;
     QVERIFY(expected.size() > 3 * kPerTestFile * 40);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
@@ -981,11 +1011,7 @@ void LogStoreTest::filteredRunsKeepWhatThePredicateMatches_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<QString>("predicate");
     QTest::addColumn<bool>("some"); // whether any entry matches
-    const std::pair<const char*, Style> styles[] = {{"json", Style::Json},
-                                                    {"ndjson", Style::Ndjson},
-                                                    {"default", Style::Default},
-                                                    {"compact", Style::Compact}};
-    for (const auto& [name, style] : styles) {
+    for (const auto& [name, style] : kEveryStyle) {
         QTest::addRow("%s, nothing", name) << static_cast<int>(style) << u"processID < 0"_s << false;
         // Whole runs print nothing before the first match, which must not follow a comma.
         QTest::addRow("%s, only late entries", name)
@@ -1012,25 +1038,12 @@ void LogStoreTest::filteredRunsKeepWhatThePredicateMatches()
     const QByteArray expected = plainListing(files, static_cast<Style>(style), scratch.filePath(u"plain"_s),
                                              &std::get<Predicate>(parsed))
                                     .first;
-    const QString batchPath = scratch.filePath(u"batch"_s);
-    {
-        std::string error;
-        auto entries = MergedEntries::open(files, {}, error, "00000000-0000-0000-0000-000000000001");
-        QVERIFY2(entries, error.c_str());
-        entries->decodeOnlyKinds();
-        FileDescriptor fd(::open(batchPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        BatchPrinter batch(static_cast<Style>(style), fd.get());
-        QVERIFY(batch.filter(predicate.toStdString(), 3600));
-        batch.begin();
-        while (const EntryView* e = entries->next())
-            batch.write(*e, entries->textOwners());
-        batch.finishRuns();
-        QVERIFY(!batch.budgetSpent());
-        QCOMPARE(batch.evaluated(), std::uint64_t{3 * kPerTestFile});
-        batch.end();
-        QVERIFY(batch.flush());
-    }
-    const QByteArray actual = fileText(batchPath);
+    const BatchListing batch =
+        batchListing(files, static_cast<Style>(style), scratch.filePath(u"batch"_s), predicate);
+    QVERIFY(batch.ok);
+    QVERIFY(!batch.budgetSpent);
+    QCOMPARE(batch.evaluated, std::uint64_t{3 * kPerTestFile});
+    const QByteArray& actual = batch.text;
     QCOMPARE(expected.contains("step"), some);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
