@@ -160,7 +160,7 @@ void FindBar::textChanged()
     if (appended && count_ && !count_->timedOut && finder_->findsAnything()) {
         const StyledText& shown = view_->styledText();
         qsizetype from = shown.lineStart(shown.lineAt(*appended)).value;
-        if (countPending_)
+        if (stop_) // a count of earlier lines is still running
             from = std::min(from, countFrom_);
         view_->setFindHighlights(finder_);
         startCount(from);
@@ -195,7 +195,6 @@ void FindBar::stopCount()
     if (stop_)
         stop_->store(true);
     stop_.reset();
-    countPending_ = false;
 }
 
 void FindBar::startCount(qsizetype lineStart)
@@ -220,7 +219,6 @@ void FindBar::startCount(qsizetype lineStart)
     auto promise = std::make_shared<QPromise<FindCount>>();
     watcher_.setFuture(promise->future());
     promise->start();
-    countPending_ = true;
     if (lineStart == 0) {
         shown.paragraphCount(); // the copy takes the line index along
         QThreadPool::globalInstance()->start([promise, stop, text = shown, finder = *finder_] {
@@ -250,7 +248,7 @@ void FindBar::countFinished()
     FindCount result = future.result();
     if (result.stopped)
         return;
-    countPending_ = false;
+    stop_.reset();
     if (countFrom_ > 0 && count_) {
         std::vector<qsizetype>& starts = count_->starts;
         starts.erase(std::lower_bound(starts.begin(), starts.end(), countFrom_), starts.end());

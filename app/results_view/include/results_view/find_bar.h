@@ -72,8 +72,8 @@ private:
     FindDirection lastDirection_ = FindDirection::Forward;
     bool timedOut_ = false;
     std::optional<FindCount> count_;
-    qsizetype countFrom_ = 0;   // where the count under way began
-    bool countPending_ = false; // a count was started and its result not yet taken
+    qsizetype countFrom_ = 0; // where the count under way began
+    // The stop of the count started and not yet taken; none when no count is running.
     std::shared_ptr<std::atomic<bool>> stop_;
     QFutureWatcher<FindCount> watcher_;
 };
