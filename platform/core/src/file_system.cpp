@@ -627,9 +627,7 @@ std::optional<ReadableFile> ReadableFile::open(const QString& path, QString* err
             *error = unreadableFile(path, failure);
         return std::nullopt;
     }
-    const int fd = file.get();
-    static_cast<void>(file.release());
-    return ReadableFile(fd, static_cast<qint64>(size), path);
+    return ReadableFile(file.release(), static_cast<qint64>(size), path);
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
