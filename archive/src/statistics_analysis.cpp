@@ -47,6 +47,8 @@ Q_GLOBAL_STATIC(AnalysisThreads, analysisThreads)
 // Ranges: enough of them for the threads to share a few large files evenly, each small
 // enough to stay in a core's cache while it is parsed.
 constexpr qint64 kRangeBytes = kStatisticsRangeBytes;
+// The files of a folder open at once.
+constexpr std::size_t kFilesAtOnce = 128;
 // Read beyond a range's end for the record that runs over it, and each further read.
 constexpr std::size_t kReadBytes = 64 * 1024;
 // Set bytes after those read, which a piece may be read past.
@@ -853,19 +855,6 @@ struct StatisticsAnalysis::Reader {
     std::size_t capacity = 0; // bytes, the slack left out
 };
 
-void StatisticsAnalysis::analyseStatisticsFolder(const QString& folderPath)
-{
-    const std::size_t from = records_.size();
-    gatherFolder(folderPath);
-    flattenTaken();
-    theFileArray.reserve(records_.size());
-    theStatsDict.reserve(records_.size());
-    for (std::size_t i = from; i < records_.size(); ++i) {
-        theFileArray.push_back(records_[i].name);
-        theStatsDict.insert(records_[i].name, records_[i].text);
-    }
-}
-
 void StatisticsAnalysis::gatherFolder(const QString& folderPath)
 {
     const platform::FolderListing listing = platform::listFolder(folderPath, false);
@@ -873,6 +862,20 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
         output_.appendOutputString(listing.error);
         return;
     }
+    std::vector<QString> paths;
+    for (const platform::FolderEntry& entry : listing.entries) {
+        QString path = folderPath + u'/' + entry.name;
+        if (hasTxtExtension(path))
+            paths.push_back(std::move(path));
+    }
+    // A batch's files are all open at once: a folder of thousands stays within the
+    // process's open files.
+    for (std::size_t from = 0; from < paths.size(); from += kFilesAtOnce)
+        gatherFiles(std::span(paths).subspan(from, std::min(kFilesAtOnce, paths.size() - from)));
+}
+
+void StatisticsAnalysis::gatherFiles(std::span<const QString> paths)
+{
     // Each file is opened here, in listing order, and cut into ranges that a few threads
     // read and parse as they come free, each range into a part of its own; the parts are
     // then taken in order, so the names, texts, replacements and error descriptions come
@@ -892,12 +895,9 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
     std::vector<File> files;
     std::vector<Range> ranges;
     qint64 total = 0;
-    for (const platform::FolderEntry& entry : listing.entries) {
-        QString path = folderPath + u'/' + entry.name;
-        if (!hasTxtExtension(path))
-            continue;
+    for (const QString& path : paths) {
         File& file = files.emplace_back();
-        file.path = std::move(path);
+        file.path = path;
         file.file = platform::ReadableFile::open(file.path, &file.error);
         if (!file.file)
             continue;
@@ -916,11 +916,12 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
     const std::size_t count = ranges.size();
     const std::size_t threads =
         std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaximumThreads));
-    std::vector<TextOutput> outputs(count);
+    // Parts write nothing: what goes wrong in one comes back in its readError_ or nonAscii_.
+    TextOutput unwritten;
     std::vector<StatisticsAnalysis> parts;
     parts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        parts.emplace_back(form_, outputs[i]);
+        parts.emplace_back(form_, unwritten);
         parts.back().part_ = true;
     }
     std::vector<Blocks> threadBlocks(threads);
@@ -949,12 +950,8 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
         });
     }
     done->wait();
-    for (Blocks& blocks : threadBlocks) {
-        for (TextBlock& block : blocks.list) {
-            theStatsDict.keep(block);
-            ownBlocks_.list.push_back(std::move(block));
-        }
-    }
+    for (Blocks& blocks : threadBlocks)
+        adoptBlocks(blocks.list);
     for (const File& file : files) {
         if (!file.file) {
             output_.appendOutputString(file.error);
@@ -970,10 +967,7 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
             whole.analyseStatisticsFile(file.path);
             if (!output.output().isEmpty())
                 output_.appendOutputText(output.output());
-            for (TextBlock& block : whole.ownBlocks_.list) {
-                theStatsDict.keep(block);
-                ownBlocks_.list.push_back(std::move(block));
-            }
+            adoptBlocks(whole.ownBlocks_.list);
             takeIn(whole);
             continue;
         }
@@ -986,11 +980,14 @@ void StatisticsAnalysis::gatherFolder(const QString& folderPath)
         for (auto part = first; part != last; ++part)
             takeIn(*part);
     }
-    // Later records of this analysis go into blocks of their own.
-    ownBlocks_.free = nullptr;
-    ownBlocks_.left = 0;
-    ownBlocks_.nameFree = nullptr;
-    ownBlocks_.nameLeft = 0;
+}
+
+void StatisticsAnalysis::adoptBlocks(std::vector<TextBlock>& blocks)
+{
+    for (TextBlock& block : blocks) {
+        theStatsDict.keep(block);
+        ownBlocks_.list.push_back(std::move(block));
+    }
 }
 
 void StatisticsAnalysis::takeIn(StatisticsAnalysis& part)

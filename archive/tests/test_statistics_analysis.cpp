@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using lumora::AnalysisForm;
 using lumora::StatisticsAnalysis;
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void recordsOfEveryFileAreSorted_data();
     void recordsOfEveryFileAreSorted();
     void filesReadTogetherGiveWhatOneAfterAnotherGives();
+    void aFolderOfManyFilesStaysWithinTheOpenFiles();
     void rangesGiveWhatOneAfterAnotherGives_data();
     void rangesGiveWhatOneAfterAnotherGives();
     void processLineForms_data();
@@ -358,6 +361,36 @@ void StatisticsAnalysisTest::recordsOfEveryFileAreSorted()
                           .arg(i);
     }
     QCOMPARE(output.text().split(u'\n'), (lumora::kStatisticsCsvHeader + blocks).split(u'\n'));
+}
+
+// More statistics files than the process may hold open at once: each is read, none is
+// reported as failing to open, and the run gives what reading them one by one gives.
+void StatisticsAnalysisTest::aFolderOfManyFilesStaysWithinTheOpenFiles()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"crowded.logarchive"_s);
+    QVERIFY(QDir().mkpath(archive + u"/Extra"_s));
+    constexpr int kFiles = 400;
+    for (int file = 0; file < kFiles; ++file) {
+        const QByteArray name = QByteArray::number(file).rightJustified(16, '0') + ".tracev3";
+        QVERIFY(lumora::test::writeFile(
+            archive + u"/Extra/stats-%1.txt"_s.arg(file),
+            kSeparator + rotation(name, "2024-05-01 07:00:00+0000", "total", processLines(6))));
+    }
+    rlimit previous{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit lowered = previous;
+    lowered.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 300);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (const AnalysisForm form : {AnalysisForm::Report, AnalysisForm::Csv}) {
+        TextOutput output;
+        StatisticsAnalysis run(form, output);
+        run.analyseArchive(archive);
+        QVERIFY2(run.fileNames().size() == kFiles, qPrintable(output.text().left(600)));
+        QVERIFY2(!output.text().contains(u"Too many open files"_s), qPrintable(output.text().left(300)));
+        compareWithOneAfterAnother(archive, form);
+    }
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &previous), 0);
 }
 
 // More files than are parsed at once, names repeated across them, a file that is not UTF-8

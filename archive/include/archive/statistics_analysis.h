@@ -44,7 +44,6 @@ public:
     qsizetype size() const;
     bool isEmpty() const { return entries_.empty(); }
     void clear();
-    void reserve(std::size_t entries) { entries_.reserve(entries); }
     friend bool operator==(const StatsDict& a, const StatsDict& b);
 
     struct Entry {
@@ -80,7 +79,6 @@ public:
     // The whole run over `archivePath` + "/Extra". A journal bundle (isJournalBundle) without
     // that folder gets journalBundleMessage() after the first line, and nothing else.
     void analyseArchive(const QString& archivePath);
-    void analyseStatisticsFolder(const QString& folderPath);
     // One entry of the folder: taken when its extension is exactly "txt".
     void analyseStatisticsFile(const QString& path);
     // The records of one file's content (UTF-8).
@@ -143,9 +141,12 @@ private:
     // failure to read (readError_).
     void analyseRange(const platform::ReadableFile& file, qint64 begin, qint64 end, Reader& reader);
     void analyseRecord(std::string_view record);
-    // analyseStatisticsFolder's records, without theFileArray and theStatsDict, which
-    // sortAndWrite makes.
+    // The records of the folder's .txt files, without theFileArray and theStatsDict, which
+    // sortAndWrite makes; gatherFiles reads a batch of them.
     void gatherFolder(const QString& folderPath);
+    void gatherFiles(std::span<const QString> paths);
+    // Keeps `blocks`, the texts of records taken in, with this analysis's.
+    void adoptBlocks(std::vector<TextBlock>& blocks);
     // Takes in what `part` read, after what was taken before.
     void takeIn(StatisticsAnalysis& part);
     void sortAndWrite();
